@@ -1,0 +1,52 @@
+# Helpers every folder uses to declare its programs and tests.
+#
+# kolv_add_program(<name> SOURCES <files...> [LINK <libraries...>])
+#   One executable per program, named exactly as the program, placed in
+#   <build>/bin.  LINK names the project libraries it stands on (kolv_core,
+#   kolv_core_gsf, kolv_gsf, family libraries) and any outside library.
+#   The two forms of the core library define the same symbols, so a program
+#   that would link both is a configuration error.
+#
+# kolv_add_test(<name> SOURCES <files...> [LINK <libraries...>]
+#               [PROGRAMS <programs...>])
+#   A GoogleTest executable registered with CTest, test by test.  PROGRAMS
+#   lists the built programs its command-line tests run, so they are built
+#   first; the tests find them through KOLV_BIN_DIR.
+
+function(_kolv_check_core_forms target)
+  set(libs ${ARGN})
+  if("kolv_core" IN_LIST libs AND "kolv_core_gsf" IN_LIST libs)
+    message(FATAL_ERROR
+      "${target} links both kolv_core and kolv_core_gsf; a program takes one core form")
+  endif()
+endfunction()
+
+function(kolv_add_program name)
+  cmake_parse_arguments(P "" "" "SOURCES;LINK" ${ARGN})
+  if(NOT P_SOURCES)
+    message(FATAL_ERROR "kolv_add_program(${name}): no SOURCES")
+  endif()
+  _kolv_check_core_forms(${name} ${P_LINK})
+  add_executable(${name} ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE ${P_LINK})
+  set_property(GLOBAL APPEND PROPERTY KOLV_PROGRAMS ${name})
+endfunction()
+
+function(kolv_add_test name)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LINK;PROGRAMS" ${ARGN})
+  _kolv_check_core_forms(${name} ${T_LINK})
+  add_executable(${name} ${T_SOURCES})
+  # Test executables stay out of bin/, which holds the programs only.
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${T_LINK} kolv_testing GTest::gtest_main)
+  if(T_PROGRAMS)
+    add_dependencies(${name} ${T_PROGRAMS})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "KOLV_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+endfunction()

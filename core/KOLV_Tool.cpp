@@ -1,0 +1,83 @@
+#include "KOLV_Tool.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void WriteBlock(FILE* stream, const std::vector<KOLV_HelpLine>& lines, int column) {
+    for (const KOLV_HelpLine& line : lines) {
+        int used = std::fprintf(stream, "  %s", line.option ? line.option : "");
+        // Pad to the description column, with at least one blank.
+        int pad = column - 1 - used;
+        if (pad < 1) pad = 1;
+        std::fprintf(stream, "%*s%s\n", pad, "", line.text ? line.text : "");
+    }
+}
+
+int ClampToInt(long v) {
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
+void KOLV_WriteHelp(FILE* stream, const KOLV_HelpText& help) {
+    std::fprintf(stream, "Program: %s\n\n", help.program ? help.program : "");
+    if (!help.arguments.empty()) {
+        std::fprintf(stream, "Arguments:\n");
+        WriteBlock(stream, help.arguments, help.column);
+        std::fprintf(stream, "\n");
+    }
+    std::fprintf(stream, "Options:\n");
+    WriteBlock(stream, help.options, help.column);
+    if (!help.description.empty()) {
+        std::fprintf(stream, "\nDescription:\n");
+        for (const char* line : help.description) std::fprintf(stream, "  %s\n", line);
+    }
+}
+
+void KOLV_ShowHelp(const KOLV_HelpText& help, int status) {
+    std::fflush(stdout);
+    KOLV_WriteHelp(stderr, help);
+    std::exit(status);
+}
+
+int KOLV_StringToInt(const char* text) {
+    if (!text) return 0;
+    return ClampToInt(std::strtol(text, nullptr, 10));
+}
+
+double KOLV_StringToDouble(const char* text) {
+    if (!text) return 0.0;
+    return std::strtod(text, nullptr);
+}
+
+void KOLV_StringToTwoInts(const char* text, int* first, int* second) {
+    if (!text) text = "";
+    char* end = nullptr;
+    long a = std::strtol(text, &end, 10);
+    long b = std::strtol(end, nullptr, 10);
+    if (first) *first = ClampToInt(a);
+    if (second) *second = ClampToInt(b);
+}
+
+void KOLV_StringToTwoDoubles(const char* text, double* first, double* second) {
+    if (!text) text = "";
+    char* end = nullptr;
+    double a = std::strtod(text, &end);
+    double b = std::strtod(end, nullptr);
+    if (first) *first = a;
+    if (second) *second = b;
+}
+
+int KOLV_FloatToInt(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(value);
+}
