@@ -47,6 +47,7 @@ function(kolv_add_test name)
     add_dependencies(${name} ${T_PROGRAMS})
   endif()
   gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "KOLV_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
 endfunction()

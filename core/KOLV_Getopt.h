@@ -19,9 +19,9 @@
 // allocated once, never moved and never freed, because every option value
 // points into it.
 extern char* glBuffer;
-extern std::vector<char> glOpts;     // option letters, in command-line order
-extern std::vector<char*> glArgs;    // value of each option, same order
-extern int glCurArg;                 // index of the next option to hand out
+extern std::vector<char> glOpts;   // option letters, in command-line order
+extern std::vector<char*> glArgs;  // value of each option, same order
+extern int glCurArg;               // index of the next option to hand out
 
 // Returns the next option letter and stores its value through `value`, or
 // returns 0 (leaving `value` untouched) when no option is left.  Only the first

@@ -22,9 +22,9 @@ struct KOLV_HelpLine {
 //   [<empty line>  Description:  <lines, each indented by two blanks>]
 struct KOLV_HelpText {
     const char* program;
-    std::vector<KOLV_HelpLine> arguments;   // optional block before the options
+    std::vector<KOLV_HelpLine> arguments;  // optional block before the options
     std::vector<KOLV_HelpLine> options;
-    std::vector<const char*> description;   // no Description block when empty
+    std::vector<const char*> description;  // no Description block when empty
     int column = 28;
 };
 

@@ -39,7 +39,9 @@ TempDir::~TempDir() {
     }
 }
 
-std::string TempDir::file(const std::string& name) const { return mPath + "/" + name; }
+std::string TempDir::file(const std::string& name) const {
+    return mPath + "/" + name;
+}
 
 std::string BinDir() {
     const char* dir = std::getenv("KOLV_BIN_DIR");
@@ -73,9 +75,8 @@ std::vector<std::string> BuildEnvironment(const RunOptions& options) {
 }
 
 bool HasSanitizerReport(const std::string& err) {
-    static const char* const markers[] = {
-        "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
-        "WARNING: AddressSanitizer"};
+    static const char* const markers[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                                          "runtime error:", "WARNING: AddressSanitizer"};
     for (const char* m : markers)
         if (err.find(m) != std::string::npos) return true;
     return false;
@@ -138,9 +139,18 @@ RunResult RunPath(const std::string& path, const std::vector<std::string>& args,
         struct pollfd fds[3];
         int n = 0;
         int iIn = -1, iOut = -1, iErr = -1;
-        if (inFd >= 0) { fds[n] = {inFd, POLLOUT, 0}; iIn = n++; }
-        if (outFd >= 0) { fds[n] = {outFd, POLLIN, 0}; iOut = n++; }
-        if (errFd >= 0) { fds[n] = {errFd, POLLIN, 0}; iErr = n++; }
+        if (inFd >= 0) {
+            fds[n] = {inFd, POLLOUT, 0};
+            iIn = n++;
+        }
+        if (outFd >= 0) {
+            fds[n] = {outFd, POLLIN, 0};
+            iOut = n++;
+        }
+        if (errFd >= 0) {
+            fds[n] = {errFd, POLLIN, 0};
+            iErr = n++;
+        }
         if (poll(fds, n, -1) < 0) {
             if (errno == EINTR) continue;
             break;
@@ -149,13 +159,20 @@ RunResult RunPath(const std::string& path, const std::vector<std::string>& args,
             ssize_t w = write(inFd, options.input.data() + written, options.input.size() - written);
             if (w > 0) written += static_cast<size_t>(w);
             if (w < 0 && errno != EAGAIN) written = options.input.size();
-            if (written >= options.input.size()) { close(inFd); inFd = -1; }
+            if (written >= options.input.size()) {
+                close(inFd);
+                inFd = -1;
+            }
         }
         auto drain = [&](int idx, int& fd, std::string& into) {
             if (idx < 0 || !fds[idx].revents) return;
             ssize_t r = read(fd, buf, sizeof buf);
-            if (r > 0) into.append(buf, static_cast<size_t>(r));
-            else if (r == 0 || errno != EINTR) { close(fd); fd = -1; }
+            if (r > 0)
+                into.append(buf, static_cast<size_t>(r));
+            else if (r == 0 || errno != EINTR) {
+                close(fd);
+                fd = -1;
+            }
         };
         drain(iOut, outFd, result.out);
         drain(iErr, errFd, result.err);
@@ -163,9 +180,12 @@ RunResult RunPath(const std::string& path, const std::vector<std::string>& args,
     if (inFd >= 0) close(inFd);
 
     int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
-    if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-    else if (WIFSIGNALED(wstatus)) result.status = 128 + WTERMSIG(wstatus);
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(wstatus))
+        result.status = WEXITSTATUS(wstatus);
+    else if (WIFSIGNALED(wstatus))
+        result.status = 128 + WTERMSIG(wstatus);
     if (HasSanitizerReport(result.err))
         ADD_FAILURE() << path << " reported a sanitizer error:\n" << result.err;
     return result;
@@ -197,14 +217,38 @@ void ByteWriter::put(const void* p, size_t n) {
         mBytes.append(c, n);
 }
 
-ByteWriter& ByteWriter::i8(int8_t v) { put(&v, 1); return *this; }
-ByteWriter& ByteWriter::i16(int16_t v) { put(&v, 2); return *this; }
-ByteWriter& ByteWriter::i32(int32_t v) { put(&v, 4); return *this; }
-ByteWriter& ByteWriter::u32(uint32_t v) { put(&v, 4); return *this; }
-ByteWriter& ByteWriter::i64(int64_t v) { put(&v, 8); return *this; }
-ByteWriter& ByteWriter::f32(float v) { put(&v, 4); return *this; }
-ByteWriter& ByteWriter::f64(double v) { put(&v, 8); return *this; }
-ByteWriter& ByteWriter::raw(const std::string& bytes) { mBytes += bytes; return *this; }
+ByteWriter& ByteWriter::i8(int8_t v) {
+    put(&v, 1);
+    return *this;
+}
+ByteWriter& ByteWriter::i16(int16_t v) {
+    put(&v, 2);
+    return *this;
+}
+ByteWriter& ByteWriter::i32(int32_t v) {
+    put(&v, 4);
+    return *this;
+}
+ByteWriter& ByteWriter::u32(uint32_t v) {
+    put(&v, 4);
+    return *this;
+}
+ByteWriter& ByteWriter::i64(int64_t v) {
+    put(&v, 8);
+    return *this;
+}
+ByteWriter& ByteWriter::f32(float v) {
+    put(&v, 4);
+    return *this;
+}
+ByteWriter& ByteWriter::f64(double v) {
+    put(&v, 8);
+    return *this;
+}
+ByteWriter& ByteWriter::raw(const std::string& bytes) {
+    mBytes += bytes;
+    return *this;
+}
 
 std::string ReverseItems(const std::string& bytes, size_t width) {
     std::string out(bytes);

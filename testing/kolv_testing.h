@@ -28,16 +28,16 @@ private:
 };
 
 struct RunResult {
-    int status = -1;        // exit status as the shell sees it (0..255), 128+N for signal N
-    std::string out;        // everything written on standard output
-    std::string err;        // everything written on standard error
+    int status = -1;  // exit status as the shell sees it (0..255), 128+N for signal N
+    std::string out;  // everything written on standard output
+    std::string err;  // everything written on standard error
 };
 
 struct RunOptions {
-    std::string input;                          // written to the program's standard input, then EOF
-    std::string workdir;                        // working directory; empty: the caller's
-    std::map<std::string, std::string> env;     // added to (or replacing in) the environment
-    std::vector<std::string> unsetEnv;          // removed from the environment
+    std::string input;                       // written to the program's standard input, then EOF
+    std::string workdir;                     // working directory; empty: the caller's
+    std::map<std::string, std::string> env;  // added to (or replacing in) the environment
+    std::vector<std::string> unsetEnv;       // removed from the environment
 };
 
 // Directory of the built programs (KOLV_BIN_DIR, set by CTest).

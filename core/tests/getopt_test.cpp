@@ -30,7 +30,10 @@ const ParseCase kParseCases[] = {
     {"several words", {"-i", "a.bin", "b.bin", "-o", "out"}, nullptr, "i {a.bin b.bin}\no {out}\n"},
     {"blank inside one argument", {"-i", "a b", "-o", "c"}, nullptr, "i {a b}\no {c}\n"},
     {"dash inside a word, letter in options", {"-i", "a-b"}, nullptr, "i {a-b}\n"},
-    {"hyphenated file name", {"-i", "my-file.arff", "-o", "x"}, nullptr, "i {my-file.arff}\no {x}\n"},
+    {"hyphenated file name",
+     {"-i", "my-file.arff", "-o", "x"},
+     nullptr,
+     "i {my-file.arff}\no {x}\n"},
     {"name holding option letters", {"-i", "run-b-f-o.dat"}, nullptr, "i {run-b-f-o.dat}\n"},
     {"date value", {"-x", "2003-07-14", "-o", "f"}, nullptr, "x {2003-07-14}\no {f}\n"},
     {"unknown letter stays in value", {"-i", "a", "-z", "b"}, nullptr, "i {a -z b}\n"},
@@ -47,15 +50,19 @@ const ParseCase kParseCases[] = {
     {"option string without flags", {"-B", "-i", "x"}, "i:", "i {x}\n"},
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ParseTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseTest, ProbePrintsOptionsInOrder) {
     const ParseCase& c = GetParam();
     kolv_test::RunOptions opts;
-    if (c.options) opts.env["GETOPT_PROBE_OPTIONS"] = c.options;
-    else opts.unsetEnv.push_back("GETOPT_PROBE_OPTIONS");
+    if (c.options)
+        opts.env["GETOPT_PROBE_OPTIONS"] = c.options;
+    else
+        opts.unsetEnv.push_back("GETOPT_PROBE_OPTIONS");
     kolv_test::RunResult r = kolv_test::Run("getopt_probe", c.args, opts);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, c.expected) << c.name;
@@ -83,7 +90,10 @@ TEST(MatchOption, OnlyDashFollowedByOptionLetter) {
 using Tokens = std::vector<std::string>;
 
 TEST(Partition, SeparatorsAndBraces) {
-    struct Case { const char* text; Tokens expected; } cases[] = {
+    struct Case {
+        const char* text;
+        Tokens expected;
+    } cases[] = {
         {"{a, b,c}\n", {"a", "b", "c"}},
         {",,{}", {}},
         {"", {}},
@@ -91,7 +101,7 @@ TEST(Partition, SeparatorsAndBraces) {
         {"a.bin,b.bin", {"a.bin", "b.bin"}},
         {"{a.bin, b.bin}", {"a.bin", "b.bin"}},
         {"\ta\t\tb\n\nc ", {"a", "b", "c"}},
-        {"x\r,y", {"x\r", "y"}},        // carriage return belongs to the token
+        {"x\r,y", {"x\r", "y"}},  // carriage return belongs to the token
         {"u.bin;v.bin", {"u.bin;v.bin"}},
     };
     for (const Case& c : cases) {

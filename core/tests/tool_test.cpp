@@ -73,18 +73,33 @@ TEST(Help, ShowHelpWritesStderrAndExits) {
 }
 
 TEST(Conversions, StringToInt) {
-    struct Case { const char* text; int expected; } cases[] = {
-        {"42", 42}, {"  -7x", -7}, {"+3", 3}, {"abc", 0}, {"", 0},
-        {"2147483647", INT_MAX}, {"99999999999", INT_MAX},
-        {"-2147483648", INT_MIN}, {"-99999999999999999999", INT_MIN},
+    struct Case {
+        const char* text;
+        int expected;
+    } cases[] = {
+        {"42", 42},
+        {"  -7x", -7},
+        {"+3", 3},
+        {"abc", 0},
+        {"", 0},
+        {"2147483647", INT_MAX},
+        {"99999999999", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"-99999999999999999999", INT_MIN},
     };
     for (const Case& c : cases) EXPECT_EQ(KOLV_StringToInt(c.text), c.expected) << c.text;
     EXPECT_EQ(KOLV_StringToInt(nullptr), 0);
 }
 
 TEST(Conversions, TwoNumbersInOneValue) {
-    struct Case { const char* text; int a, b; } cases[] = {
-        {"10 -5", 10, -5}, {"3", 3, 0}, {"", 0, 0}, {"  7   8 9", 7, 8},
+    struct Case {
+        const char* text;
+        int a, b;
+    } cases[] = {
+        {"10 -5", 10, -5},
+        {"3", 3, 0},
+        {"", 0, 0},
+        {"  7   8 9", 7, 8},
         {"1,2", 1, 0},  // the second conversion starts at the comma
         {"99999999999 -99999999999", INT_MAX, INT_MIN},
     };
@@ -107,10 +122,20 @@ TEST(Conversions, TwoNumbersInOneValue) {
 
 TEST(Conversions, FloatToIntIsDefinedForEveryValue) {
     const double inf = std::numeric_limits<double>::infinity();
-    struct Case { double v; int expected; } cases[] = {
-        {3.9, 3}, {-3.9, -3}, {0.0, 0}, {std::nan(""), 0},
-        {inf, INT_MAX}, {-inf, INT_MIN}, {1e10, INT_MAX}, {-1e10, INT_MIN},
-        {2147483647.5, INT_MAX}, {-2147483648.5, INT_MIN},
+    struct Case {
+        double v;
+        int expected;
+    } cases[] = {
+        {3.9, 3},
+        {-3.9, -3},
+        {0.0, 0},
+        {std::nan(""), 0},
+        {inf, INT_MAX},
+        {-inf, INT_MIN},
+        {1e10, INT_MAX},
+        {-1e10, INT_MIN},
+        {2147483647.5, INT_MAX},
+        {-2147483648.5, INT_MIN},
     };
     for (const Case& c : cases) EXPECT_EQ(KOLV_FloatToInt(c.v), c.expected) << c.v;
 }
