@@ -343,49 +343,45 @@ bool KOLV_Matrix::ReadFromFile(FILE* fp) {
     return true;
 }
 
-void Add(const KOLV_Matrix* a, const KOLV_Matrix* b, KOLV_Matrix* result) {
-    if (!HasShape(a, b->mRows, b->mCols)) {
-        fprintf(stderr, "Error: KOLV_Matrix::Add - cannot add %d by %d matrix to %d by %d matrix.",
-                a->mRows, a->mCols, b->mRows, b->mCols);
-        return;
-    }
-    if (!HasShape(result, b->mRows, b->mCols)) {
-        fprintf(stderr, "Error: KOLV_Matrix::Add - result must be a %d by %d matrix.", b->mRows,
-                b->mCols);
-        return;
-    }
-    for (int i = 0; i < a->mNumElements; i++) result->mData[i] = a->mData[i] + b->mData[i];
-}
+namespace {
 
-void Subtract(const KOLV_Matrix* a, const KOLV_Matrix* b, KOLV_Matrix* result) {
+// The element-wise operations of two matrices share their shape rules: a and
+// b of one shape, result of b's shape.  `mismatch` names the operation in the
+// first message (a's shape, then b's).
+template <class Op>
+void ElementWise(const KOLV_Matrix* a, const KOLV_Matrix* b, KOLV_Matrix* result,
+                 const char* name, const char* mismatch, Op op) {
     if (!HasShape(a, b->mRows, b->mCols)) {
-        fprintf(
-            stderr,
-            "Error: KOLV_Matrix::Subtract - cannot subtract %d by %d matrix to %d by %d matrix.",
-            a->mRows, a->mCols, b->mRows, b->mCols);
+        fprintf(stderr, mismatch, a->mRows, a->mCols, b->mRows, b->mCols);
         return;
     }
     if (!HasShape(result, b->mRows, b->mCols)) {
-        fprintf(stderr, "Error: KOLV_Matrix::Subtract - result must be a %d by %d matrix.",
+        fprintf(stderr, "Error: KOLV_Matrix::%s - result must be a %d by %d matrix.", name,
                 b->mRows, b->mCols);
         return;
     }
-    for (int i = 0; i < a->mNumElements; i++) result->mData[i] = a->mData[i] - b->mData[i];
+    for (int i = 0; i < a->mNumElements; i++) result->mData[i] = op(a->mData[i], b->mData[i]);
+}
+
+}  // namespace
+
+void Add(const KOLV_Matrix* a, const KOLV_Matrix* b, KOLV_Matrix* result) {
+    ElementWise(a, b, result, "Add",
+                "Error: KOLV_Matrix::Add - cannot add %d by %d matrix to %d by %d matrix.",
+                [](float x, float y) { return x + y; });
+}
+
+void Subtract(const KOLV_Matrix* a, const KOLV_Matrix* b, KOLV_Matrix* result) {
+    ElementWise(
+        a, b, result, "Subtract",
+        "Error: KOLV_Matrix::Subtract - cannot subtract %d by %d matrix to %d by %d matrix.",
+        [](float x, float y) { return x - y; });
 }
 
 void Divide(const KOLV_Matrix* a, const KOLV_Matrix* b, KOLV_Matrix* result) {
-    if (!HasShape(a, b->mRows, b->mCols)) {
-        fprintf(stderr,
+    ElementWise(a, b, result, "Divide",
                 "Error: KOLV_Matrix::Divide - cannot divide %d by %d matrix by %d by %d matrix.",
-                a->mRows, a->mCols, b->mRows, b->mCols);
-        return;
-    }
-    if (!HasShape(result, b->mRows, b->mCols)) {
-        fprintf(stderr, "Error: KOLV_Matrix::Divide - result must be a %d by %d matrix.", b->mRows,
-                b->mCols);
-        return;
-    }
-    for (int i = 0; i < a->mNumElements; i++) result->mData[i] = a->mData[i] / b->mData[i];
+                [](float x, float y) { return x / y; });
 }
 
 void Multiply(const KOLV_Matrix* a, const KOLV_Matrix* b, KOLV_Matrix* result) {
