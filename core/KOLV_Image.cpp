@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -72,6 +73,12 @@ private:
     FILE* mFile;
 };
 
+// Both readers say the same when the input cannot be opened.
+bool ReportOpenFailure(char const* path) {
+    std::fprintf(stderr, "Could not open file %s\n", path);
+    return false;
+}
+
 // Whether the stream is a regular file, and if so how many bytes remain
 // after the current position.
 bool BytesLeft(FILE* f, int64_t* left) {
@@ -134,15 +141,11 @@ KOLV_Image::KOLV_Image(KOLV_Image&& other) noexcept
 
 KOLV_Image& KOLV_Image::operator=(KOLV_Image&& other) noexcept {
     if (this != &other) {
-        delete[] mData;
-        mSize = other.mSize;
-        mData = other.mData;
-        mRowStride = other.mRowStride;
-        mPlaneStride = other.mPlaneStride;
-        other.mSize = KOLV_Point();
-        other.mData = nullptr;
-        other.mRowStride = 0;
-        other.mPlaneStride = 0;
+        Clear();
+        std::swap(mSize, other.mSize);
+        std::swap(mData, other.mData);
+        std::swap(mRowStride, other.mRowStride);
+        std::swap(mPlaneStride, other.mPlaneStride);
     }
     return *this;
 }
@@ -195,10 +198,7 @@ bool KOLV_Image::ReadBinFile(char const* path) {
 
     File file(path, "rb");
     FILE* f = file.get();
-    if (!f) {
-        std::fprintf(stderr, "Could not open file %s\n", path);
-        return false;
-    }
+    if (!f) return ReportOpenFailure(path);
 
     int32_t header[4];
     if (std::fread(header, sizeof(int32_t), 4, f) != 4) {
@@ -304,10 +304,7 @@ bool KOLV_Image::ReadTxtFile(char const* path) {
 
     File file(path, "rb");
     FILE* f = file.get();
-    if (!f) {
-        std::fprintf(stderr, "Could not open file %s\n", path);
-        return false;
-    }
+    if (!f) return ReportOpenFailure(path);
 
     KOLV_Point size;
     if (std::fscanf(f, "%d %d %d\n", &size.mX, &size.mY, &size.mZ) != 3) {

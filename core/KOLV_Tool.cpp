@@ -1,10 +1,8 @@
 #include "KOLV_Tool.h"
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 

@@ -100,6 +100,26 @@ std::pair<bool, std::string> Capture(Op op) {
     return {ok, testing::internal::GetCapturedStderr()};
 }
 
+// One bad input for a reader: written to `path` (or not written at all, so
+// that `missing` is read), the exact message expected ("%s" stands for the
+// path), and the image left empty afterwards.
+void ExpectReadFails(bool (KOLV_Image::*read)(char const*), const std::string& path,
+                     const std::string& missing, const std::string& contents, bool file,
+                     const std::string& message) {
+    std::remove(path.c_str());
+    if (file) WriteFile(path, contents);
+    const std::string& target = file ? path : missing;
+    std::string want = message;
+    size_t at = want.find("%s");
+    if (at != std::string::npos) want.replace(at, 2, path);
+
+    KOLV_Image img = Occupied();
+    auto r = Capture([&] { return (img.*read)(target.c_str()); });
+    EXPECT_FALSE(r.first);
+    EXPECT_EQ(r.second, want);
+    ExpectEmpty(img);
+}
+
 // Repeats the single reflection until the offset is inside [0, w).
 int BruteMirror(int64_t x, int w) {
     while (x < 0 || x >= w) {
@@ -361,18 +381,7 @@ TEST(ImageBinFile, BadInputsFailWithOneMessageAndLeaveImageEmpty) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::remove(path.c_str());
-        if (c.file) WriteFile(path, c.bytes);
-        const std::string& target = c.file ? path : missing;
-        std::string want = c.message;
-        size_t at = want.find("%s");
-        if (at != std::string::npos) want.replace(at, 2, path);
-
-        KOLV_Image img = Occupied();
-        auto r = Capture([&] { return img.ReadBinFile(target.c_str()); });
-        EXPECT_FALSE(r.first);
-        EXPECT_EQ(r.second, want);
-        ExpectEmpty(img);
+        ExpectReadFails(&KOLV_Image::ReadBinFile, path, missing, c.bytes, c.file, c.message);
     }
 }
 
@@ -552,18 +561,7 @@ TEST(ImageTxtFile, BadInputsFailWithOneMessageAndLeaveImageEmpty) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::remove(path.c_str());
-        if (c.file) WriteFile(path, c.text);
-        const std::string& target = c.file ? path : missing;
-        std::string want = c.message;
-        size_t at = want.find("%s");
-        if (at != std::string::npos) want.replace(at, 2, path);
-
-        KOLV_Image img = Occupied();
-        auto r = Capture([&] { return img.ReadTxtFile(target.c_str()); });
-        EXPECT_FALSE(r.first);
-        EXPECT_EQ(r.second, want);
-        ExpectEmpty(img);
+        ExpectReadFails(&KOLV_Image::ReadTxtFile, path, missing, c.text, c.file, c.message);
     }
 }
 
