@@ -1,0 +1,104 @@
+// The pattern set: a relation name, an ordered list of attributes (columns)
+// and a list of patterns (rows of one float per attribute).  One attribute
+// may be the class attribute.  Read from and written to ARFF text or the
+// binary pattern file; the build with GSF support also reads GSF image and
+// GSF feature files.
+//
+// The tools read the fields directly: the number of patterns is
+// mPatterns.size(), a value is mPatterns[i][j], an attribute's kind is
+// mAttributes[j]->mNumeric.
+#ifndef KOLV_PATTERNSET_H
+#define KOLV_PATTERNSET_H
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KOLV_Attribute.h"
+#include "KOLV_Matrix.h"
+
+class KOLV_PatternSet {
+public:
+    using Row = std::unique_ptr<float[]>;
+
+    std::string mClassName;  // "none" when the set has no class attribute
+    std::string mRelation;
+    std::vector<std::unique_ptr<KOLV_Attribute>> mAttributes;
+    std::vector<Row> mPatterns;  // each row holds mDataSize values
+    int mDataSize;               // number of attributes, class included
+    int mPatternSize;            // number of feature attributes
+    int mClassId;                // index of the class attribute, -1 if none
+
+    // The empty set: relation and class name "none", no class attribute.
+    KOLV_PatternSet();
+    // A generated set: numeric attributes "x0" .. "x<n-1>" and "class",
+    // numPatterns rows of zeros, relation "generated".
+    KOLV_PatternSet(int numFeatures, int numPatterns);
+    // other's header (names, sizes, class index, attribute copies) with
+    // numPatterns rows of zeros.
+    KOLV_PatternSet(const KOLV_PatternSet& other, int numPatterns);
+    KOLV_PatternSet(const KOLV_PatternSet& other);
+    KOLV_PatternSet(KOLV_PatternSet&& other) noexcept = default;
+    KOLV_PatternSet& operator=(const KOLV_PatternSet& other);
+    KOLV_PatternSet& operator=(KOLV_PatternSet&& other) noexcept = default;
+    ~KOLV_PatternSet();
+
+    int NumPatterns() const { return int(mPatterns.size()); }
+
+    // Feature values of pattern i (every value but the class value, in
+    // column order) into rows 0, 1, ... of v's first column, and back.
+    bool GetPattern(int i, KOLV_Matrix& v) const;
+    bool SetPattern(int i, const KOLV_Matrix& v);
+    // Class value of pattern i truncated toward zero; 0 without a class.
+    int GetClass(int i) const;
+    void SetClass(int i, int c);
+    // Appends a row with v's first column as features and class value 0.
+    bool AddPattern(const KOLV_Matrix& v);
+    bool RemPattern(int i);
+    bool RemAttribute(int index);
+    bool RemAttribute(const char* name);
+    // Appends a numeric "class" attribute that becomes the class attribute;
+    // an earlier class attribute stays as an ordinary column.
+    void AddClassAttribute();
+    void MakeClassLast();
+    int FindNumClasses() const;
+    void DiscretizeClass();
+    void DiscretizeAttribute(int feature, int numBins, int* bins);
+
+    // Reads ARFF text or the binary pattern file, chosen by the first bytes,
+    // and moves the class attribute last.  GSF image and feature files are
+    // read only by the build with GSF support; arffHeader names an ARFF
+    // header file with the attribute definitions for a GSF image file.
+    bool ReadFile(const char* path, const char* className, char* arffHeader);
+    bool ReadTxtFile(const char* path, const char* className);
+    bool ReadHeader(FILE* stream);
+    bool ReadBinFile(const char* path, const char* className);
+    bool WriteFile(const char* path, bool binary);
+    bool WriteTxtFile(const char* path);
+    bool WriteBinFile(const char* path);
+    bool WriteHeader(FILE* stream);
+    bool WritePattern(FILE* stream, int i);
+    // Appends the relation and attribute lines to an existing file (the
+    // header of the training set at the end of a model file).
+    bool AppendARFFHeaderInfo(char* path);
+    // Reads the relation and attribute lines of an ARFF header file; an
+    // attribute named "class" becomes the class attribute.
+    bool ExtractARFFHeaderInfo(char* path);
+
+    // Readers of the build with GSF support.
+    bool ReadGSFImageFile(char* path, int component);
+    bool ReadGSFFeatureFile(char* path, bool scale);
+
+    static void ToLower(char* text);
+    static char* SkipWhitespaceAndCommas(char* text);
+    static void SwapBytes32(void* buffer, int count);
+
+private:
+    // Reads a GSF image or feature file, or refuses it in the build without
+    // GSF support.
+    bool ReadGSFFile(const char* path, bool featureFile, char* arffHeader);
+    int ColumnOfFeature(int feature) const;
+};
+
+#endif

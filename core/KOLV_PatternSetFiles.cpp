@@ -1,0 +1,401 @@
+// Pattern-set files: ARFF text and the binary pattern file.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "KOLV_ArffText.h"
+#include "KOLV_NumberText.h"
+#include "KOLV_PatternSet.h"
+
+namespace {
+
+const int32_t kBinaryMagic = 38739;
+const char kRelationTag[8] = {'R', 'e', 'l', 'a', 't', 'i', 'o', 'n'};
+// A set without attributes has rows without bytes, so its file cannot bound
+// the pattern count; such counts are capped instead.
+const int32_t kMaxEmptyRows = 1 << 20;
+
+void SkipLine(FILE* stream) {
+    int c;
+    while ((c = std::getc(stream)) != EOF && c != '\n') {
+    }
+}
+
+std::string Lower(std::string text) {
+    KOLV_PatternSet::ToLower(&text[0]);
+    return text;
+}
+
+// Bytes from the current position to the end of a regular file; -1 when the
+// stream's size is not known (a pipe).
+long long BytesLeft(FILE* stream) {
+    struct stat st;
+    if (fstat(fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    long position = std::ftell(stream);
+    if (position < 0) return -1;
+    return st.st_size > position ? st.st_size - position : 0;
+}
+
+// Reports a failed write or close of path; true when all went well.
+bool FinishWriting(FILE* stream, const char* path) {
+    bool written = std::fflush(stream) == 0 && !std::ferror(stream);
+    bool closed = std::fclose(stream) == 0;
+    if (!written) {
+        std::fprintf(stderr, "Error: Could not write to %s\n", path);
+        return false;
+    }
+    if (!closed) {
+        std::fprintf(stderr, "Error: Could not close file %s\n", path);
+        return false;
+    }
+    return true;
+}
+
+// How each column of a data line is parsed.
+struct ColumnParser {
+    bool numeric;
+    std::unordered_map<std::string, int> categories;  // name -> first index
+};
+
+// One data line: true, with every value in row, when each attribute got one.
+bool ParseDataLine(const char* p, const std::vector<ColumnParser>& columns, float* row,
+                   std::string& token) {
+    for (size_t j = 0; j < columns.size(); ++j) {
+        while (*p == ',' || KOLV_IsSpace((unsigned char)*p)) ++p;
+        if (columns[j].numeric) {
+            char* end;
+            double value = KOLV_ParseDouble(p, &end);
+            if (end == p) return false;
+            row[j] = float(value);
+            p = end;
+        } else {
+            const char* start = p;
+            while (*p && *p != ',' && !KOLV_IsSpace((unsigned char)*p)) ++p;
+            if (p == start) return false;
+            token.assign(start, p - start);
+            auto found = columns[j].categories.find(token);
+            row[j] = found == columns[j].categories.end() ? -1.0f : float(found->second);
+        }
+    }
+    return true;
+}
+
+// Appends the data line of one pattern.
+void AppendPatternLine(const KOLV_PatternSet& set, int i, std::string& out) {
+    const float* row = set.mPatterns[i].get();
+    char number[72];
+    number[0] = ' ';
+    for (int j = 0; j < set.mDataSize; ++j) {
+        const KOLV_Attribute& attribute = *set.mAttributes[j];
+        if (attribute.mNumeric) {
+            int n = KOLV_FormatFixed6(number + 1, sizeof number - 1, row[j], 10);
+            out.append(number, n + 1);
+        } else {
+            out.push_back(' ');
+            // Values are category indices stored as floats; anything that is
+            // not one of them prints as "?".
+            float v = row[j];
+            int index = (v >= 0.0f && v < 2147483648.0f) ? int(v) : -1;
+            out.append(attribute.GetCategoryName(index));
+        }
+    }
+    out.push_back('\n');
+}
+
+void ReportTruncated(const char* path) {
+    std::fprintf(stderr, "Error: Binary pattern set %s is truncated or corrupt.\n", path);
+}
+
+}  // namespace
+
+bool KOLV_PatternSet::ReadFile(const char* path, const char* className, char* arffHeader) {
+    FILE* stream = std::fopen(path, "rb");
+    if (!stream) {
+        std::fprintf(stderr, "Error: Could not open file %s for read.\n", path);
+        return false;
+    }
+    unsigned char first[19] = {0};
+    size_t n = std::fread(first, 1, sizeof first, stream);
+    std::fclose(stream);
+
+    int32_t magic = 0;
+    if (n >= 4) std::memcpy(&magic, first, 4);
+    int32_t swapped = magic;
+    SwapBytes32(&swapped, 1);
+    bool result;
+    if (n >= 4 && (magic == kBinaryMagic || swapped == kBinaryMagic)) {
+        result = ReadBinFile(path, className);
+    } else if (n == 19 && std::memcmp(first, "GSF_FEATURE_HEADER", 19) == 0) {
+        return ReadGSFFile(path, true, arffHeader);
+    } else if (n >= 3 && std::memcmp(first, "GSF", 3) == 0) {
+        return ReadGSFFile(path, false, arffHeader);
+    } else {
+        result = ReadTxtFile(path, className);
+    }
+    MakeClassLast();
+    return result;
+}
+
+bool KOLV_PatternSet::ReadHeader(FILE* stream) {
+    mClassId = -1;
+    std::string word;
+    for (;;) {
+        if (!KOLV_ReadWord(stream, word)) {
+            std::fprintf(stderr, "Error: Pattern file missing @data marker\n");
+            return false;
+        }
+        std::string keyword = Lower(word);
+        if (keyword == "@relation") {
+            if (KOLV_ReadWord(stream, word)) mRelation = word;
+        } else if (keyword == "@attribute") {
+            mAttributes.emplace_back(new KOLV_Attribute(""));
+            mAttributes.back()->ReadTxtFile(stream);
+            if (mAttributes.back()->mName == mClassName) mClassId = int(mAttributes.size()) - 1;
+        } else if (keyword == "@data") {
+            SkipLine(stream);
+            break;
+        }
+    }
+    mDataSize = int(mAttributes.size());
+    mPatternSize = mClassId >= 0 ? mDataSize - 1 : mDataSize;
+    return true;
+}
+
+bool KOLV_PatternSet::ReadTxtFile(const char* path, const char* className) {
+    mClassId = -1;
+    mClassName = className;
+    FILE* stream = std::fopen(path, "r");
+    if (!stream) {
+        std::fprintf(stderr, "Error: Could not open file %s for read.\n", path);
+        return false;
+    }
+    if (!ReadHeader(stream)) {
+        std::fclose(stream);
+        return false;
+    }
+
+    std::vector<ColumnParser> columns(mDataSize);
+    for (int j = 0; j < mDataSize; ++j) {
+        const KOLV_Attribute& attribute = *mAttributes[j];
+        columns[j].numeric = attribute.mNumeric;
+        if (!attribute.mNumeric) {
+            for (size_t k = 0; k < attribute.mCategories.size(); ++k) {
+                columns[j].categories.emplace(attribute.mCategories[k], int(k));
+            }
+        }
+    }
+
+    // Lines of any length are read whole; a last line without a line end
+    // counts like any other.
+    char* line = nullptr;
+    size_t capacity = 0;
+    std::string token;
+    Row row(new float[mDataSize > 0 ? mDataSize : 0]);
+    while (getline(&line, &capacity, stream) != -1) {
+        if (!ParseDataLine(line, columns, row.get(), token)) continue;
+        Row next(new float[mDataSize > 0 ? mDataSize : 0]);
+        mPatterns.push_back(std::move(row));
+        row = std::move(next);
+    }
+    std::free(line);
+    std::fclose(stream);
+
+    if (std::strcmp(className, "none") != 0 && mClassId < 0) {
+        std::fprintf(stderr, "Error: Class %s is not present in data set %s\n", className, path);
+        return false;
+    }
+    return true;
+}
+
+bool KOLV_PatternSet::ReadBinFile(const char* path, const char* className) {
+    mClassName = className;
+    FILE* stream = std::fopen(path, "rb");
+    if (!stream) {
+        std::fprintf(stderr, "Error: Could not open file %s for read.\n", path);
+        return false;
+    }
+    long long left = BytesLeft(stream);
+    const bool known = left >= 0;
+    auto fail = [&](bool signature) {
+        if (signature) {
+            std::fprintf(stderr, "Error: Invalid signature for binary pattern set %s.\n", path);
+        } else {
+            ReportTruncated(path);
+        }
+        std::fclose(stream);
+        return false;
+    };
+
+    int32_t header[5] = {0, 0, 0, 0, 0};
+    size_t words = std::fread(header, 4, 5, stream);
+    if (known) left -= 4 * (long long)words;
+    bool swap = false;
+    if (words >= 1 && header[0] != kBinaryMagic) {
+        SwapBytes32(header, 5);
+        swap = true;
+    }
+    if (words < 1 || header[0] != kBinaryMagic) return fail(true);
+    if (words < 5) return fail(false);
+    const int32_t dataSize = header[1];
+    const int32_t count = header[4];
+    // Every attribute record takes at least its count and its name length.
+    if (dataSize < 0 || count < 0 || (known && dataSize > left / 8)) return fail(false);
+    mDataSize = dataSize;
+    mPatternSize = 0;
+    mClassId = -1;
+
+    char tag[8];
+    long tagAt = std::ftell(stream);
+    if (std::fread(tag, 1, 8, stream) == 8 && std::memcmp(tag, kRelationTag, 8) == 0) {
+        if (known) left -= 8;
+        KOLV_Attribute reader("", swap);
+        std::string relation;
+        if (!reader.ReadBinString(stream, relation, known ? &left : nullptr)) return fail(false);
+        mRelation = relation;
+    } else if (tagAt < 0 || std::fseek(stream, tagAt, SEEK_SET) != 0) {
+        return fail(false);
+    } else {
+        std::clearerr(stream);
+    }
+
+    for (int32_t j = 0; j < dataSize; ++j) {
+        std::unique_ptr<KOLV_Attribute> attribute(new KOLV_Attribute("", swap));
+        if (!attribute->ReadBinFile(stream, known ? &left : nullptr)) {
+            mDataSize = int(mAttributes.size());
+            return fail(false);
+        }
+        if (attribute->mName == className) mClassId = j;
+        mAttributes.push_back(std::move(attribute));
+    }
+    // Several attributes of the class name: the last is the class attribute
+    // and every other one is a feature.
+    mPatternSize = mClassId >= 0 ? mDataSize - 1 : mDataSize;
+
+    const long long rowBytes = 4LL * dataSize;
+    if (rowBytes == 0 ? count > kMaxEmptyRows : (known && count > left / rowBytes)) {
+        return fail(false);
+    }
+    // Rows arrive in blocks of about a megabyte.
+    const int32_t blockRows =
+        rowBytes == 0 ? 1 : int32_t(std::max<long long>(1, (1 << 20) / rowBytes));
+    std::vector<float> block;
+    mPatterns.reserve(mPatterns.size() + size_t(known ? count : std::min(count, blockRows)));
+    for (int32_t done = 0; done < count;) {
+        int32_t n = std::min(blockRows, count - done);
+        block.resize(size_t(n) * dataSize);
+        if (rowBytes > 0 &&
+            std::fread(block.data(), size_t(rowBytes), size_t(n), stream) != size_t(n)) {
+            return fail(false);
+        }
+        if (swap) SwapBytes32(block.data(), int(block.size()));
+        for (int32_t i = 0; i < n; ++i) {
+            Row row(new float[dataSize]);
+            if (dataSize > 0) std::memcpy(row.get(), &block[size_t(i) * dataSize], rowBytes);
+            mPatterns.push_back(std::move(row));
+        }
+        done += n;
+    }
+    std::fclose(stream);
+    return true;
+}
+
+bool KOLV_PatternSet::WriteFile(const char* path, bool binary) {
+    return binary ? WriteBinFile(path) : WriteTxtFile(path);
+}
+
+bool KOLV_PatternSet::WriteHeader(FILE* stream) {
+    std::fprintf(stream, "@relation %s\n\n", mRelation.c_str());
+    for (int j = 0; j < mDataSize; ++j) mAttributes[j]->WriteTxtFile(stream);
+    std::fputs("\n@data\n", stream);
+    return true;
+}
+
+bool KOLV_PatternSet::WritePattern(FILE* stream, int i) {
+    std::string line;
+    AppendPatternLine(*this, i, line);
+    std::fwrite(line.data(), 1, line.size(), stream);
+    return true;
+}
+
+bool KOLV_PatternSet::WriteTxtFile(const char* path) {
+    FILE* stream = std::fopen(path, "w");
+    if (!stream) {
+        std::fprintf(stderr, "Error: Could not open file %s for write.\n", path);
+        return false;
+    }
+    WriteHeader(stream);
+    std::string out;
+    out.reserve(1 << 20);
+    for (size_t i = 0; i < mPatterns.size(); ++i) {
+        AppendPatternLine(*this, int(i), out);
+        if (out.size() >= (1 << 20) - 4096) {
+            std::fwrite(out.data(), 1, out.size(), stream);
+            out.clear();
+        }
+    }
+    std::fwrite(out.data(), 1, out.size(), stream);
+    return FinishWriting(stream, path);
+}
+
+bool KOLV_PatternSet::WriteBinFile(const char* path) {
+    FILE* stream = std::fopen(path, "wb");
+    if (!stream) {
+        std::fprintf(stderr, "Error: Could not open file %s for write.\n", path);
+        return false;
+    }
+    int32_t header[5] = {kBinaryMagic, mDataSize, mPatternSize, mClassId,
+                         int32_t(mPatterns.size())};
+    std::fwrite(header, 4, 5, stream);
+    std::fwrite(kRelationTag, 1, 8, stream);
+    KOLV_Attribute::WriteBinString(stream, mRelation);
+    for (int j = 0; j < mDataSize; ++j) mAttributes[j]->WriteBinFile(stream);
+    if (mDataSize > 0) {
+        for (const Row& row : mPatterns) std::fwrite(row.get(), 4, size_t(mDataSize), stream);
+    }
+    return FinishWriting(stream, path);
+}
+
+bool KOLV_PatternSet::AppendARFFHeaderInfo(char* path) {
+    FILE* stream = std::fopen(path, "r");
+    if (!stream) {
+        std::fprintf(stderr, "AppendAttributes cannot open file %s\n", path);
+        return false;
+    }
+    std::fclose(stream);
+    stream = std::fopen(path, "a");
+    if (!stream) {
+        std::fprintf(stderr, "AppendAttributes cannot open file %s\n", path);
+        return false;
+    }
+    std::fprintf(stream, "@relation %s\n", mRelation.c_str());
+    for (int j = 0; j < mDataSize; ++j) mAttributes[j]->WriteTxtFile(stream);
+    return FinishWriting(stream, path);
+}
+
+bool KOLV_PatternSet::ExtractARFFHeaderInfo(char* path) {
+    mClassId = -1;
+    mClassName = "class";
+    FILE* stream = std::fopen(path, "r");
+    if (!stream) {
+        std::fprintf(stderr, "Error: Could not open file %s for read.\n", path);
+        return false;
+    }
+    std::string word;
+    if (KOLV_ReadWord(stream, word) && Lower(word) == "@relation") {
+        if (KOLV_ReadWord(stream, word)) mRelation = word;
+    }
+    while (KOLV_ReadWord(stream, word)) {
+        if (Lower(word) != "@attribute") continue;
+        mAttributes.emplace_back(new KOLV_Attribute(""));
+        mAttributes.back()->ReadTxtFile(stream);
+        if (mAttributes.back()->mName == "class") mClassId = int(mAttributes.size()) - 1;
+    }
+    std::fclose(stream);
+    mDataSize = int(mAttributes.size());
+    mPatternSize = mClassId >= 0 ? mDataSize - 1 : mDataSize;
+    return true;
+}
