@@ -1,0 +1,370 @@
+// Per-pixel position from a line's navigation points, and the solar zenith,
+// viewing zenith and relative azimuth angles of every pixel.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "GSFInternal.h"
+
+namespace {
+
+int gBadLatLonCount = 0;
+
+// Line of positions that cannot be computed.
+void FillMissingPositions(_GSFType* gsf) {
+    for (int p = 0; p < gsf->PixelsPerLine; ++p) {
+        gsf->Latitude[p] = GSF_MISSING_POSITION;
+        gsf->Longitude[p] = GSF_MISSING_POSITION;
+    }
+    gsf->LatLonReady = 0;
+}
+
+// How one segment between two navigation points steps in longitude.
+enum class Wrap { None, Above, Below };
+
+struct LonStep {
+    float step;
+    Wrap wrap;
+};
+
+LonStep LongitudeStep(float from, float to, int interval) {
+    float d = to - from;
+    if (std::fabs(d) <= 180.0f) return {d / static_cast<float>(interval), Wrap::None};
+    if (from > 0.0f) return {(d + 360.0f) / static_cast<float>(interval), Wrap::Above};
+    return {(d - 360.0f) / static_cast<float>(interval), Wrap::Below};
+}
+
+float WrapBoth(float lon) {
+    if (lon < -180.0f) lon += 360.0f;
+    if (lon > 180.0f) lon -= 360.0f;
+    return lon;
+}
+
+bool DayInTables(int day) {
+    return day >= 1 && day <= GSF_DAYS_IN_TABLES;
+}
+
+// The integer part of an altitude is 0 (a NaN altitude counts as none too);
+// tested without converting, so any float value is defined.
+bool NoAltitude(float altitude) {
+    return !(std::fabs(altitude) >= 1.0f);
+}
+
+double Radians(double degrees) {
+    return degrees / GSF_DEGREES_PER_RADIAN;
+}
+
+double Clamp(double v) {
+    if (v < -1.0) return -1.0;
+    if (v > 1.0) return 1.0;
+    return v;
+}
+
+// What the angle formulas need of one line: the sun of the day and the time,
+// the satellite's distance from the earth's centre and the nadir point.
+struct LineGeometry {
+    double scanTime;
+    double sinDecl, cosDecl;
+    double delon;
+    double rs;
+    double sinNadirLat, cosNadirLat;
+    double nadirLon;
+};
+
+LineGeometry MakeGeometry(int day, double scanTime, double rs, double nadirLat, double nadirLon) {
+    LineGeometry g;
+    double decl = Radians(declination[day - 1]);
+    g.scanTime = scanTime;
+    g.sinDecl = std::sin(decl);
+    g.cosDecl = std::cos(decl);
+    g.delon = delon[day - 1];
+    g.rs = rs;
+    g.sinNadirLat = std::sin(Radians(nadirLat));
+    g.cosNadirLat = std::cos(Radians(nadirLat));
+    g.nadirLon = nadirLon;
+    return g;
+}
+
+void PixelAngles(const LineGeometry& g, double latitude, double longitude, float* solarZenith,
+                 float* viewingZenith, float* relativeAzimuth) {
+    double phi = Radians(latitude);
+    double sinPhi = std::sin(phi), cosPhi = std::cos(phi);
+    double hourAngle = ((g.scanTime - 12.0) + (longitude - g.delon) / 15.0) * 15.0;
+    double h = Radians(hourAngle);
+    double cosZ = Clamp(g.cosDecl * cosPhi * std::cos(h) + g.sinDecl * sinPhi);
+    double dLon = Radians(longitude - g.nadirLon);
+    double cosC = Clamp(g.cosNadirLat * cosPhi * std::cos(dLon) + g.sinNadirLat * sinPhi);
+    double sinC = std::sin(std::acos(cosC));
+    double earth = (0.99999788 - 0.00335208 * sinPhi * sinPhi) * 6378.388;
+    double distance = std::sqrt(earth * earth + g.rs * g.rs - 2.0 * earth * g.rs * cosC);
+    *viewingZenith =
+        static_cast<float>(std::asin(Clamp(g.rs * sinC / distance)) * GSF_DEGREES_PER_RADIAN);
+    if (std::fabs(cosC) != 1.0 && std::fabs(cosZ) != 1.0) {
+        double num = g.cosDecl * g.cosNadirLat * std::cos(dLon - h) + g.sinDecl * g.sinNadirLat -
+                     cosC * cosZ;
+        double a = std::acos(Clamp(num / (sinC * std::sqrt(1.0 - cosZ * cosZ))));
+        *relativeAzimuth = static_cast<float>(180.0 - a * GSF_DEGREES_PER_RADIAN);
+    } else {
+        *relativeAzimuth = 0.0f;
+    }
+    *solarZenith = static_cast<float>(std::acos(cosZ) * GSF_DEGREES_PER_RADIAN);
+}
+
+double SatelliteDistance(const _GSFType* gsf) {
+    double altitude = gsf->ScanAltitude > 0.0f ? gsf->ScanAltitude : gsf->SatelliteAltitude;
+    return altitude + GSF_EARTH_RADIUS;
+}
+
+// The line has no computable angles: no satellite altitude, no scan time, no
+// navigation, or a day the solar tables do not cover.
+bool LineHasNoAngles(const _GSFType* gsf) {
+    return NoAltitude(gsf->SatelliteAltitude) || gsf->ScanTime == 0.0 || gsf->NumNavPoints < 1 ||
+           !DayInTables(gsf->JulianDay);
+}
+
+bool AngleBuffers(const _GSFType* gsf) {
+    return gsf->SolarZenith && gsf->ViewingZenith && gsf->RelativeAzimuth;
+}
+
+void FillZeroAngles(_GSFType* gsf) {
+    if (AngleBuffers(gsf)) {
+        for (int p = 0; p < gsf->PixelsPerLine; ++p) {
+            gsf->SolarZenith[p] = 0.0f;
+            gsf->ViewingZenith[p] = 0.0f;
+            gsf->RelativeAzimuth[p] = 0.0f;
+        }
+    }
+    gsf->AnglesReady = 0;
+}
+
+// The nadir point of the current line: the position of NadirPixel, or
+// NadirLat/NadirLon when there is no nadir pixel.  False when it cannot be had.
+bool LineNadir(_GSFType* gsf, float* nadirLat, float* nadirLon) {
+    if (gsf->NadirPixel < 0) {
+        *nadirLat = gsf->NadirLat;
+        *nadirLon = gsf->NadirLon;
+        return true;
+    }
+    if (gsf->NadirPixel >= gsf->PixelsPerLine) return false;
+    if (!gsf->LatLonReady) GSFInterpolateLatLong(gsf);
+    if (!gsf->LatLonReady) return false;
+    *nadirLat = gsf->Latitude[gsf->NadirPixel];
+    *nadirLon = gsf->Longitude[gsf->NadirPixel];
+    return true;
+}
+
+bool AngleChannel(const _GSFType* gsf, int slot) {
+    return SlotDefined(gsf, slot) && gsf->Channels[slot].Data != nullptr;
+}
+
+void CopyNavigationPoints(_GSFType* gsf, const float* latitudes, const float* longitudes,
+                          int count) {
+    if (gsf->NumNavPoints < 1) {
+        // A layout without navigation points keeps no navigation buffers.
+        free(gsf->NavLatitude);
+        free(gsf->NavLongitude);
+        gsf->NavLatitude = nullptr;
+        gsf->NavLongitude = nullptr;
+        return;
+    }
+    if (count > gsf->NumNavPoints) count = gsf->NumNavPoints;
+    if (count < 1 || !latitudes || !longitudes) return;
+    if (gsf->NavLatitude) memcpy(gsf->NavLatitude, latitudes, sizeof(float) * count);
+    if (gsf->NavLongitude) memcpy(gsf->NavLongitude, longitudes, sizeof(float) * count);
+}
+
+}  // namespace
+
+void GSFLoadNavigation(_GSFType* gsf, double scanTime, const float* latitudes,
+                       const float* longitudes) {
+    gsf->ScanTime = scanTime;
+    CopyNavigationPoints(gsf, latitudes, longitudes, gsf->NumNavPoints);
+    gsf->LatLonReady = 0;
+    gsf->AnglesReady = 0;
+}
+
+void GSFCopyNavigation(_GSFType* destination, _GSFType* source) {
+    destination->ScanTime = source->ScanTime;
+    destination->ScanAltitude = source->ScanAltitude;
+    CopyNavigationPoints(destination, source->NavLatitude, source->NavLongitude,
+                         source->NumNavPoints);
+    destination->LatLonReady = 0;
+    destination->AnglesReady = 0;
+}
+
+void GSFSetScanAltitude(_GSFType* gsf, float altitude) {
+    gsf->ScanAltitude = altitude;
+}
+
+void GSFSetSolarChannels(_GSFType* gsf, int solarZenith, int viewingZenith, int azimuth) {
+    gsf->SolarZenithChannel = static_cast<int16_t>(solarZenith);
+    gsf->ViewingZenithChannel = static_cast<int16_t>(viewingZenith);
+    gsf->AzimuthChannel = static_cast<int16_t>(azimuth);
+}
+
+void GSFInterpolateLatLong(_GSFType* gsf) {
+    const int n = gsf->NumNavPoints;
+    const int s = gsf->StartNavPoint;
+    const int interval = gsf->NavPointInterval;
+    const int pixels = gsf->PixelsPerLine;
+    float* lat = gsf->Latitude;
+    float* lon = gsf->Longitude;
+    gsf->LatLonReady = 0;
+    if (!lat || !lon || pixels < 1) return;
+    const float* navLat = gsf->NavLatitude;
+    const float* navLon = gsf->NavLongitude;
+    if (n < 1 || !navLat || !navLon) {
+        FillMissingPositions(gsf);
+        return;
+    }
+
+    // One navigation point per pixel: taken as they are, as far as the line
+    // reaches; pixels beyond the last point have no position.
+    if (interval == 1 && s == 0) {
+        for (int p = 0; p < pixels; ++p) {
+            lat[p] = p < n ? navLat[p] : GSF_MISSING_POSITION;
+            lon[p] = p < n ? navLon[p] : GSF_MISSING_POSITION;
+        }
+        gsf->LatLonReady = 1;
+        return;
+    }
+
+    // A first point outside the line, or no spacing between points, gives no
+    // line to interpolate along.
+    if (s < 0 || s >= pixels || interval < 1) {
+        FillMissingPositions(gsf);
+        return;
+    }
+
+    // Positions are accumulated in single precision, one step per pixel, so a
+    // navigation point's own pixel carries the sum of the steps.  A single
+    // navigation point has no segment: every pixel gets its position.
+    const float fInterval = static_cast<float>(interval);
+    auto latStep = [&](int k) { return n > 1 ? (navLat[k + 1] - navLat[k]) / fInterval : 0.0f; };
+    auto lonStep = [&](int k) {
+        return n > 1 ? LongitudeStep(navLon[k], navLon[k + 1], interval)
+                     : LonStep{0.0f, Wrap::None};
+    };
+
+    // Latitude.
+    lat[s] = navLat[0];
+    {
+        float step = latStep(0);
+        for (int p = s - 1; p >= 0; --p) lat[p] = lat[p + 1] - step;
+    }
+    int last = s;  // last pixel filled going forward
+    for (int k = 0; k + 1 < n && last < pixels - 1; ++k) {
+        float step = latStep(k);
+        long long end = s + static_cast<long long>(k + 1) * interval;
+        for (int p = last + 1; p <= end && p < pixels; ++p) lat[p] = lat[p - 1] + step;
+        last = end < pixels - 1 ? static_cast<int>(end) : pixels - 1;
+    }
+    {
+        float step = latStep(n > 1 ? n - 2 : 0);
+        for (int p = last + 1; p < pixels; ++p) lat[p] = lat[p - 1] + step;
+    }
+
+    // Longitude, in the same order, across the date line where a segment
+    // crosses it.
+    lon[s] = navLon[0];
+    {
+        float step = lonStep(0).step;
+        for (int p = s - 1; p >= 0; --p) lon[p] = WrapBoth(lon[p + 1] - step);
+    }
+    last = s;
+    for (int k = 0; k + 1 < n && last < pixels - 1; ++k) {
+        LonStep step = lonStep(k);
+        long long end = s + static_cast<long long>(k + 1) * interval;
+        for (int p = last + 1; p <= end && p < pixels; ++p) {
+            float v = lon[p - 1] + step.step;
+            if (step.wrap == Wrap::Above && v > 180.0f) v -= 360.0f;
+            if (step.wrap == Wrap::Below && v < -180.0f) v += 360.0f;
+            lon[p] = v;
+        }
+        last = end < pixels - 1 ? static_cast<int>(end) : pixels - 1;
+    }
+    {
+        float step = lonStep(n > 1 ? n - 2 : 0).step;
+        for (int p = last + 1; p < pixels; ++p) lon[p] = WrapBoth(lon[p - 1] + step);
+    }
+    gsf->LatLonReady = 1;
+}
+
+void GSFCalculateLineOfAngles(_GSFType* gsf, float nadirLat, float nadirLon) {
+    int sz = gsf->SolarZenithChannel, vz = gsf->ViewingZenithChannel, az = gsf->AzimuthChannel;
+    if (sz >= 0 && vz >= 0 && az >= 0) {
+        // The file carries the angles as channels: hand those out.  Channels
+        // that are not there give no angles.
+        if (AngleChannel(gsf, sz) && AngleChannel(gsf, vz) && AngleChannel(gsf, az)) {
+            gsf->SolarZenith = gsf->Channels[sz].Data;
+            gsf->ViewingZenith = gsf->Channels[vz].Data;
+            gsf->RelativeAzimuth = gsf->Channels[az].Data;
+        }
+        gsf->AnglesReady = 0;
+        return;
+    }
+    if (!AngleBuffers(gsf)) {
+        gsf->AnglesReady = 0;
+        return;
+    }
+    if (!gsf->LatLonReady) GSFInterpolateLatLong(gsf);
+    if (LineHasNoAngles(gsf) || !gsf->LatLonReady) {
+        FillZeroAngles(gsf);
+        return;
+    }
+    LineGeometry g =
+        MakeGeometry(gsf->JulianDay, gsf->ScanTime, SatelliteDistance(gsf), nadirLat, nadirLon);
+    for (int p = 0; p < gsf->PixelsPerLine; ++p)
+        PixelAngles(g, gsf->Latitude[p], gsf->Longitude[p], &gsf->SolarZenith[p],
+                    &gsf->ViewingZenith[p], &gsf->RelativeAzimuth[p]);
+    gsf->AnglesReady = 1;
+}
+
+void GSFCalculateAngles(_GSFType* gsf) {
+    float nadirLat, nadirLon;
+    bool angleChannels =
+        gsf->SolarZenithChannel >= 0 && gsf->ViewingZenithChannel >= 0 && gsf->AzimuthChannel >= 0;
+    if (!angleChannels && !LineNadir(gsf, &nadirLat, &nadirLon)) {
+        FillZeroAngles(gsf);
+        return;
+    }
+    if (angleChannels) nadirLat = nadirLon = 0.0f;
+    GSFCalculateLineOfAngles(gsf, nadirLat, nadirLon);
+}
+
+void GSFCalculateOneAngle(_GSFType* gsf, float latitude, float longitude, float* solarZenith,
+                          float* viewingZenith, float* relativeAzimuth) {
+    *solarZenith = *viewingZenith = *relativeAzimuth = 0.0f;
+    float nadirLat, nadirLon;
+    if (LineHasNoAngles(gsf) || !LineNadir(gsf, &nadirLat, &nadirLon)) return;
+    LineGeometry g =
+        MakeGeometry(gsf->JulianDay, gsf->ScanTime, SatelliteDistance(gsf), nadirLat, nadirLon);
+    PixelAngles(g, latitude, longitude, solarZenith, viewingZenith, relativeAzimuth);
+}
+
+void GSF_UTILCalculateAngle(float latitude, float longitude, float altitude, int day,
+                            float nadirLat, float nadirLon, double scanTime, float* solarZenith,
+                            float* viewingZenith, float* relativeAzimuth) {
+    *solarZenith = *viewingZenith = *relativeAzimuth = 0.0f;
+    if (NoAltitude(altitude) || scanTime == 0.0) return;
+    if (GSFBadLatLon(latitude, longitude)) return;
+    if (!DayInTables(day)) return;
+    LineGeometry g = MakeGeometry(day, scanTime, altitude + GSF_EARTH_RADIUS, nadirLat, nadirLon);
+    PixelAngles(g, latitude, longitude, solarZenith, viewingZenith, relativeAzimuth);
+}
+
+int GSFBadLatLon(float latitude, float longitude) {
+    if (latitude < -90.0f || latitude > 90.0f || longitude < -180.0f || longitude > 180.0f) {
+        ++gBadLatLonCount;
+        return 1;
+    }
+    return 0;
+}
+
+int GSFGetBadLatLonCount(void) {
+    return gBadLatLonCount;
+}
+
+void GSFClearBadLatLonCount(void) {
+    gBadLatLonCount = 0;
+}
