@@ -10,6 +10,7 @@
 #include "KOLV_ArffText.h"
 #include "KOLV_NumberText.h"
 #include "KOLV_PatternSet.h"
+#include "KOLV_Tool.h"
 
 namespace {
 
@@ -38,21 +39,6 @@ long long BytesLeft(FILE* stream) {
     long position = std::ftell(stream);
     if (position < 0) return -1;
     return st.st_size > position ? st.st_size - position : 0;
-}
-
-// Reports a failed write or close of path; true when all went well.
-bool FinishWriting(FILE* stream, const char* path) {
-    bool written = std::fflush(stream) == 0 && !std::ferror(stream);
-    bool closed = std::fclose(stream) == 0;
-    if (!written) {
-        std::fprintf(stderr, "Error: Could not write to %s\n", path);
-        return false;
-    }
-    if (!closed) {
-        std::fprintf(stderr, "Error: Could not close file %s\n", path);
-        return false;
-    }
-    return true;
 }
 
 // How each column of a data line is parsed.
@@ -338,7 +324,7 @@ bool KOLV_PatternSet::WriteTxtFile(const char* path) {
         }
     }
     std::fwrite(out.data(), 1, out.size(), stream);
-    return FinishWriting(stream, path);
+    return KOLV_FinishWriting(stream, path);
 }
 
 bool KOLV_PatternSet::WriteBinFile(const char* path) {
@@ -356,7 +342,7 @@ bool KOLV_PatternSet::WriteBinFile(const char* path) {
     if (mDataSize > 0) {
         for (const Row& row : mPatterns) std::fwrite(row.get(), 4, size_t(mDataSize), stream);
     }
-    return FinishWriting(stream, path);
+    return KOLV_FinishWriting(stream, path);
 }
 
 bool KOLV_PatternSet::AppendARFFHeaderInfo(char* path) {
@@ -373,7 +359,7 @@ bool KOLV_PatternSet::AppendARFFHeaderInfo(char* path) {
     }
     std::fprintf(stream, "@relation %s\n", mRelation.c_str());
     for (int j = 0; j < mDataSize; ++j) mAttributes[j]->WriteTxtFile(stream);
-    return FinishWriting(stream, path);
+    return KOLV_FinishWriting(stream, path);
 }
 
 bool KOLV_PatternSet::ExtractARFFHeaderInfo(char* path) {

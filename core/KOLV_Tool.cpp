@@ -79,3 +79,17 @@ int KOLV_FloatToInt(double value) {
     if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
     return static_cast<int>(value);
 }
+
+bool KOLV_FinishWriting(FILE* stream, const char* path) {
+    bool written = std::fflush(stream) == 0 && !std::ferror(stream);
+    bool closed = std::fclose(stream) == 0;
+    if (!written) {
+        std::fprintf(stderr, "Error: Could not write to %s\n", path);
+        return false;
+    }
+    if (!closed) {
+        std::fprintf(stderr, "Error: Could not close file %s\n", path);
+        return false;
+    }
+    return true;
+}

@@ -48,6 +48,11 @@ double KOLV_StringToDouble(const char* text);
 void KOLV_StringToTwoInts(const char* text, int* first, int* second);
 void KOLV_StringToTwoDoubles(const char* text, double* first, double* second);
 
+// Ends writing a file: flushes and closes stream and reports a failed write
+// ("Error: Could not write to %s\n") or close ("Error: Could not close file
+// %s\n") on the standard error stream.  True when all went well.
+bool KOLV_FinishWriting(FILE* stream, const char* path);
+
 // Float to int with defined results for every value from data: truncation
 // toward zero, NaN gives 0, values beyond int saturate.
 int KOLV_FloatToInt(double value);

@@ -1,0 +1,77 @@
+// KOLV_VFDTTrain: grows a Hoeffding tree over a pattern set of nominal
+// features, from scratch or from the tree file of an earlier run.
+#include "KOLV_Getopt.h"
+#include "KOLV_HTree.h"
+#include "KOLV_PatternSet.h"
+#include "KOLV_Tool.h"
+
+namespace {
+
+[[noreturn]] void usage() {
+    static const KOLV_HelpText help = {
+        "KOLV_VFDTTrain",
+        {},
+        {{"-c <className>", "Name of the class attribute"},
+         {"-d <delta>", "Maximum tolerable split error"},
+         {"-h", "Print this message"},
+         {"-i <filename>", "Name of the input data set"},
+         {"-o <filename>", "Name of the output decision tree"},
+         {"-t <filename>", "Name of the input decision tree (if any)"}},
+        {"Creates a decision tree for a data set whose attributes must all be",
+         "discrete.  The program may be called several times, the output tree of",
+         "one run seeding the next (-t), so that a stream of data is learned one",
+         "chunk per run.  It uses the VFDT tree induction algorithm:",
+         "  P. Domingos and G. Hulten, \"Mining High-Speed Data Streams\",",
+         "  Proceedings of the Sixth ACM SIGKDD International Conference on",
+         "  Knowledge Discovery and Data Mining, 2000, pp. 71-80."},
+    };
+    KOLV_ShowHelp(help);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* className = "none";
+    float delta = 0.01f;
+    char* input = nullptr;
+    char* output = nullptr;
+    char* treeInput = nullptr;
+    char* value = nullptr;
+    int letter;
+    while ((letter = KOLV_Getopt(argc, argv, "c:d:hi:o:t:B", &value)) > 1) {
+        switch (letter) {
+            case 'c':
+                className = value;
+                break;
+            case 'd':
+                delta = float(KOLV_StringToDouble(value));
+                break;
+            case 'i':
+                input = value;
+                break;
+            case 'o':
+                output = value;
+                break;
+            case 't':
+                treeInput = value;
+                break;
+            case 'B':
+                break;  // the tree file is always text
+            default:
+                usage();
+        }
+    }
+    if (!input || !output) usage();
+
+    KOLV_PatternSet set;
+    if (!set.ReadFile(input, className, nullptr)) return 1;
+    KOLV_HTree tree;
+    if (treeInput) {
+        if (!tree.ReadFile(treeInput)) return 1;
+        if (!tree.CheckPatternSet(set, treeInput, input)) return 1;
+    }
+    tree.Train(set, delta);
+    if (!tree.WriteFile(output)) return 1;
+    if (!set.AppendARFFHeaderInfo(output)) return 1;
+    return 0;
+}
