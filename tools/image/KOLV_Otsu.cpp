@@ -1,0 +1,48 @@
+// KOLV_Otsu: binary image at the threshold of largest between-class variance.
+#include "KOLV_Getopt.h"
+#include "KOLV_ImageTool.h"
+#include "KOLV_Thresholds.h"
+#include "KOLV_Tool.h"
+
+namespace {
+
+[[noreturn]] void usage() {
+    static const KOLV_HelpText help = {
+        "KOLV_Otsu",
+        {},
+        {{"-h", "Print this message"},
+         {"-i <filename>", "Input image file"},
+         {"-o <filename>", "Output image file"}},
+        {"Divides an image into a binary image at the threshold that maximises",
+         "the between-class variance of its grey-level histogram (Otsu).",
+         "Plane 0 is rescaled to the levels 0 to 255 and its histogram, without",
+         "level 0, gives the threshold; every plane of the rescaled image is",
+         "then cut at it: a pixel is 0 if the source pixel was below the",
+         "threshold and 1 otherwise.  The threshold in the units of the input",
+         "is written to OtsuThreshold.txt in the working directory."},
+    };
+    KOLV_ShowHelp(help);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* input = nullptr;
+    const char* output = nullptr;
+    char* value = nullptr;
+    int letter;
+    while ((letter = KOLV_Getopt(argc, argv, "hi:o:t:", &value)) > 1) {
+        switch (letter) {
+            case 'i':
+                input = value;
+                break;
+            case 'o':
+                output = value;
+                break;
+            default:
+                usage();  // -h, and -t, which these programs do not take
+        }
+    }
+    if (!input || !output) usage();
+    return KOLV_RunLevelThreshold(input, output, KOLV_Otsu, "OtsuThreshold.txt", true);
+}

@@ -1,0 +1,398 @@
+// The window filters: the cases that show each rule, and the fast paths
+// checked bit for bit against a plain pixel-by-pixel walk of the rules.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "KOLV_WindowFilters.h"
+#include "image_test_util.h"
+
+using image_test::Bits;
+using image_test::FromBits;
+using image_test::FromImage;
+using image_test::Make;
+using image_test::Pixels;
+using image_test::ToImage;
+
+namespace {
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Runs a filter on a copy of the input, as the programs do.
+template <class F>
+Pixels Apply(const Pixels& in, F filter) {
+    const KOLV_Image input = ToImage(in);
+    KOLV_Image output(input);
+    filter(input, output);
+    return FromImage(output);
+}
+
+void ExpectSameBits(const Pixels& actual, const Pixels& expected, const std::string& what) {
+    ASSERT_EQ(actual.v.size(), expected.v.size()) << what;
+    for (size_t i = 0; i < actual.v.size(); ++i)
+        ASSERT_EQ(Bits(actual.v[i]), Bits(expected.v[i]))
+            << what << ": pixel " << i << " is " << actual.v[i] << ", expected " << expected.v[i];
+}
+
+Pixels Ramp(int w, int h, int d) {
+    std::vector<float> v(size_t(w) * h * d);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = float(i);
+    return Make(w, h, d, v);
+}
+
+// ---------------------------------------------------------------------------
+// Plain walks of the rules, pixel by pixel
+
+Pixels RefKernel(const Pixels& in, const Pixels& k, int mode) {  // 0 sum, 1 erode, 2 dilate
+    Pixels out = in;
+    const int hx = k.w / 2, hy = k.h / 2, hz = k.d / 2;
+    for (int z = hz; z <= in.d - hz - 1; ++z)
+        for (int y = hy; y <= in.h - hy - 1; ++y)
+            for (int x = hx; x <= in.w - hx - 1; ++x) {
+                float r = mode == 1 ? 1.0f : 0.0f;
+                for (int c = 0; c < k.d; ++c)
+                    for (int b = 0; b < k.h; ++b)
+                        for (int a = 0; a < k.w; ++a) {
+                            const float kv = k.at(a, b, c);
+                            const float v = in.at(x - hx + a, y - hy + b, z - hz + c);
+                            if (mode == 0) r += kv * v;
+                            if (mode == 1 && kv > 0.95f && v < r) r = v;
+                            if (mode == 2 && kv > 0.95f && v > r) r = v;
+                        }
+                out.v[x + size_t(y) * in.w + size_t(z) * in.w * in.h] = r;
+            }
+    return out;
+}
+
+std::vector<float> Window(const Pixels& in, int x, int y, int z, int w) {
+    const int h = w / 2;
+    std::vector<float> v;
+    for (int c = std::max(0, z - h); c <= std::min(in.d - 1, z + h); ++c)
+        for (int b = std::max(0, y - h); b <= std::min(in.h - 1, y + h); ++b)
+            for (int a = std::max(0, x - h); a <= std::min(in.w - 1, x + h); ++a)
+                v.push_back(in.at(a, b, c));
+    return v;
+}
+
+template <class F>
+Pixels RefCube(const Pixels& in, int w, F f) {
+    Pixels out = in;
+    for (int z = 0; z < in.d; ++z)
+        for (int y = 0; y < in.h; ++y)
+            for (int x = 0; x < in.w; ++x)
+                out.v[x + size_t(y) * in.w + size_t(z) * in.w * in.h] = f(Window(in, x, y, z, w));
+    return out;
+}
+
+// Numbers ascending with -0 before +0, then NaN (the tests use one NaN).
+bool MedianBefore(float a, float b) {
+    if (std::isnan(a)) return false;
+    if (std::isnan(b)) return true;
+    if (a != b) return a < b;
+    return std::signbit(a) && !std::signbit(b);
+}
+
+float RefMedian(std::vector<float> v) {
+    std::sort(v.begin(), v.end(), MedianBefore);
+    return v[v.size() / 2];
+}
+
+// The list of (value, count) of the rule, O(n^2).
+float RefMode(const std::vector<float>& v) {
+    std::vector<float> values;
+    std::vector<int> counts;
+    for (float r : v) {
+        for (size_t i = 0; i < values.size(); ++i)
+            if (values[i] == r) ++counts[i];
+        values.push_back(r);
+        counts.push_back(1);
+    }
+    size_t best = 0;
+    for (size_t i = 1; i < values.size(); ++i)
+        if (counts[i] > counts[best]) best = i;
+    return values[best];
+}
+
+float RefEnergy(const std::vector<float>& v, bool absolute) {
+    float sum = 0.0f;
+    for (float r : v) sum += absolute ? std::fabs(r) : r * r;
+    return sum / float(v.size());
+}
+
+// Pixels drawn from a small set, so that windows hold ties, both zeros, NaN,
+// values above 1 and negatives.
+Pixels Awkward(int w, int h, int d, unsigned seed) {
+    const float set[] = {0.0f, -0.0f, kNaN, 1.0f, 2.5f, -3.0f, 0.75f, 7.0f, 1.0f, 0.5f};
+    std::mt19937 rng(seed);
+    std::vector<float> v(size_t(w) * h * d);
+    for (float& f : v) f = set[rng() % 10];
+    return Make(w, h, d, v);
+}
+
+Pixels ByteLevels(int w, int h, int d, unsigned seed, int range) {
+    std::mt19937 rng(seed);
+    std::vector<float> v(size_t(w) * h * d);
+    for (float& f : v) f = float(rng() % range);
+    return Make(w, h, d, v);
+}
+
+// ---------------------------------------------------------------------------
+// Spatial filter
+
+TEST(SpatialFilter, ThreeByThreeComputesTheInteriorOfEveryPlane) {
+    // A kernel holding 1 in its first cell picks the pixel up and left:
+    // correlation, not convolution.
+    const Pixels in = Ramp(10, 10, 2);
+    std::vector<float> k(9, 0.0f);
+    k[0] = 1.0f;
+    const Pixels out = Apply(in, [&](const KOLV_Image& i, KOLV_Image& o) {
+        KOLV_SpatialFilter(i, ToImage(Make(3, 3, 1, k)), o);
+    });
+    for (int z = 0; z < 2; ++z)
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x) {
+                const bool computed = x >= 1 && x <= 8 && y >= 1 && y <= 8;
+                ASSERT_EQ(out.at(x, y, z), computed ? in.at(x - 1, y - 1, z) : in.at(x, y, z))
+                    << x << " " << y << " " << z;
+            }
+}
+
+TEST(SpatialFilter, KernelCases) {
+    const Pixels in = Ramp(4, 3, 3);
+    auto run = [&](const Pixels& k) {
+        return Apply(
+            in, [&](const KOLV_Image& i, KOLV_Image& o) { KOLV_SpatialFilter(i, ToImage(k), o); });
+    };
+    // 1 x 1 x 1 holding 2 doubles every pixel.
+    Pixels doubled = in;
+    for (float& v : doubled.v) v *= 2;
+    ExpectSameBits(run(Make(1, 1, 1, {2.0f})), doubled, "1x1x1");
+    // All zero: the computed range (x 1..2, y 1) becomes +0.
+    const Pixels zero = run(Make(3, 3, 1, std::vector<float>(9, 0.0f)));
+    for (int z = 0; z < 3; ++z)
+        for (int x = 0; x < 4; ++x)
+            for (int y = 0; y < 3; ++y)
+                EXPECT_EQ(Bits(zero.at(x, y, z)),
+                          Bits(x >= 1 && x <= 2 && y == 1 ? 0.0f : in.at(x, y, z)));
+    // Larger than the image on one axis: nothing computed.
+    ExpectSameBits(run(Make(5, 1, 1, std::vector<float>(5, 1.0f))), in, "too wide");
+    // Products are added in cell order from 0: 1e8 + 1 is 1e8 in single
+    // precision, so the row 1e8, 1, -1e8 over ones sums to 0, not 1.
+    const Pixels ordered = Apply(Make(3, 1, 1, {1, 1, 1}), [](const KOLV_Image& i, KOLV_Image& o) {
+        KOLV_SpatialFilter(i, ToImage(Make(3, 1, 1, {1e8f, 1.0f, -1e8f})), o);
+    });
+    EXPECT_EQ(ordered.v, (std::vector<float>{1, 0, 1}));
+}
+
+TEST(KernelFilters, MatchThePlainWalkForOddEvenAndSolidKernels) {
+    // Solid masks take the running-extreme path, masks with cells off the
+    // cell-by-cell path; both must equal the walk bit for bit (ties between
+    // +0 and -0, NaN, values above 1, even sizes, 3-D windows).
+    struct Shape {
+        int w, h, d;
+    };
+    const Shape shapes[] = {{1, 1, 1}, {3, 3, 1}, {2, 3, 1}, {3, 3, 3}, {4, 2, 2}, {5, 1, 1},
+                            {1, 5, 1}, {3, 1, 2}, {9, 7, 3}, {3, 2, 1}, {2, 2, 4}};
+    const Pixels images[] = {Awkward(9, 8, 1, 1), Awkward(7, 6, 4, 2), Awkward(12, 3, 3, 3)};
+    std::mt19937 rng(7);
+    for (const Pixels& in : images)
+        for (const Shape& s : shapes)
+            for (int solid = 0; solid < 2; ++solid) {
+                std::vector<float> cells(size_t(s.w) * s.h * s.d);
+                for (float& c : cells)
+                    c = solid ? 1.0f : (rng() % 3 == 0 ? 0.5f : (rng() % 2 ? 0.96f : 2.0f));
+                const Pixels k = Make(s.w, s.h, s.d, cells);
+                const std::string what = std::to_string(s.w) + "x" + std::to_string(s.h) + "x" +
+                                         std::to_string(s.d) + (solid ? " solid" : " mixed") +
+                                         " on " + std::to_string(in.w) + "x" +
+                                         std::to_string(in.h) + "x" + std::to_string(in.d);
+                const KOLV_Image kernel = ToImage(k);
+                ExpectSameBits(Apply(in, [&](const KOLV_Image& i,
+                                             KOLV_Image& o) { KOLV_Erode(i, kernel, o); }),
+                               RefKernel(in, k, 1), "erode " + what);
+                ExpectSameBits(Apply(in, [&](const KOLV_Image& i,
+                                             KOLV_Image& o) { KOLV_Dilate(i, kernel, o); }),
+                               RefKernel(in, k, 2), "dilate " + what);
+                ExpectSameBits(Apply(in, [&](const KOLV_Image& i,
+                                             KOLV_Image& o) { KOLV_SpatialFilter(i, kernel, o); }),
+                               RefKernel(in, k, 0), "spatial " + what);
+            }
+}
+
+TEST(Morphology, StartValuesAndFirstZeroMet) {
+    const Pixels big = Make(3, 3, 1, {5, 6, 7, 8, 9, 10, 11, 12, 13});
+    const KOLV_Image solid = ToImage(Make(3, 3, 1, std::vector<float>(9, 1.0f)));
+    const KOLV_Image off = ToImage(Make(3, 3, 1, std::vector<float>(9, 0.95f)));
+    auto erode = [](const Pixels& in, const KOLV_Image& m) {
+        return Apply(in, [&](const KOLV_Image& i, KOLV_Image& o) { KOLV_Erode(i, m, o); });
+    };
+    auto dilate = [](const Pixels& in, const KOLV_Image& m) {
+        return Apply(in, [&](const KOLV_Image& i, KOLV_Image& o) { KOLV_Dilate(i, m, o); });
+    };
+    // Values all above 1 erode to 1; the border keeps its values.
+    EXPECT_EQ(erode(big, solid).v, (std::vector<float>{5, 6, 7, 8, 1, 10, 11, 12, 13}));
+    // No cell above 0.95: erosion gives 1, dilation 0.
+    EXPECT_EQ(erode(big, off).at(1, 1), 1.0f);
+    EXPECT_EQ(Bits(dilate(big, off).at(1, 1)), Bits(0.0f));
+    // Negative values never dilate above 0; NaN never wins.
+    const Pixels negative = Make(3, 1, 1, {-1.0f, kNaN, -0.0f});
+    const KOLV_Image row = ToImage(Make(3, 1, 1, {1, 1, 1}));
+    EXPECT_EQ(Bits(dilate(negative, row).at(1, 0)), Bits(0.0f));
+    EXPECT_EQ(erode(negative, row).at(1, 0), -1.0f);
+    // Among equal minima the first met stays: +0 then -0 gives +0, and the
+    // other way round -0.
+    EXPECT_EQ(Bits(erode(Make(3, 1, 1, {0.0f, -0.0f, 3.0f}), row).at(1, 0)), Bits(0.0f));
+    EXPECT_EQ(Bits(erode(Make(3, 1, 1, {-0.0f, 0.0f, 3.0f}), row).at(1, 0)), Bits(-0.0f));
+    // All NaN: the start value.
+    EXPECT_EQ(erode(Make(3, 1, 1, {kNaN, kNaN, kNaN}), row).at(1, 0), 1.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Cube windows
+
+TEST(CubeWindows, MatchThePlainWalk) {
+    const Pixels images[] = {Awkward(9, 8, 1, 11), Awkward(6, 5, 4, 12), Awkward(1, 7, 1, 13),
+                             ByteLevels(17, 9, 1, 14, 256), ByteLevels(8, 6, 3, 15, 4)};
+    for (const Pixels& in : images)
+        for (int w : {1, 3, 5, 7, 101}) {
+            const std::string what = "w " + std::to_string(w) + " on " + std::to_string(in.w) +
+                                     "x" + std::to_string(in.h) + "x" + std::to_string(in.d);
+            ExpectSameBits(
+                Apply(in, [&](const KOLV_Image& i,
+                              KOLV_Image& o) { ASSERT_TRUE(KOLV_MedianFilter(i, o, w)); }),
+                RefCube(in, w, RefMedian), "median " + what);
+            ExpectSameBits(Apply(in, [&](const KOLV_Image& i,
+                                         KOLV_Image& o) { ASSERT_TRUE(KOLV_ModeFilter(i, o, w)); }),
+                           RefCube(in, w, RefMode), "mode " + what);
+            for (bool absolute : {false, true})
+                ExpectSameBits(
+                    Apply(in, [&](const KOLV_Image& i,
+                                  KOLV_Image& o) { ASSERT_TRUE(KOLV_Energy(i, o, w, absolute)); }),
+                    RefCube(in, w,
+                            [&](const std::vector<float>& v) { return RefEnergy(v, absolute); }),
+                    "energy " + what);
+        }
+}
+
+TEST(Median, CornerTakesThePositionHalfTheCount) {
+    // w = 3 at (0, 0) sees 4 values, sorted 1 2 3 4: position 2 is 3.
+    const Pixels in = Make(3, 3, 1, {4, 1, 9, 2, 3, 9, 9, 9, 9});
+    const Pixels out =
+        Apply(in, [](const KOLV_Image& i, KOLV_Image& o) { KOLV_MedianFilter(i, o, 3); });
+    EXPECT_EQ(out.at(0, 0), 3.0f);
+}
+
+TEST(Median, NaNSortsLastAndMinusZeroBeforePlusZero) {
+    auto median = [](std::vector<float> v) {
+        const Pixels out =
+            Apply(Make(int(v.size()), 1, 1, v), [&](const KOLV_Image& i, KOLV_Image& o) {
+                KOLV_MedianFilter(i, o, 2 * int(v.size()) + 1);
+            });
+        return out.at(0, 0);
+    };
+    EXPECT_EQ(median({kNaN, 5, 1}), 5.0f);                            // 1 5 NaN
+    EXPECT_TRUE(std::isnan(median({kNaN, kNaN, 1})));                 // 1 NaN NaN
+    EXPECT_EQ(Bits(median({0.0f, -0.0f, 0.0f, -0.0f})), Bits(0.0f));  // -0 -0 +0 +0
+    EXPECT_EQ(Bits(median({0.0f, -0.0f, -0.0f})), Bits(-0.0f));       // -0 -0 +0
+    const std::vector<float> order = {-std::numeric_limits<float>::infinity(),
+                                      -1.0f,
+                                      -0.0f,
+                                      0.0f,
+                                      1e-45f,
+                                      2.0f,
+                                      std::numeric_limits<float>::infinity(),
+                                      kNaN,
+                                      FromBits(0xFFC00000u)};
+    for (size_t i = 0; i < order.size(); ++i)
+        for (size_t j = 0; j < order.size(); ++j)
+            EXPECT_EQ(CompareFloat(order[i], order[j]), i < j ? -1 : (i > j ? 1 : 0))
+                << i << " " << j;
+}
+
+TEST(Mode, FirstMetWinsTiesAndZerosGroup) {
+    auto mode = [](std::vector<float> v) {
+        const Pixels out =
+            Apply(Make(int(v.size()), 1, 1, v), [&](const KOLV_Image& i, KOLV_Image& o) {
+                KOLV_ModeFilter(i, o, 2 * int(v.size()) + 1);
+            });
+        return out.at(0, 0);
+    };
+    EXPECT_EQ(mode({5, 7, 7, 5}), 5.0f);
+    EXPECT_EQ(mode({7, 5, 5, 7, 5}), 5.0f);
+    EXPECT_EQ(Bits(mode({-0.0f, 2.0f, 0.0f})), Bits(-0.0f));  // the zeros count 2
+    EXPECT_TRUE(std::isnan(mode({kNaN, kNaN, 3})));           // NaN equals nothing
+    EXPECT_EQ(mode({kNaN, 3, 3}), 3.0f);
+}
+
+TEST(CubeWindows, EvenOrNonPositiveSizesAreRefusedWithoutTouchingTheOutput) {
+    struct Case {
+        int w;
+        const char* median;
+        const char* mode;
+        const char* energy;
+    };
+    const Case cases[] = {
+        {4, "Error: Median filter window size must be odd\n",
+         "Error: Mode filter window size must be odd\n", "Error: Window size must be odd\n"},
+        {0, "Error: Median filter window size must be odd\n",
+         "Error: Mode filter window size must be odd\n", "Error: Window size must be odd\n"},
+        {-3, "Error: Window size must be at least 1\n", "Error: Window size must be at least 1\n",
+         "Error: Window size must be at least 1\n"},
+    };
+    const Pixels in = Ramp(3, 3, 1);
+    for (const Case& c : cases) {
+        KOLV_Image input = ToImage(in), output = ToImage(in);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(KOLV_MedianFilter(input, output, c.w));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.median);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(KOLV_ModeFilter(input, output, c.w));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.mode);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(KOLV_Energy(input, output, c.w, false));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.energy);
+        ExpectSameBits(FromImage(output), in, "untouched");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Boundary
+
+TEST(Boundary, Cases) {
+    auto boundary = [](const Pixels& in) {
+        return Apply(in, [](const KOLV_Image& i, KOLV_Image& o) { KOLV_Boundary(i, o); });
+    };
+    // A single non-zero pixel in a zero image.
+    EXPECT_EQ(boundary(Make(3, 3, 1, {0, 0, 0, 0, 4, 0, 0, 0, 0})).v,
+              (std::vector<float>{0, 0, 0, 0, 1, 0, 0, 0, 0}));
+    // A 4 x 4 block of ones inside a zero frame: its inner 2 x 2 pixels see
+    // no zero.  NaN is non-zero.
+    std::vector<float> v(36, 0.0f);
+    for (int y = 1; y <= 4; ++y)
+        for (int x = 1; x <= 4; ++x) v[x + 6 * y] = 1.0f;
+    v[2 + 6 * 2] = kNaN;
+    const Pixels b = boundary(Make(6, 6, 1, v));
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const bool inBlock = x >= 1 && x <= 4 && y >= 1 && y <= 4;
+            const bool inner = x >= 2 && x <= 3 && y >= 2 && y <= 3;
+            EXPECT_EQ(b.at(x, y), inBlock && !inner ? 1.0f : 0.0f) << x << " " << y;
+        }
+    // At the border the mirrored neighbours count: (0, 0) of this image
+    // reads columns 1, 0, 1 and rows 1, 0, 1, all non-zero.
+    EXPECT_EQ(boundary(Make(3, 3, 1, {1, 1, 1, 1, 1, 1, 1, 1, 0})).at(0, 0), 0.0f);
+    EXPECT_EQ(boundary(Make(3, 3, 1, {1, 1, 1, 1, 1, 1, 1, 1, 0})).at(2, 1), 1.0f);
+    // A one-pixel-wide image reflects onto itself.
+    EXPECT_EQ(boundary(Make(1, 3, 1, {2, 2, 2})).v, (std::vector<float>{0, 0, 0}));
+    // Other planes test their own pixel against plane 0's neighbourhood.
+    EXPECT_EQ(boundary(Make(3, 1, 2, {0, 1, 1, 5, 0, 5})).v,
+              (std::vector<float>{0, 1, 0, 1, 0, 0}));
+}
+
+}  // namespace
