@@ -1,0 +1,23 @@
+#include "KOLV_TextureSet.h"
+
+#include <climits>
+#include <cstdio>
+#include <new>
+
+#include "KOLV_Convert.h"
+
+KOLV_PatternSet KOLV_MakeTextureSet(const KOLV_Image& image, int numFeatures, const char* prefix) {
+    // An image without planes still has a size; its pattern count must fit.
+    const long long area =
+        image.mSize.mX > 0 && image.mSize.mY > 0 ? (long long)image.mSize.mX * image.mSize.mY : 0;
+    if (area > INT_MAX) throw std::bad_alloc();
+    const int pixels = int(area);
+    KOLV_PatternSet set(numFeatures, pixels);
+    set.mRelation = KOLV_ImageRelationName(image.mSize);
+    char name[64];
+    for (int k = 0; k < numFeatures; ++k) {
+        std::snprintf(name, sizeof name, "%s_%03d", prefix, k);
+        set.mAttributes[k]->mName = name;
+    }
+    return set;
+}
