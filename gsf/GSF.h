@@ -1,5 +1,6 @@
 // The GSF swath file library: the handle of one open file, its channel slots,
-// byte-order aware item input and output, navigation and viewing geometry.
+// byte-order aware item input and output, navigation and viewing geometry,
+// look-up tables and tables, channel histograms, ancillary surface grids.
 //
 // Plain structures and free functions.  The caller allocates a _GSFType (it is
 // large: keep it on the heap or in static storage) and passes it first to every
@@ -255,9 +256,6 @@ void GSFDeleteChannel(_GSFType* gsf, int slot);
 // (write handles open on disk).
 void GSFLoadChannel(_GSFType* gsf, int slot, const float* values);
 
-// Frees a histogram with its bins.
-void GSFFreeHistogram(GSFHistogram* histogram);
-
 // ---------------------------------------------------------------------------
 // Accessors and setters
 
@@ -351,5 +349,183 @@ void GSF_UTILCalculateAngle(float latitude, float longitude, float altitude, int
 int GSFBadLatLon(float latitude, float longitude);
 int GSFGetBadLatLonCount(void);
 void GSFClearBadLatLonCount(void);
+
+// ---------------------------------------------------------------------------
+// Colour look-up tables (LUTs) of a file
+//
+// Records are allocated with malloc and freed with the functions below.  Keys
+// are unique within a list when LUTs are added one by one; copying and
+// appending whole lists take the keys as they are.  Labels are matched
+// without regard to case, the first match in list order.  A LUT or table
+// added to a write handle after its file was opened on disk would not match
+// the header already written: such adds end the program with status -1.
+
+#define GSF_LUT_LABEL_SIZE 200
+#define GSF_STANDARD_LUT_ENTRIES 34
+#define GSF_COLLAPSED_CLASSES_KEY 1
+#define GSF_FULL_CLASSES_KEY 2
+
+// The two standard class LUTs: a label and R, G, B per class value.
+extern const char* const full_class_labels[GSF_STANDARD_LUT_ENTRIES];
+extern const unsigned char full_class_colors[GSF_STANDARD_LUT_ENTRIES][3];
+extern const char* const collapsed_class_labels[GSF_STANDARD_LUT_ENTRIES];
+extern const unsigned char collapsed_class_colors[GSF_STANDARD_LUT_ENTRIES][3];
+
+// Entries black, labelled "None"; key 0, empty label, Next none.
+GSFLut* GSFAllocateLUT(int numEntries);
+void GSFDeAllocateLUT(GSFLut* lut);
+// Appended at the end of the file's list; none when the key is in use.
+GSFLut* GSFAddLUT(_GSFType* gsf, int key, int numEntries, const char* label);
+// GSFAddLUT with the last LUT's key plus one (0 for the first LUT).
+GSFLut* GSFAppendLUT(_GSFType* gsf, int numEntries, const char* label);
+void GSFDeleteLUTByKey(_GSFType* gsf, int key);
+void GSFDeleteLUTByLabel(_GSFType* gsf, const char* label);
+void GSFLoadLUTEntry(GSFLut* lut, int index, int r, int g, int b, const char* label);
+void GSFLoadLUTEntryByKey(_GSFType* gsf, int key, int index, int r, int g, int b,
+                          const char* label);
+void GSFLoadLUTEntryByLabel(_GSFType* gsf, const char* lutLabel, int index, int r, int g, int b,
+                            const char* label);
+GSFLut* GSFFetchLUTByKey(_GSFType* gsf, int key);
+GSFLut* GSFFetchLUTByLabel(_GSFType* gsf, const char* label);
+int GSFFetchLUTKeyByLabel(_GSFType* gsf, const char* label);  // -1 when not found
+char* GSFFetchLUTLabelByKey(_GSFType* gsf, int key);
+int GSFFetchNumLuts(_GSFType* gsf);
+GSFLut* GSFFetchFirstLut(_GSFType* gsf);
+GSFLut* GSFFetchNextLut(GSFLut* lut);
+GSFLut* GSFCopyLUT(const GSFLut* lut);  // deep copy, Next none
+void GSFCopyFileLUTs(_GSFType* destination, _GSFType* source);
+void GSFAppendFileLUTs(_GSFType* destination, _GSFType* source);
+// Reads NumDisplayLUTs LUTs at the stream position in the handle's byte
+// order; gives the block size, or -1 (with a message, no LUTs kept) when the
+// block is invalid or the file ends inside it.
+int GSFReadLUTs(_GSFType* gsf);
+// Once per file: records LUTBlockOffset and writes the block; gives the bytes
+// written, 0 when nothing was written, -1 when a write failed.
+int GSFWriteLUTs(_GSFType* gsf);
+// Rewrites the block at LUTBlockOffset; 0 done, -1 refused or failed.
+int GSFUpdateLUTs(_GSFType* gsf);
+void GSFAddStandardLUTs(_GSFType* gsf);
+GSFLut* GSFCreateFullStandardLUT(void);
+GSFLut* GSFCreateCollapsedStandardLUT(void);
+void GSFPrintLUTs(_GSFType* gsf);
+void GSFFreeLUTs(_GSFType* gsf);
+
+// ---------------------------------------------------------------------------
+// Tables: named vectors of floats, one list per file and one per slot
+
+GSFTable* GSFAllocateTable(int numValues);  // values 0, key 0, Next none
+void GSFDeAllocateTable(GSFTable* table);
+// Appended at the end; none when the key is in use.  A list whose block is
+// already in a file (FileOffset set) takes no new table: status -1.
+GSFTable* GSFAddTable(GSFTableList* list, int key, int numValues, const char* label);
+void GSFDeleteTableByKey(GSFTableList* list, int key);
+void GSFDeleteTableByLabel(GSFTableList* list, const char* label);
+void GSFLoadTableEntryByKey(GSFTableList* list, int key, int index, float value);
+void GSFLoadTableEntryByLabel(GSFTableList* list, const char* label, int index, float value);
+void GSFLoadTableByKey(GSFTableList* list, int key, const float* values);
+void GSFLoadTableByLabel(GSFTableList* list, const char* label, const float* values);
+GSFTable* GSFFetchTableByKey(GSFTableList* list, int key);
+GSFTable* GSFFetchTableByLabel(GSFTableList* list, const char* label);
+int GSFFetchTableKeyByLabel(GSFTableList* list, const char* label);  // -1 when not found
+char* GSFFetchTableLabelByKey(GSFTableList* list, int key);
+GSFTable* GSFCopyTable(const GSFTable* table);  // deep copy, Next none
+void GSFCopyTableList(GSFTableList* destination, const GSFTableList* source);
+void GSFAppendTableList(GSFTableList* destination, const GSFTableList* source);
+void GSFCopyFileTables(_GSFType* destination, _GSFType* source);
+void GSFAppendFileTables(_GSFType* destination, _GSFType* source);
+// The stream forms use the process-wide byte-order flag, the handle forms the
+// handle's stream and its own order.  Reading gives the block size, or -1
+// (with a message, no tables kept) for an invalid or truncated block; writing
+// gives the bytes written, 0 when nothing was written, -1 on a failed write;
+// updating gives 0, or -1 when refused or failed.
+int GSFReadTables(FILE* stream, GSFTableList* list);
+int GSFReadTables(_GSFType* gsf, GSFTableList* list);
+int GSFWriteTables(FILE* stream, GSFTableList* list);
+int GSFWriteTables(_GSFType* gsf, GSFTableList* list);
+int GSFUpdateTables(FILE* stream, GSFTableList* list);
+int GSFUpdateTables(_GSFType* gsf, GSFTableList* list);
+void GSFAddTestTables(_GSFType* gsf);
+void GSFPrintTables(GSFTableList* list);
+void GSFFreeTables(GSFTableList* list);
+
+// ---------------------------------------------------------------------------
+// Channel histograms
+
+// Bin count of every channel histogram created from then on, and the count
+// kept for standard histograms (process-wide, 256 at start).
+extern int16_t NumHistogramBins;
+extern int16_t NumStandardHistogramBins;
+
+// Empty range (Max minus the largest float, Min the largest float), zero
+// bins; malloc'd with its bins.  1 to 32767 bins.
+GSFHistogram* GSFCreateHistogram(int numBins);
+// Frees a histogram with its bins.
+void GSFFreeHistogram(GSFHistogram* histogram);
+void GSFCreateChannelHistograms(_GSFType* gsf);
+void GSFFreeChannelHistograms(_GSFType* gsf);
+void GSFIncrementHistogram(_GSFType* gsf, int slot);
+void GSFIncrementChannelHistograms(_GSFType* gsf);
+void GSFRescaleHistogram(GSFHistogram* histogram, float newMax, float newMin);
+void GSFSetHistogramBins(int numBins);
+void GSFSetStandardHistogramBins(int numBins);
+void GSFLoadStandardHistogram(_GSFType* gsf, int slot, int numBins, float max, float min,
+                              const int32_t* counts);
+// The destination must have as many bins as the source.
+void GSFCopyHistogram(GSFHistogram* destination, const GSFHistogram* source);
+// Reads a block at the stream position (its FileOffset recorded); none, with
+// a message, when the block is invalid or the file ends inside it.
+GSFHistogram* GSFReadHistogram(_GSFType* gsf);
+// Writes the block at the stream position and records its FileOffset; 0, or
+// -1 when a write failed.
+int GSFWriteHistogram(_GSFType* gsf, GSFHistogram* histogram);
+// With HistogramFlag set, rewrites a written block in place; 0, or -1 when a
+// write failed.
+int GSFUpdateHistogram(_GSFType* gsf, GSFHistogram* histogram);
+int GSFUpdateAllHistograms(_GSFType* gsf);
+void GSFPrintHistograms(_GSFType* gsf);
+void GSFSetHistogramFlag(_GSFType* gsf, int flag);
+
+// ---------------------------------------------------------------------------
+// Ancillary surface grids and sunglint
+//
+// Four global grids of 1080 rows (row 0 the northern edge) by 2160 columns of
+// bytes, 1/6 degree per cell, found under GSF_DATA_DIR/epa/, EPA_DATA_DIR/,
+// CC_DATA_DIR/epa/ or the built-in directory.  Two separately loaded sets:
+// the GSFAncillary functions and the older set of the feature language.  A
+// missing grid is reported when loading; fetching a value from it ends the
+// program with status -1.  255 marks an invalid position.
+
+#define GSF_ANCILLARY_ROWS 1080
+#define GSF_ANCILLARY_COLUMNS 2160
+#define GSF_NUM_ANCILLARY_GRIDS 4
+#define GSF_ANCILLARY_DIR "/usr/local/gsfdata/epa/"
+#define GSF_OLSON_ECOSYSTEM 0
+#define GSF_WATER_PERCENTAGE 1
+#define GSF_IGBP_ECOSYSTEM 2
+#define GSF_TERRAIN_TYPE 3
+
+extern const char* const ancillary_epa_filenames[GSF_NUM_ANCILLARY_GRIDS];
+
+void GSFAncillaryReadFiles(void);
+unsigned char GSFAncillaryFetchPixelOlsonEcosystem(float latitude, float longitude);
+unsigned char GSFAncillaryFetchPixelWaterPercentage(float latitude, float longitude);
+unsigned char GSFAncillaryFetchPixelIGBPEcosystem(float latitude, float longitude);
+unsigned char GSFAncillaryFetchPixelTerrainType(float latitude, float longitude);
+float GSFAncillaryFetchPixelSunglint(float solarZenith, float viewingZenith, float relativeAzimuth);
+unsigned char* GSFAncillaryFetchOlsonEcosystem(_GSFType* gsf);
+unsigned char* GSFAncillaryFetchWaterPercentage(_GSFType* gsf);
+unsigned char* GSFAncillaryFetchIGBPEcosystem(_GSFType* gsf);
+unsigned char* GSFAncillaryFetchTerrainType(_GSFType* gsf);
+float* GSFAncillaryFetchSunglint(_GSFType* gsf);
+
+// The older set; its messages go through printError.
+void AncillaryReadFiles(void);
+unsigned char FetchAncillary(int grid, float latitude, float longitude);
+void GSFInitializeOlsonEcosystem(const char* path);
+void GSFInitializeTerrain(const char* path);
+unsigned char FetchEPA(float latitude, float longitude, int grid);
+unsigned char FetchOlsonEcosystem(float latitude, float longitude);
+unsigned char FetchTerrain(float latitude, float longitude);
+float ComputeSunglint(float solarZenith, float viewingZenith, float relativeAzimuth);
 
 #endif

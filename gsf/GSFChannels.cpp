@@ -186,12 +186,6 @@ void GSFAddStandardVIRSChannels(_GSFType* gsf, int storageType) {
     AddStandardChannels(gsf, "GSFAddStandardVIRSChannels", virs, storageType);
 }
 
-void GSFFreeHistogram(GSFHistogram* histogram) {
-    if (!histogram) return;
-    free(histogram->Bins);
-    free(histogram);
-}
-
 void GSFDeleteChannel(_GSFType* gsf, int slot) {
     CheckDefinable(gsf, "GSFDeleteChannel", slot);
     GSFChannel* c = &gsf->Channels[slot];

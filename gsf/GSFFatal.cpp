@@ -1,4 +1,5 @@
-// The one way the library ends the program, and small text helpers.
+// The one way the library ends the program, and small helpers.
+#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -13,9 +14,28 @@ void FatalExit(int status, const char* format, ...) {
     // Messages without their own line end are printed as whole lines.
     size_t n = strlen(format);
     if (n == 0 || format[n - 1] != '\n') printf("\n");
+    EndProgram(status);
+}
+
+void EndProgram(int status) {
     fflush(stdout);
     fflush(stderr);
     exit(status);
+}
+
+int TruncToInt(double value) {
+    if (value != value) return INT_MIN;
+    if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
+    if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+    return static_cast<int>(value);
+}
+
+long BytesLeft(FILE* stream) {
+    long here = ftell(stream);
+    if (here < 0 || fseek(stream, 0, SEEK_END) != 0) return -1;
+    long end = ftell(stream);
+    if (fseek(stream, here, SEEK_SET) != 0 || end < here) return -1;
+    return end - here;
 }
 
 void CopyText(char* field, size_t size, const char* text) {

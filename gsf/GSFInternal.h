@@ -10,6 +10,10 @@
 [[noreturn]] void FatalExit(int status, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
+// Ends the program with the status after messages printed by the caller
+// (flushing the standard streams first).
+[[noreturn]] void EndProgram(int status);
+
 // Copies text into a field of `size` bytes, cut to size - 1 characters and
 // NUL-terminated; a null text gives the empty text.
 void CopyText(char* field, size_t size, const char* text);
@@ -25,5 +29,25 @@ inline bool SlotInHandle(const _GSFType* gsf, int slot) {
 inline bool SlotDefined(const _GSFType* gsf, int slot) {
     return SlotInHandle(gsf, slot) && gsf->Channels[slot].Defined;
 }
+
+// A read handle that gathers the components of a composite file.
+inline bool IsCompositeHandle(const _GSFType* gsf) {
+    return gsf->Mode == GSF_READ_ONLY && gsf->NumComponents >= 2;
+}
+
+// Truncation toward zero with defined results for any value: NaN gives
+// INT_MIN, values beyond the int range the nearest end.
+int TruncToInt(double value);
+
+// Bytes from the stream position to the end of the file, or -1 when the
+// stream cannot tell (then only short reads reveal a truncated block).
+long BytesLeft(FILE* stream);
+
+// Progress lines of the diagnostic build of the library.
+#ifdef GSF_DIAGNOSTICS
+#define GSF_DIAGNOSTIC_BUILD 1
+#else
+#define GSF_DIAGNOSTIC_BUILD 0
+#endif
 
 #endif

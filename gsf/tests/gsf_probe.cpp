@@ -11,7 +11,22 @@ namespace {
 
 // Static storage: the handle is large, and still reachable at exit.
 _GSFType gHandle;
+_GSFType gSource;
 float gLine[4];
+// Records made by a case live here, so they are still reachable when the
+// library ends the program (volatile: the stores must not be left out).
+GSFLut* volatile gLut;
+GSFHistogram* volatile gHistograms[2];
+FILE* volatile gFile;
+
+// A read handle with three LUTs, keys 1, 2 and 4.
+void SourceWithLuts() {
+    gSource.Mode = GSF_READ_ONLY;
+    gSource.NumChannels = GSF_MAX_CHANNELS;
+    gSource.NumComponents = 1;
+    GSFAddStandardLUTs(&gSource);
+    GSFAddLUT(&gSource, 4, 3, "third");
+}
 
 void WriteHandle() {
     gHandle.Mode = GSF_WRITE_ONLY;
@@ -96,6 +111,89 @@ int main(int argc, char** argv) {
         WriteHandle();
         float *lat, *lon;
         GSFFetchNavigation(&gHandle, &lat, &lon);
+    } else if (!strcmp(c, "lut_entry_past_end")) {
+        gLut = GSFCreateFullStandardLUT();
+        GSFLoadLUTEntry(gLut, 34, 1, 2, 3, "x");
+    } else if (!strcmp(c, "lut_entry_by_key_past_end")) {
+        WriteHandle();
+        GSFAddStandardLUTs(&gHandle);
+        GSFLoadLUTEntryByKey(&gHandle, 2, 34, 1, 2, 3, "x");
+    } else if (!strcmp(c, "lut_entry_by_label_negative")) {
+        WriteHandle();
+        GSFAddStandardLUTs(&gHandle);
+        GSFLoadLUTEntryByLabel(&gHandle, "Full Classes", -1, 1, 2, 3, "x");
+    } else if (!strcmp(c, "table_entry_by_key_past_end")) {
+        WriteHandle();
+        GSFAddTestTables(&gHandle);
+        GSFLoadTableEntryByKey(&gHandle.Tables, 1, 5, 1.0f);
+    } else if (!strcmp(c, "table_entry_by_label_past_end")) {
+        WriteHandle();
+        GSFAddTestTables(&gHandle);
+        GSFLoadTableEntryByLabel(&gHandle.Tables, "test table 2", 7, 1.0f);
+    } else if (!strcmp(c, "deallocate_null_lut")) {
+        GSFDeAllocateLUT(nullptr);
+    } else if (!strcmp(c, "deallocate_null_table")) {
+        GSFDeAllocateTable(nullptr);
+    } else if (!strcmp(c, "copy_luts_when_open")) {
+        SourceWithLuts();
+        OpenWriteHandle();
+        GSFCopyFileLUTs(&gHandle, &gSource);
+    } else if (!strcmp(c, "append_luts_when_open")) {
+        SourceWithLuts();
+        OpenWriteHandle();
+        GSFAppendFileLUTs(&gHandle, &gSource);
+    } else if (!strcmp(c, "delete_lut_when_open")) {
+        WriteHandle();
+        GSFAddStandardLUTs(&gHandle);
+        gHandle.IsOpen = 1;
+        GSFDeleteLUTByKey(&gHandle, 1);
+    } else if (!strcmp(c, "copy_tables_when_open")) {
+        GSFAddTestTables(&gSource);
+        OpenWriteHandle();
+        GSFCopyFileTables(&gHandle, &gSource);
+    } else if (!strcmp(c, "append_tables_when_open")) {
+        GSFAddTestTables(&gSource);
+        OpenWriteHandle();
+        GSFAppendFileTables(&gHandle, &gSource);
+    } else if (!strcmp(c, "add_lut_when_open")) {
+        OpenWriteHandle();
+        GSFAddLUT(&gHandle, 1, 4, "late");
+    } else if (!strcmp(c, "append_lut_when_open")) {
+        OpenWriteHandle();
+        GSFAppendLUT(&gHandle, 4, "late");
+    } else if (!strcmp(c, "standard_luts_when_open")) {
+        OpenWriteHandle();
+        GSFAddStandardLUTs(&gHandle);
+    } else if (!strcmp(c, "test_tables_when_open")) {
+        OpenWriteHandle();
+        GSFAddTestTables(&gHandle);
+    } else if (!strcmp(c, "add_table_to_written_list") ||
+               !strcmp(c, "delete_table_from_written_list")) {
+        // The channel's tables were written inside its record.
+        OpenWriteHandle();
+        GSFTableList* list = &gHandle.Channels[3].Tables;
+        GSFAddTable(list, 1, 2, "written");
+        gFile = tmpfile();
+        fputc('x', gFile);
+        GSFWriteTables(gFile, list);
+        if (!strcmp(c, "add_table_to_written_list"))
+            GSFAddTable(list, 2, 2, "late");
+        else
+            GSFDeleteTableByKey(list, 1);
+    } else if (!strcmp(c, "histogram_zero_bins")) {
+        GSFCreateHistogram(0);
+    } else if (!strcmp(c, "histogram_copy_mismatch")) {
+        gHistograms[0] = GSFCreateHistogram(4);
+        gHistograms[1] = GSFCreateHistogram(8);
+        GSFCopyHistogram(gHistograms[0], gHistograms[1]);
+    } else if (!strcmp(c, "copy_luts_before_open")) {
+        SourceWithLuts();
+        WriteHandle();
+        GSFCopyFileLUTs(&gHandle, &gSource);
+        printf("%d LUTs, keys", GSFFetchNumLuts(&gHandle));
+        for (GSFLut* l = GSFFetchFirstLut(&gHandle); l; l = GSFFetchNextLut(l))
+            printf(" %d", l->Key);
+        printf("\n");
     } else {
         return 2;
     }

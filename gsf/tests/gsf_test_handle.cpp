@@ -43,8 +43,15 @@ void FreeHandle(_GSFType* gsf) {
         free(c->Data);
         GSFFreeHistogram(c->Histogram);
         GSFFreeHistogram(c->StandardHistogram);
+        if (c->Tables.First) GSFFreeTables(&c->Tables);
         free(gsf->PixBuf[slot]);
     }
+    if (gsf->DisplayLUTs) GSFFreeLUTs(gsf);
+    if (gsf->Tables.First) GSFFreeTables(&gsf->Tables);
+    free(gsf->OlsonEcosystem);
+    free(gsf->WaterPercentage);
+    free(gsf->IGBPEcosystem);
+    free(gsf->TerrainType);
     free(gsf->SolarZenith);
     free(gsf->ViewingZenith);
     free(gsf->RelativeAzimuth);
@@ -98,6 +105,10 @@ Handle NewReadHandle(int pixels, int navPoints, int startNavPoint, int navInterv
     gsf->ViewingZenith = Floats(pixels);
     gsf->RelativeAzimuth = Floats(pixels);
     gsf->Sunglint = Floats(pixels);
+    gsf->OlsonEcosystem = Bytes(pixels);
+    gsf->WaterPercentage = Bytes(pixels);
+    gsf->IGBPEcosystem = Bytes(pixels);
+    gsf->TerrainType = Bytes(pixels);
     return Handle(gsf);
 }
 

@@ -1,0 +1,85 @@
+// The progress lines of reading and freeing LUTs and tables, which only the
+// diagnostic build of the library prints.  Built twice: against the plain
+// library (GSF_EXPECT_DIAGNOSTICS 0) and against its diagnostic twin (1).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "GSF.h"
+
+namespace {
+
+std::string Diagnostic(const std::string& lines) {
+    return GSF_EXPECT_DIAGNOSTICS ? lines : std::string();
+}
+
+struct Captured {
+    Captured() { testing::internal::CaptureStdout(); }
+    std::string text() {
+        fflush(stdout);
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
+struct HandleFree {
+    void operator()(_GSFType* gsf) const { free(gsf); }
+};
+
+TEST(DiagnosticLines, ReadingAndFreeingLuts) {
+    std::unique_ptr<_GSFType, HandleFree> writer(
+        static_cast<_GSFType*>(calloc(1, sizeof(_GSFType))));
+    writer->Mode = GSF_WRITE_ONLY;
+    GSFAddStandardLUTs(writer.get());
+    writer->Stream = tmpfile();
+    fputc('x', writer->Stream);
+    ASSERT_EQ(GSFWriteLUTs(writer.get()), 14212);
+    fseek(writer->Stream, 1, SEEK_SET);
+
+    std::unique_ptr<_GSFType, HandleFree> reader(
+        static_cast<_GSFType*>(calloc(1, sizeof(_GSFType))));
+    reader->Mode = GSF_READ_ONLY;
+    reader->Stream = writer->Stream;
+    reader->NumDisplayLUTs = 2;
+    {
+        Captured out;
+        EXPECT_EQ(GSFReadLUTs(reader.get()), 14212);
+        EXPECT_EQ(out.text(), Diagnostic("GSFReadLUTs:NumDisplayLUTs 2\nLUT offset 14212\n"));
+    }
+    {
+        Captured out;
+        GSFFreeLUTs(reader.get());
+        GSFFreeLUTs(reader.get());
+        EXPECT_EQ(out.text(), Diagnostic("2 LUT's defined... freeing memory\n"
+                                         "GSFFreeLUTs:No LUT's defined.\n"));
+        EXPECT_EQ(reader->NumDisplayLUTs, 0);
+        EXPECT_EQ(reader->DisplayLUTs, nullptr);
+    }
+    {
+        Captured out;
+        EXPECT_EQ(GSFReadLUTs(reader.get()), 0);  // the count is 0 now
+        EXPECT_EQ(out.text(),
+                  Diagnostic("GSFReadLUTs:NumDisplayLUTs 0\n") + "GSFReadLUTs:No LUT's defined.\n");
+    }
+    Captured quiet;
+    GSFFreeLUTs(writer.get());
+    quiet.text();
+    fclose(writer->Stream);
+}
+
+TEST(DiagnosticLines, FreeingTables) {
+    GSFTableList list = {};
+    GSFAddTable(&list, 1, 2, "a");
+    GSFAddTable(&list, 2, 2, "b");
+    Captured out;
+    GSFFreeTables(&list);
+    GSFFreeTables(&list);
+    EXPECT_EQ(out.text(), Diagnostic("2 Tables defined... freeing memory\n"
+                                     "GSFFreeTables:No Tables defined.\n"));
+    EXPECT_EQ(list.NumTables, 0);
+    EXPECT_EQ(list.First, nullptr);
+}
+
+}  // namespace
