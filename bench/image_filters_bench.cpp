@@ -1,6 +1,7 @@
 // Times the window filters on a whole scene: a 4096 x 4096 single-plane float
-// image (pass another size as the first argument).  Prints one line per run:
-// the operation and its wall time in milliseconds.
+// image (pass another size as the first argument).  Prints one line per
+// operation: its best wall time in milliseconds over three runs, so that a
+// busy machine disturbs the figures less.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,10 +14,15 @@
 namespace {
 
 double Millis(const std::function<void()>& run) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    const auto end = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::milli>(end - start).count();
+    double best = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        const auto end = std::chrono::steady_clock::now();
+        const double ms = std::chrono::duration<double, std::milli>(end - start).count();
+        if (i == 0 || ms < best) best = ms;
+    }
+    return best;
 }
 
 KOLV_Image Solid(int w, int h, float value) {

@@ -3,7 +3,9 @@
 comparison: a 4096 x 4096 float image of uniform values in [0, 1) (and its
 byte-level copy for the median sizes OpenCV supports only on bytes).
 
-Needs the Debian package python3-opencv.  Usage: opencv_filters.py [size]
+OpenCV runs on one thread, as bench_image_filters does, and each figure is
+the best of three runs.  Needs the Debian package python3-opencv.
+Usage: opencv_filters.py [size]
 """
 import sys
 import time
@@ -18,10 +20,16 @@ levels = (image * 256).astype(np.uint8)
 
 
 def millis(run):
-    start = time.perf_counter()
-    run()
-    return (time.perf_counter() - start) * 1000.0
+    best = None
+    for _ in range(3):
+        start = time.perf_counter()
+        run()
+        ms = (time.perf_counter() - start) * 1000.0
+        best = ms if best is None else min(best, ms)
+    return best
 
+
+cv2.setNumThreads(1)
 
 print(f"image {n} x {n} x 1 float (OpenCV {cv2.__version__})")
 for w in (3, 5, 9):

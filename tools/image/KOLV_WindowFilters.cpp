@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <limits>
-#include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -70,149 +69,261 @@ int64_t RowStart(const KOLV_Image& image, int y, int z) {
 // Mask cells take part when above 0.95.
 const float kMaskOn = 0.95f;
 
-struct Less {
-    bool operator()(float a, float b) const { return a < b; }
-};
-struct Greater {
-    bool operator()(float a, float b) const { return a > b; }
-};
+// Erosion and dilation keep a running value that a pixel replaces only when
+// strictly smaller (larger): equal values keep the one met first, and a pixel
+// that is not a number never replaces.
+template <bool kMin>
+inline float Pick(float v, float acc) {
+    return kMin ? (v < acc ? v : acc) : (v > acc ? v : acc);
+}
+
+// ---------------------------------------------------------------------------
+// Lanes
+//
+// The inner loops work on eight pixels of a row at once.  The vectors are
+// the compiler's generic ones: on x86-64 the loops are built twice, for AVX2
+// and for the baseline, and the processor picks one when the program starts.
+// Lane arithmetic is the same IEEE single-precision arithmetic as the scalar
+// code (no contraction into fused multiply-add), so the results are the same
+// bits either way.  KOLV_BASELINE_ONLY builds the baseline alone, so the
+// tests can run it on a machine that would pick AVX2.
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(KOLV_BASELINE_ONLY)
+#define KOLV_LANES_TARGETS __attribute__((target_clones("avx2", "default")))
+#else
+#define KOLV_LANES_TARGETS
+#endif
+#define KOLV_INLINE inline __attribute__((always_inline))
+// Lambdas handed to ForLaneBlocks must be inlined too, or they would be
+// built for the baseline only.
+#define KOLV_INLINE_LAMBDA __attribute__((always_inline))
+
+// The eight-lane vectors only cross calls that are always inlined, so the
+// note about their calling convention without AVX does not apply.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+constexpr int kLanes = 8;
+typedef float LaneF __attribute__((vector_size(32)));
+typedef uint32_t LaneU __attribute__((vector_size(32)));
+typedef int32_t LaneI __attribute__((vector_size(32)));
+
+KOLV_INLINE LaneF LoadF(const float* p) {
+    LaneF v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+KOLV_INLINE void StoreF(float* p, const LaneF& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+KOLV_INLINE LaneU LoadU(const uint32_t* p) {
+    LaneU v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+KOLV_INLINE LaneF SplatF(float f) {
+    return LaneF{} + f;
+}
+
+template <bool kMin>
+KOLV_INLINE LaneF PickLanes(const LaneF& v, const LaneF& acc) {
+    return kMin ? (v < acc ? v : acc) : (v > acc ? v : acc);
+}
+
+// Runs block(x) on [x, x + kLanes) for every lane block of [0, n); a last
+// partial block is moved back to end at n (recomputing a few pixels, which
+// writes the same values again), and rows shorter than a block go pixel by
+// pixel.
+template <class Block, class Pixel>
+KOLV_INLINE void ForLaneBlocks(int n, Block block, Pixel pixel) {
+    int x = 0;
+    for (; x + kLanes <= n; x += kLanes) block(x);
+    if (x < n) {
+        if (n >= kLanes)
+            block(n - kLanes);
+        else
+            for (; x < n; ++x) pixel(x);
+    }
+}
+
+// One pixel of the kernel sum with the choice of NaN spelled out.  When
+// both operands of a product or sum are not numbers, IEEE arithmetic leaves
+// open whose NaN comes out, and the processor keeps its first operand's; the
+// pixel loop multiplies pixel by coefficient and adds the running sum to the
+// product, so the pixel's NaN goes before the coefficient's and the
+// product's before the sum's.  The lanes may order the operands either way,
+// so a lane that ends as NaN is done again here.
+inline float QuietNaN(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    b |= 0x00400000u;
+    std::memcpy(&v, &b, 4);
+    return v;
+}
+
+float KernelSumPixel(const float* src, const KernelCell* cells, int ncells) {
+    float sum = 0.0f;
+    for (int c = 0; c < ncells; ++c) {
+        const float v = src[cells[c].offset], k = cells[c].value;
+        const float product = std::isnan(v) ? QuietNaN(v) : (std::isnan(k) ? QuietNaN(k) : v * k);
+        sum = std::isnan(product) ? product : (std::isnan(sum) ? sum : product + sum);
+    }
+    return sum;
+}
+
+// out[x] = the sum over the cells, in cell order from 0, of value x src.
+KOLV_LANES_TARGETS
+void KernelSumRow(const float* corner, const KernelCell* cells, int ncells, int m, float* out) {
+    auto redoNaNs = [&](int x, int n) KOLV_INLINE_LAMBDA {
+        for (int i = x; i < x + n; ++i)
+            if (std::isnan(out[i])) out[i] = KernelSumPixel(corner + i, cells, ncells);
+    };
+    int x = 0;
+    // Four blocks at a time keep four independent sums in flight.
+    for (; x + 4 * kLanes <= m; x += 4 * kLanes) {
+        LaneF a0 = SplatF(0.0f), a1 = a0, a2 = a0, a3 = a0;
+        for (int c = 0; c < ncells; ++c) {
+            const LaneF k = SplatF(cells[c].value);
+            const float* p = corner + cells[c].offset + x;
+            a0 += LoadF(p) * k;
+            a1 += LoadF(p + kLanes) * k;
+            a2 += LoadF(p + 2 * kLanes) * k;
+            a3 += LoadF(p + 3 * kLanes) * k;
+        }
+        StoreF(out + x, a0);
+        StoreF(out + x + kLanes, a1);
+        StoreF(out + x + 2 * kLanes, a2);
+        StoreF(out + x + 3 * kLanes, a3);
+        redoNaNs(x, 4 * kLanes);
+    }
+    ForLaneBlocks(
+        m - x,
+        [&](int b) KOLV_INLINE_LAMBDA {
+            LaneF a = SplatF(0.0f);
+            for (int c = 0; c < ncells; ++c)
+                a += LoadF(corner + cells[c].offset + x + b) * SplatF(cells[c].value);
+            StoreF(out + x + b, a);
+            redoNaNs(x + b, kLanes);
+        },
+        [&](int b)
+            KOLV_INLINE_LAMBDA { out[x + b] = KernelSumPixel(corner + x + b, cells, ncells); });
+}
+
+// out[x] = the running extreme from `start` over src[offsets[c] + x], in
+// the order of the offsets.
+template <bool kMin>
+KOLV_INLINE void ExtremeRowT(const float* src, const int64_t* offsets, int n, int m, float start,
+                             float* out) {
+    ForLaneBlocks(
+        m,
+        [&](int x) KOLV_INLINE_LAMBDA {
+            LaneF a = SplatF(start);
+            for (int c = 0; c < n; ++c) a = PickLanes<kMin>(LoadF(src + offsets[c] + x), a);
+            StoreF(out + x, a);
+        },
+        [&](int x) KOLV_INLINE_LAMBDA {
+            float a = start;
+            for (int c = 0; c < n; ++c) a = Pick<kMin>(src[offsets[c] + x], a);
+            out[x] = a;
+        });
+}
+
+KOLV_LANES_TARGETS
+void ExtremeRow(bool isMin, const float* src, const int64_t* offsets, int n, int m, float start,
+                float* out) {
+    if (isMin)
+        ExtremeRowT<true>(src, offsets, n, m, start, out);
+    else
+        ExtremeRowT<false>(src, offsets, n, m, start, out);
+}
+
+// The same over whole rows: out[x] = the running extreme from `start` over
+// rows[r][x], in row order.
+template <bool kMin>
+KOLV_INLINE void ExtremeOfRowsT(const float* const* rows, int n, int m, float start, float* out) {
+    ForLaneBlocks(
+        m,
+        [&](int x) KOLV_INLINE_LAMBDA {
+            LaneF a = SplatF(start);
+            for (int r = 0; r < n; ++r) a = PickLanes<kMin>(LoadF(rows[r] + x), a);
+            StoreF(out + x, a);
+        },
+        [&](int x) KOLV_INLINE_LAMBDA {
+            float a = start;
+            for (int r = 0; r < n; ++r) a = Pick<kMin>(rows[r][x], a);
+            out[x] = a;
+        });
+}
+
+KOLV_LANES_TARGETS
+void ExtremeOfRows(bool isMin, const float* const* rows, int n, int m, float start, float* out) {
+    if (isMin)
+        ExtremeOfRowsT<true>(rows, n, m, start, out);
+    else
+        ExtremeOfRowsT<false>(rows, n, m, start, out);
+}
 
 // Literal running extreme over the active mask cells, one output row at a
-// time: every pixel sees the cells in cell order, so ties and pixels that are
-// not numbers behave as in a pixel-by-pixel walk.
-template <class Better>
+// time: every pixel sees the cells in cell order.
 void MaskExtremeCells(const KOLV_Image& input, const KOLV_Image& mask, KOLV_Image& output,
-                      float start, Better better) {
+                      float start, bool isMin) {
     const KernelRanges r(input, mask);
-    std::vector<KernelCell> cells;
+    std::vector<int64_t> offsets;
     for (const KernelCell& c : KernelCells(input, mask))
-        if (c.value > kMaskOn) cells.push_back(c);
-    std::vector<float> acc(r.x.count());
+        if (c.value > kMaskOn) offsets.push_back(c.offset);
     for (int z = r.z.lo; z <= r.z.hi; ++z)
-        for (int y = r.y.lo; y <= r.y.hi; ++y) {
-            std::fill(acc.begin(), acc.end(), start);
-            const float* corner = input.mData + WindowCorner(input, r, y, z);
-            for (const KernelCell& c : cells) {
-                const float* src = corner + c.offset;
-                for (int x = 0; x < r.x.count(); ++x)
-                    if (better(src[x], acc[x])) acc[x] = src[x];
-            }
-            std::copy(acc.begin(), acc.end(), output.mData + RowStart(output, y, z) + r.x.lo);
-        }
+        for (int y = r.y.lo; y <= r.y.hi; ++y)
+            ExtremeRow(isMin, input.mData + WindowCorner(input, r, y, z), offsets.data(),
+                       int(offsets.size()), r.x.count(), start,
+                       output.mData + RowStart(output, y, z) + r.x.lo);
 }
 
-// Running extreme of length-L windows along a sequence of n slots, each slot
-// a vector of m contiguous floats (van Herk / Gil-Werman: a prefix and a
-// suffix extreme per block of L slots, three comparisons per output whatever
-// L).  For every window start a in [0, n - L] the slot a + shift of dst gets
-// the element-wise extreme of slots a..a+L-1, for the first `outputs` starts
-// (at most n - L + 1).  Ties keep the earlier slot, as
-// a walk in slot order does.
-template <class Better>
-void RunningExtreme(const float* src, int64_t srcStride, int n, int m, int L, float* dst,
-                    int64_t dstStride, int shift, int outputs, std::vector<float>& pre,
-                    std::vector<float>& suf, Better better) {
-    if (n < L) return;
-    pre.resize(size_t(n) * m);
-    suf.resize(size_t(n) * m);
-    for (int block = 0; block < n; block += L) {
-        const int end = std::min(n, block + L);
-        for (int i = block; i < end; ++i) {
-            const float* s = src + i * srcStride;
-            float* p = pre.data() + size_t(i) * m;
-            if (i == block) {
-                std::copy(s, s + m, p);
-            } else {
-                const float* q = p - m;
-                for (int e = 0; e < m; ++e) p[e] = better(s[e], q[e]) ? s[e] : q[e];
-            }
-        }
-        for (int i = end - 1; i >= block; --i) {
-            const float* s = src + i * srcStride;
-            float* u = suf.data() + size_t(i) * m;
-            if (i == end - 1) {
-                std::copy(s, s + m, u);
-            } else {
-                const float* q = u + m;
-                for (int e = 0; e < m; ++e) u[e] = better(q[e], s[e]) ? q[e] : s[e];
-            }
-        }
-    }
-    for (int a = 0; a < outputs && a + L <= n; ++a) {
-        const float* p = pre.data() + size_t(a + L - 1) * m;  // the later part
-        const float* u = suf.data() + size_t(a) * m;          // the earlier part
-        float* d = dst + int64_t(a + shift) * dstStride;
-        for (int e = 0; e < m; ++e) d[e] = better(p[e], u[e]) ? p[e] : u[e];
-    }
-}
-
-// The same along one contiguous line of n floats (slots of one float).
-template <class Better>
-void RunningExtremeLine(const float* s, int n, int L, float* d, int shift, int outputs,
-                        std::vector<float>& pre, std::vector<float>& suf, Better better) {
-    if (n < L) return;
-    pre.resize(n);
-    suf.resize(n);
-    float* p = pre.data();
-    float* u = suf.data();
-    for (int block = 0; block < n; block += L) {
-        const int end = std::min(n, block + L);
-        p[block] = s[block];
-        for (int i = block + 1; i < end; ++i) p[i] = better(s[i], p[i - 1]) ? s[i] : p[i - 1];
-        u[end - 1] = s[end - 1];
-        for (int i = end - 2; i >= block; --i) u[i] = better(u[i + 1], s[i]) ? u[i + 1] : s[i];
-    }
-    for (int a = 0; a < outputs && a + L <= n; ++a)
-        d[a + shift] = better(p[a + L - 1], u[a]) ? p[a + L - 1] : u[a];
-}
-
-// Erosion or dilation with a mask whose every cell is on: the box extreme is
-// taken axis by axis (x, then y, then z) with running extremes.  Taking the
-// earlier candidate on ties at every stage picks, among equal values (+0 and
-// -0), the first one in cell order, and pixels that are not numbers are read
-// as the value that never wins, so the result equals the cell-by-cell walk.
-template <class Better>
+// Erosion or dilation with a mask whose every cell is on: first the extreme
+// of each input row's kx pixels, then the extreme of those over the window's
+// rows in cell order (plane, then row).  Both stages start from the start
+// value and keep the first of equal values, so the result is the first
+// extreme in cell order, as in the cell-by-cell walk; the start value taking
+// part twice changes nothing.
 void MaskExtremeBox(const KOLV_Image& input, const KOLV_Image& mask, KOLV_Image& output,
-                    float start, float neverWins, Better better) {
+                    float start, bool isMin) {
     const KernelRanges r(input, mask);
-    const int W = input.mSize.mX, H = input.mSize.mY, D = input.mSize.mZ;
+    const int H = input.mSize.mY, D = input.mSize.mZ;
     const int kx = mask.mSize.mX, ky = mask.mSize.mY, kz = mask.mSize.mZ;
-    const int64_t plane = input.mPlaneStride;
     const int m = r.x.count();
-    // Buffers are sized for what each stage needs: one plane when the mask
-    // is flat, the whole volume only when the z stage needs every plane.
-    const int64_t span = kz == 1 ? plane : plane * D;
-    std::unique_ptr<float[]> a(new float[span]);
-    std::unique_ptr<float[]> b(kz == 1 ? nullptr : new float[span]);
-    std::vector<float> pre, suf, line(W);
-    for (int z = 0; z < D; ++z) {
-        if (kz == 1 && (z < r.z.lo || z > r.z.hi)) continue;
-        float* xs = a.get() + (kz == 1 ? 0 : z * plane);
-        // x: every row of the plane, into the computed columns.
-        for (int y = 0; y < H; ++y) {
-            const float* src = input.mData + RowStart(input, y, z);
-            for (int x = 0; x < W; ++x) line[x] = std::isnan(src[x]) ? neverWins : src[x];
-            RunningExtremeLine(line.data(), W, kx, xs + int64_t(y) * W, r.x.half, r.x.count(), pre,
-                               suf, better);
+    std::vector<int64_t> across(kx);
+    for (int i = 0; i < kx; ++i) across[i] = i;
+    auto rowExtreme = [&](int yy, int zz, float* dst) {
+        ExtremeRow(isMin, input.mData + RowStart(input, yy, zz) + (r.x.lo - r.x.half),
+                   across.data(), kx, m, start, dst);
+    };
+    std::vector<const float*> rows(size_t(ky) * kz);
+    if (kz == 1) {
+        // A ring of the last ky row extremes of the plane.
+        std::vector<float> ring(size_t(ky) * m);
+        auto slot = [&](int yy) { return ring.data() + size_t(yy % ky) * m; };
+        for (int z = r.z.lo; z <= r.z.hi; ++z) {
+            int next = 0;
+            for (int y = r.y.lo; y <= r.y.hi; ++y) {
+                for (; next <= y - r.y.half + ky - 1; ++next) rowExtreme(next, z, slot(next));
+                for (int j = 0; j < ky; ++j) rows[j] = slot(y - r.y.half + j);
+                ExtremeOfRows(isMin, rows.data(), ky, m, start,
+                              output.mData + RowStart(output, y, z) + r.x.lo);
+            }
         }
-        // y: rows as slots, the computed columns as vectors; a flat mask goes
-        // straight to the output.
-        float* ys = kz == 1 ? output.mData + z * plane : b.get() + z * plane;
-        RunningExtreme(xs + r.x.lo, W, H, m, ky, ys + r.x.lo, W, r.y.half, r.y.count(), pre, suf,
-                       better);
+        return;
     }
-    if (kz > 1) {
-        // z: planes as slots, one computed row at a time.
-        for (int y = r.y.lo; y <= r.y.hi; ++y) {
-            const int64_t base = int64_t(y) * W + r.x.lo;
-            RunningExtreme(b.get() + base, plane, D, m, kz, output.mData + base, plane, r.z.half,
-                           r.z.count(), pre, suf, better);
-        }
-    }
+    std::vector<float> all(size_t(m) * H * D);
+    auto at = [&](int yy, int zz) { return all.data() + (size_t(zz) * H + yy) * m; };
+    for (int zz = 0; zz < D; ++zz)
+        for (int yy = 0; yy < H; ++yy) rowExtreme(yy, zz, at(yy, zz));
     for (int z = r.z.lo; z <= r.z.hi; ++z)
         for (int y = r.y.lo; y <= r.y.hi; ++y) {
-            float* row = output.mData + RowStart(output, y, z);
-            for (int x = r.x.lo; x <= r.x.hi; ++x) row[x] = better(row[x], start) ? row[x] : start;
+            for (int k = 0; k < kz; ++k)
+                for (int j = 0; j < ky; ++j)
+                    rows[size_t(k) * ky + j] = at(y - r.y.half + j, z - r.z.half + k);
+            ExtremeOfRows(isMin, rows.data(), ky * kz, m, start,
+                          output.mData + RowStart(output, y, z) + r.x.lo);
         }
 }
 
@@ -224,14 +335,13 @@ bool AllCellsOn(const KOLV_Image& mask) {
     return true;
 }
 
-template <class Better>
 void MaskExtreme(const KOLV_Image& input, const KOLV_Image& mask, KOLV_Image& output, float start,
-                 float neverWins, Better better) {
+                 bool isMin) {
     if (!HasPixels(input) || !HasPixels(mask) || KernelRanges(input, mask).empty()) return;
     if (AllCellsOn(mask))
-        MaskExtremeBox(input, mask, output, start, neverWins, better);
+        MaskExtremeBox(input, mask, output, start, isMin);
     else
-        MaskExtremeCells(input, mask, output, start, better);
+        MaskExtremeCells(input, mask, output, start, isMin);
 }
 
 // ---------------------------------------------------------------------------
@@ -354,7 +464,7 @@ void MedianKeys(const KOLV_Image& input, KOLV_Image& output, int w) {
                         *end++ = FloatKey(input.mData[RowStart(input, yy, zz) + x]);
                 std::sort(col, end);
             }
-            auto column = [&](int x) { return columns.data() + c * x; };
+            auto column = [&](int x) KOLV_INLINE_LAMBDA { return columns.data() + c * x; };
             window.clear();
             for (int x = 0; x <= cx.hi(0); ++x) {
                 kept.resize(window.size() + c);
@@ -388,6 +498,226 @@ void MedianKeys(const KOLV_Image& input, KOLV_Image& output, int w) {
         }
 }
 
+// Median of single-plane images for the common window sizes: the keys of
+// each full window go through a sorting network, eight pixels at a time.
+// The network is the odd-even merge sort of the window's keys padded with
+// keys above all others to a power of two, reduced to the compare-exchanges
+// that the middle position depends on; a compare-exchange leaves the same
+// multiset in the same order as any sort, so the middle key is the value a
+// sort puts there.
+
+constexpr int NextPowerOfTwo(int n) {
+    int p = 1;
+    while (p < n) p *= 2;
+    return p;
+}
+
+template <class Pair>
+constexpr void OddEvenMergePairs(int n, Pair pair) {
+    for (int p = 1; p < n; p *= 2)
+        for (int k = p; k >= 1; k /= 2)
+            for (int j = k % p; j + k < n; j += 2 * k)
+                for (int i = 0; i < k && i + j + k < n; ++i)
+                    if ((i + j) / (2 * p) == (i + j + k) / (2 * p)) pair(i + j, i + j + k);
+}
+
+constexpr int OddEvenMergeCount(int n) {
+    int count = 0;
+    OddEvenMergePairs(n, [&](int, int) { ++count; });
+    return count;
+}
+
+template <int N>
+struct MedianNetwork {
+    static constexpr int kPadded = NextPowerOfTwo(N);
+    static constexpr int kCapacity = OddEvenMergeCount(kPadded) + 1;
+    int steps = 0;
+    int result = 0;  // register that ends with the key at position N/2
+    // Step s writes the smaller key to register lo[s] when keep[s] & 1 and
+    // the larger to hi[s] when keep[s] & 2.
+    int lo[kCapacity] = {};
+    int hi[kCapacity] = {};
+    int keep[kCapacity] = {};
+};
+
+template <int N>
+constexpr MedianNetwork<N> BuildMedianNetwork() {
+    constexpr int P = MedianNetwork<N>::kPadded;
+    MedianNetwork<N> net{};
+    // reg[i]: the register holding sorted position i; a padding key needs no
+    // register, so comparisons against it are dropped or become renamings.
+    int reg[P] = {};
+    bool padding[P] = {};
+    for (int i = 0; i < P; ++i) {
+        reg[i] = i;
+        padding[i] = i >= N;
+    }
+    int count = 0;
+    OddEvenMergePairs(P, [&](int a, int b) {
+        if (padding[b]) return;
+        if (padding[a]) {
+            const int t = reg[a];
+            reg[a] = reg[b];
+            reg[b] = t;
+            padding[a] = false;
+            padding[b] = true;
+            return;
+        }
+        net.lo[count] = reg[a];
+        net.hi[count] = reg[b];
+        ++count;
+    });
+    net.result = reg[N / 2];
+    bool needed[P] = {};
+    needed[net.result] = true;
+    for (int s = count - 1; s >= 0; --s) {
+        net.keep[s] = (needed[net.lo[s]] ? 1 : 0) | (needed[net.hi[s]] ? 2 : 0);
+        if (net.keep[s]) needed[net.lo[s]] = needed[net.hi[s]] = true;
+    }
+    for (int s = 0; s < count; ++s)
+        if (net.keep[s]) {
+            net.lo[net.steps] = net.lo[s];
+            net.hi[net.steps] = net.hi[s];
+            net.keep[net.steps] = net.keep[s];
+            ++net.steps;
+        }
+    return net;
+}
+
+template <int N>
+struct MedianNetworkOf {
+    static constexpr MedianNetwork<N> net = BuildMedianNetwork<N>();
+};
+
+template <int N, int S>
+KOLV_INLINE void NetworkStep(LaneU* v) {
+    constexpr const MedianNetwork<N>& net = MedianNetworkOf<N>::net;
+    constexpr int a = net.lo[S], b = net.hi[S], keep = net.keep[S];
+    const LaneU x = v[a], y = v[b];
+    if constexpr ((keep & 1) != 0) v[a] = x < y ? x : y;
+    if constexpr ((keep & 2) != 0) v[b] = x < y ? y : x;
+}
+
+template <int N, int First, size_t... S>
+KOLV_INLINE void RunSteps(LaneU* v, std::index_sequence<S...>) {
+    (NetworkStep<N, First + int(S)>(v), ...);
+}
+
+// In chunks of at most 128 steps, which keeps every compiler's nesting limit.
+template <int N, int First = 0>
+KOLV_INLINE void RunNetwork(LaneU* v) {
+    constexpr int steps = MedianNetworkOf<N>::net.steps;
+    constexpr int chunk = steps - First < 128 ? steps - First : 128;
+    RunSteps<N, First>(v, std::make_index_sequence<chunk>());
+    if constexpr (First + chunk < steps) RunNetwork<N, First + chunk>(v);
+}
+
+template <int w, size_t... I>
+KOLV_INLINE void LoadWindow(LaneU* v, const uint32_t* const* rows, int x,
+                            std::index_sequence<I...>) {
+    ((v[I] = LoadU(rows[I / w] + x + int(I % w))), ...);
+}
+
+KOLV_INLINE LaneU KeysOf(const LaneF& f) {
+    LaneU b;
+    std::memcpy(&b, &f, sizeof b);
+    const LaneU negative = LaneU(LaneI(b) >> 31);
+    return ((b ^ negative) | (~negative & 0x80000000u)) - kNegativeNaNs;
+}
+
+KOLV_INLINE LaneF FloatsOf(const LaneU& key) {
+    const LaneU t = key + kNegativeNaNs;
+    const LaneU high = LaneU(LaneI(t) >> 31);
+    const LaneU b = (t & 0x7FFFFFFFu & high) | (~t & ~high);
+    LaneF f;
+    std::memcpy(&f, &b, sizeof f);
+    return f;
+}
+
+KOLV_LANES_TARGETS
+void KeysOfRow(const float* src, int n, uint32_t* dst) {
+    ForLaneBlocks(
+        n,
+        [&](int x) KOLV_INLINE_LAMBDA {
+            const LaneU k = KeysOf(LoadF(src + x));
+            std::memcpy(dst + x, &k, sizeof k);
+        },
+        [&](int x) KOLV_INLINE_LAMBDA { dst[x] = FloatKey(src[x]); });
+}
+
+// Medians of the pixels x in [w/2, W - w/2) of a row whose w window rows of
+// keys are `rows`; needs W - w + 1 >= kLanes.
+template <int w>
+KOLV_INLINE void MedianNetworkRowT(const uint32_t* const* rows, int W, float* out) {
+    constexpr int n = w * w;
+    constexpr const MedianNetwork<n>& net = MedianNetworkOf<n>::net;
+    ForLaneBlocks(
+        W - w + 1,
+        [&](int x) KOLV_INLINE_LAMBDA {
+            LaneU v[n];
+            LoadWindow<w>(v, rows, x, std::make_index_sequence<n>());
+            RunNetwork<n>(v);
+            StoreF(out + x + w / 2, FloatsOf(v[net.result]));
+        },
+        [](int) KOLV_INLINE_LAMBDA {});
+}
+
+KOLV_LANES_TARGETS
+void MedianNetworkRow(int w, const uint32_t* const* rows, int W, float* out) {
+    switch (w) {
+        case 3:
+            MedianNetworkRowT<3>(rows, W, out);
+            break;
+        case 5:
+            MedianNetworkRowT<5>(rows, W, out);
+            break;
+        case 7:
+            MedianNetworkRowT<7>(rows, W, out);
+            break;
+        case 9:
+            MedianNetworkRowT<9>(rows, W, out);
+            break;
+        default:
+            break;
+    }
+}
+
+bool HasMedianNetwork(int w) {
+    return w == 3 || w == 5 || w == 7 || w == 9;
+}
+
+// Single-plane images, w with a network: the rows of keys of the window are
+// kept in a ring; pixels whose window is full go through the network, the
+// others (within w/2 of the border) select their middle key directly.
+void MedianSinglePlane(const KOLV_Image& input, KOLV_Image& output, int w) {
+    const int W = input.mSize.mX, H = input.mSize.mY;
+    const Clip cx(W, w), cy(H, w);
+    const int h = w / 2;
+    std::vector<uint32_t> ring(size_t(w) * W), picked(size_t(w) * w);
+    std::vector<const uint32_t*> rows(w);
+    auto slot = [&](int yy) { return ring.data() + size_t(yy % w) * W; };
+    const bool lanes = W - w + 1 >= kLanes;
+    int next = 0;
+    for (int y = 0; y < H; ++y) {
+        const int y0 = cy.lo(y), y1 = cy.hi(y);
+        for (; next <= y1; ++next) KeysOfRow(input.mData + RowStart(input, next, 0), W, slot(next));
+        const int ny = y1 - y0 + 1;
+        for (int j = 0; j < ny; ++j) rows[j] = slot(y0 + j);
+        float* out = output.mData + RowStart(output, y, 0);
+        const bool network = lanes && ny == w;
+        if (network) MedianNetworkRow(w, rows.data(), W, out);
+        for (int x = 0; x < W; ++x) {
+            if (network && x == h) x = W - h;
+            if (x >= W) break;
+            size_t count = 0;
+            for (int j = 0; j < ny; ++j)
+                for (int xx = cx.lo(x); xx <= cx.hi(x); ++xx) picked[count++] = rows[j][xx];
+            std::nth_element(picked.begin(), picked.begin() + count / 2, picked.begin() + count);
+            out[x] = KeyFloat(picked[count / 2]);
+        }
+    }
+}
+
 }  // namespace
 
 int CompareFloat(float a, float b) {
@@ -402,32 +732,27 @@ void KOLV_SpatialFilter(const KOLV_Image& input, const KOLV_Image& kernel, KOLV_
     const std::vector<KernelCell> cells = KernelCells(input, kernel);
     // One output row at a time, cell by cell: every pixel still adds its
     // products in cell order, starting from 0.
-    std::vector<float> acc(r.x.count());
     for (int z = r.z.lo; z <= r.z.hi; ++z)
-        for (int y = r.y.lo; y <= r.y.hi; ++y) {
-            std::fill(acc.begin(), acc.end(), 0.0f);
-            const float* corner = input.mData + WindowCorner(input, r, y, z);
-            for (const KernelCell& c : cells) {
-                const float* src = corner + c.offset;
-                const float k = c.value;
-                for (int x = 0; x < r.x.count(); ++x) acc[x] += k * src[x];
-            }
-            std::copy(acc.begin(), acc.end(), output.mData + RowStart(output, y, z) + r.x.lo);
-        }
+        for (int y = r.y.lo; y <= r.y.hi; ++y)
+            KernelSumRow(input.mData + WindowCorner(input, r, y, z), cells.data(),
+                         int(cells.size()), r.x.count(),
+                         output.mData + RowStart(output, y, z) + r.x.lo);
 }
 
 void KOLV_Erode(const KOLV_Image& input, const KOLV_Image& mask, KOLV_Image& output) {
-    MaskExtreme(input, mask, output, 1.0f, std::numeric_limits<float>::infinity(), Less());
+    MaskExtreme(input, mask, output, 1.0f, true);
 }
 
 void KOLV_Dilate(const KOLV_Image& input, const KOLV_Image& mask, KOLV_Image& output) {
-    MaskExtreme(input, mask, output, 0.0f, -std::numeric_limits<float>::infinity(), Greater());
+    MaskExtreme(input, mask, output, 0.0f, false);
 }
 
 bool KOLV_MedianFilter(const KOLV_Image& input, KOLV_Image& output, int w) {
     if (!CheckWindow(w, "Error: Median filter window size must be odd\n")) return false;
     if (!HasPixels(input)) return true;
-    if (AllByteLevels(input))
+    if (input.mSize.mZ == 1 && HasMedianNetwork(w))
+        MedianSinglePlane(input, output, w);
+    else if (AllByteLevels(input))
         MedianByteLevels(input, output, w);
     else
         MedianKeys(input, output, w);

@@ -103,6 +103,13 @@ float RefMedian(std::vector<float> v) {
     return v[v.size() / 2];
 }
 
+// The rule as stated: sorted with CompareFloat, whose own order (NaNs of
+// several bit patterns included) is checked below.
+float RefMedianCompareFloat(std::vector<float> v) {
+    std::sort(v.begin(), v.end(), [](float a, float b) { return CompareFloat(a, b) < 0; });
+    return v[v.size() / 2];
+}
+
 // The list of (value, count) of the rule, O(n^2).
 float RefMode(const std::vector<float>& v) {
     std::vector<float> values;
@@ -132,6 +139,26 @@ Pixels Awkward(int w, int h, int d, unsigned seed) {
     std::mt19937 rng(seed);
     std::vector<float> v(size_t(w) * h * d);
     for (float& f : v) f = set[rng() % 10];
+    return Make(w, h, d, v);
+}
+
+// Distinct random values mixed with the values whose order is delicate:
+// both zeros, infinities, the smallest subnormals and NaNs of both signs.
+Pixels Mixed(int w, int h, int d, unsigned seed) {
+    const float set[] = {0.0f,
+                         -0.0f,
+                         kNaN,
+                         FromBits(0xFFC00000u),
+                         FromBits(0x7F800001u),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(),
+                         1e-45f,
+                         -1e-45f,
+                         1.0f};
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> normal(0.0f, 10.0f);
+    std::vector<float> v(size_t(w) * h * d);
+    for (float& f : v) f = rng() % 2 ? set[rng() % 10] : normal(rng);
     return Make(w, h, d, v);
 }
 
@@ -190,6 +217,40 @@ TEST(SpatialFilter, KernelCases) {
     EXPECT_EQ(ordered.v, (std::vector<float>{1, 0, 1}));
 }
 
+TEST(SpatialFilter, WhoseNaNWhenTwoMeet) {
+    // A product keeps the pixel's NaN over the coefficient's, and the sum the
+    // product's over the running sum's, so the last NaN pixel in cell order
+    // decides; signalling NaNs come out quiet.  The rows are long enough for
+    // the eight-pixel blocks.
+    const int n = 42;
+    const float coefficientNaN = FromBits(0x7FC0BEEFu);
+    std::vector<float> nans(n), twos(n, 2.0f);
+    for (int i = 0; i < n; ++i) nans[i] = FromBits((i % 2 ? 0x7F800000u : 0x7FC00000u) + i + 1);
+    auto lastPixel = [](int x) { return 0x7FC00000u + uint32_t(x + 1) + 1; };
+    struct Case {
+        const char* what;
+        const std::vector<float>& pixels;
+        std::vector<float> kernel;
+        bool fromPixel;
+    };
+    const Case cases[] = {
+        {"NaN pixels", nans, {1.0f, 1.0f, 1.0f}, true},
+        {"NaN pixels and coefficients",
+         nans,
+         {coefficientNaN, coefficientNaN, coefficientNaN},
+         true},
+        {"one NaN coefficient", twos, {1.0f, coefficientNaN, 1.0f}, false},
+    };
+    for (const Case& c : cases) {
+        const Pixels out = Apply(Make(n, 1, 1, c.pixels), [&](const KOLV_Image& i, KOLV_Image& o) {
+            KOLV_SpatialFilter(i, ToImage(Make(3, 1, 1, c.kernel)), o);
+        });
+        for (int x = 1; x < n - 1; ++x)
+            EXPECT_EQ(Bits(out.at(x, 0)), c.fromPixel ? lastPixel(x) : Bits(coefficientNaN))
+                << c.what << ", pixel " << x;
+    }
+}
+
 TEST(KernelFilters, MatchThePlainWalkForOddEvenAndSolidKernels) {
     // Solid masks take the running-extreme path, masks with cells off the
     // cell-by-cell path; both must equal the walk bit for bit (ties between
@@ -199,7 +260,10 @@ TEST(KernelFilters, MatchThePlainWalkForOddEvenAndSolidKernels) {
     };
     const Shape shapes[] = {{1, 1, 1}, {3, 3, 1}, {2, 3, 1}, {3, 3, 3}, {4, 2, 2}, {5, 1, 1},
                             {1, 5, 1}, {3, 1, 2}, {9, 7, 3}, {3, 2, 1}, {2, 2, 4}};
-    const Pixels images[] = {Awkward(9, 8, 1, 1), Awkward(7, 6, 4, 2), Awkward(12, 3, 3, 3)};
+    // Rows of 45 and 41 pixels also take the eight-pixel blocks, four at a
+    // time and a last block moved back over computed pixels.
+    const Pixels images[] = {Awkward(9, 8, 1, 1), Awkward(7, 6, 4, 2), Awkward(12, 3, 3, 3),
+                             Awkward(45, 6, 1, 4), Awkward(41, 4, 3, 5)};
     std::mt19937 rng(7);
     for (const Pixels& in : images)
         for (const Shape& s : shapes)
@@ -278,6 +342,30 @@ TEST(CubeWindows, MatchThePlainWalk) {
                             [&](const std::vector<float>& v) { return RefEnergy(v, absolute); }),
                     "energy " + what);
         }
+}
+
+TEST(Median, SinglePlaneWindowsMatchThePlainWalk) {
+    // Single-plane images with w of 3 to 9 sort full windows eight pixels at
+    // a time: rows just too short for a block, exactly one block, a block and
+    // a moved-back last block, and images lower than the window (no full
+    // window at all).
+    struct Case {
+        int w, width, height;
+    };
+    const Case cases[] = {{3, 9, 5},  {3, 10, 4},  {3, 11, 3},  {3, 27, 6}, {5, 11, 7},
+                          {5, 12, 5}, {5, 21, 9},  {5, 30, 3},  {7, 14, 8}, {7, 23, 7},
+                          {9, 16, 9}, {9, 17, 12}, {9, 33, 10}, {9, 40, 4}, {9, 2, 20}};
+    unsigned seed = 21;
+    for (const Case& c : cases)
+        for (const Pixels& in :
+             {Mixed(c.width, c.height, 1, seed++), Awkward(c.width, c.height, 1, seed++),
+              ByteLevels(c.width, c.height, 1, seed++, 3)})
+            ExpectSameBits(
+                Apply(in, [&](const KOLV_Image& i,
+                              KOLV_Image& o) { ASSERT_TRUE(KOLV_MedianFilter(i, o, c.w)); }),
+                RefCube(in, c.w, RefMedianCompareFloat),
+                "median w " + std::to_string(c.w) + " on " + std::to_string(c.width) + "x" +
+                    std::to_string(c.height));
 }
 
 TEST(Median, CornerTakesThePositionHalfTheCount) {
