@@ -56,6 +56,19 @@
 #define GSF_NUM_DATA_TYPES 14
 extern const char* const dataTypeLabel[GSF_NUM_DATA_TYPES];
 
+// The format version this library reads and writes, as a number and as the
+// text in the prefix of the files it writes.  Files of versions 1.00 to this
+// one are read.
+inline constexpr float VersionNumber = 2.3f;
+inline constexpr char VersionText[] = "2.3";
+
+// The prefix that starts every file of version 1.51 or later: the magic
+// letters, the writer's version text, then the component directory of a
+// composite file.
+inline constexpr char GSFString[] = "GSF";
+inline constexpr int compositeVersionOffset = 13;   // the base component field
+inline constexpr int compositeHeaderOffset = 1221;  // size of the whole prefix
+
 // ---------------------------------------------------------------------------
 // Records that hang off the handle.  Their operations (look-up tables and
 // tables, histograms, masks) live with their own parts of the library.
@@ -204,6 +217,12 @@ struct _GSFType {
     _GSFType* GSFComponent;
     // Non-zero: items of this handle's file are read and written byte-reversed.
     int32_t SwapByteOrdering;
+    // Non-zero: Data holds the decoded values of line LastLineRead (a line read
+    // without decoding is decoded from PixBuf when it is asked for again).
+    int32_t LineDecoded;
+    // Buffer of the read stream (large, so sequential reading makes few
+    // system calls); freed after the stream is closed.
+    unsigned char* StreamBuffer;
 };
 
 // ---------------------------------------------------------------------------
@@ -230,6 +249,20 @@ void checkRead(int swap, void* buffer, size_t itemSize, size_t itemCount, FILE* 
 // items are written byte-reversed.  The caller's buffer is never changed.
 size_t GSFWrite(const void* buffer, size_t itemSize, size_t itemCount, FILE* stream);
 size_t GSFWrite(_GSFType* gsf, const void* buffer, size_t itemSize, size_t itemCount);
+
+// ---------------------------------------------------------------------------
+// Reading lines
+
+// Selects the line the next read returns.  Gives the line when it lies from 0
+// to NumLines - 1; otherwise CurrentLine becomes NumLines and the result is -1.
+// Write handles end the program with status -1.
+int GSFSetCurrentLine(_GSFType* gsf, int line);
+// Moves the line read next by count lines; results as GSFSetCurrentLine.
+int GSFSkipLines(_GSFType* gsf, int count);
+// 1 when the stream holds a GSF file of a version this library reads, else 0;
+// on success the stream is back at its start.  Byte order is found as the
+// reader finds it; no handle or flag is changed.
+int GSFCheckFileVersion(FILE* stream);
 
 // ---------------------------------------------------------------------------
 // Channel definition (write handles, before the file is opened on disk)

@@ -24,29 +24,6 @@ void CheckDefinable(_GSFType* gsf, const char* function, int slot) {
     if (!SlotInTable(slot)) FatalExit(-1, "%s: channel %d out of range", function, slot);
 }
 
-// Decoding table of a scaled channel: entry k = k * step + Min, the step taken
-// once in single precision.
-void BuildChannelLUT(GSFChannel* channel) {
-    free(channel->ChannelLUT);
-    channel->ChannelLUT = nullptr;
-    int entries;
-    float levels;
-    if (channel->StorageType == GSF_SCALED_BYTE) {
-        entries = 256;
-        levels = 255.0f;
-    } else if (channel->StorageType == GSF_SCALED_SHORT) {
-        entries = 65536;
-        levels = 65535.0f;
-    } else {
-        return;
-    }
-    float* lut = static_cast<float*>(malloc(sizeof(float) * entries));
-    if (!lut) FatalExit(-1, "malloc error: ChannelLUT");
-    float step = (channel->Max - channel->Min) / levels;
-    for (int k = 0; k < entries; ++k) lut[k] = static_cast<float>(k) * step + channel->Min;
-    channel->ChannelLUT = lut;
-}
-
 void AddChannel(_GSFType* gsf, int slot, float max, float min, int storageType, int bits,
                 const char* label, const char* comment) {
     GSFChannel* c = &gsf->Channels[slot];
@@ -120,6 +97,31 @@ void AddStandardChannels(_GSFType* gsf, const char* function, const StandardChan
 }
 
 }  // namespace
+
+float ChannelLUTStep(const GSFChannel* channel) {
+    const float levels = channel->StorageType == GSF_SCALED_BYTE ? 255.0f : 65535.0f;
+    return (channel->Max - channel->Min) / levels;
+}
+
+// Decoding table of a scaled channel: entry k = k * step + Min, the step taken
+// once in single precision.
+void BuildChannelLUT(GSFChannel* channel) {
+    free(channel->ChannelLUT);
+    channel->ChannelLUT = nullptr;
+    int entries;
+    if (channel->StorageType == GSF_SCALED_BYTE) {
+        entries = 256;
+    } else if (channel->StorageType == GSF_SCALED_SHORT) {
+        entries = 65536;
+    } else {
+        return;
+    }
+    float* lut = static_cast<float*>(malloc(sizeof(float) * entries));
+    if (!lut) FatalExit(-1, "malloc error: ChannelLUT");
+    const float step = ChannelLUTStep(channel);
+    for (int k = 0; k < entries; ++k) lut[k] = static_cast<float>(k) * step + channel->Min;
+    channel->ChannelLUT = lut;
+}
 
 void GSFAddChannel(_GSFType* gsf, int slot, float max, float min, int storageType, int bits,
                    const char* label, const char* comment) {

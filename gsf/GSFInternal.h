@@ -43,6 +43,33 @@ int TruncToInt(double value);
 // stream cannot tell (then only short reads reveal a truncated block).
 long BytesLeft(FILE* stream);
 
+// Builds the decoding table of a scaled channel (storage types 1 and 2) from
+// its Max and Min; other storage types get none.  Ends the program with -1
+// when the table cannot be allocated.
+void BuildChannelLUT(GSFChannel* channel);
+// The step between the entries of a scaled channel's decoding table.
+float ChannelLUTStep(const GSFChannel* channel);
+
+// ---------------------------------------------------------------------------
+// The plain reader, under the public open and read functions.
+
+// Opens a plain GSF file, or one component of a composite file that starts at
+// `offset` and holds `size` bytes (0: up to the end of the file), into a
+// handle.  The whole handle is cleared first.  0 opened; -1 the file cannot
+// be opened (or a channel carries a mask record, which cannot be read yet);
+// -2 an unsupported version or a damaged header.  On failure the stream is
+// closed and nothing stays allocated.
+int OpenReadOnlyFile(_GSFType* gsf, const char* path, long offset, long size);
+
+// Reads line CurrentLine into every defined slot's PixBuf, and decodes it
+// into Data when `decode` is non-zero; then advances CurrentLine.  Gives
+// PixelsPerLine, or 0 at or past the last whole line or on a short read.
+int ReadLine(_GSFType* gsf, int decode);
+
+// Closes the stream of a read handle (plain file or component) and frees
+// every buffer, list and record it holds; the handle can then be opened again.
+void ReleaseReadHandle(_GSFType* gsf);
+
 // Progress lines of the diagnostic build of the library.
 #ifdef GSF_DIAGNOSTICS
 #define GSF_DIAGNOSTIC_BUILD 1
