@@ -200,18 +200,18 @@ std::vector<L1BDataSet> L1BDataSets(const L1BOptions& o) {
     std::vector<Def> defs;
     int linesPerScan = 10, pixels = o.frames;
     if (o.subset) {
-        defs = {{"EV_1KM_SUBSET", "1,2,19,20,31", false, true}};
+        defs = std::vector<Def>{{"EV_1KM_SUBSET", "1,2,19,20,31", false, true}};
     } else if (o.resolution == 500) {
-        defs = {{"EV_250_Aggr500_RefSB", "1,2", false, true},
-                {"EV_500_RefSB", "3,4,5,6,7", false, true}};
+        defs = std::vector<Def>{{"EV_250_Aggr500_RefSB", "1,2", false, true},
+                                {"EV_500_RefSB", "3,4,5,6,7", false, true}};
         linesPerScan = 20;
         pixels = 2 * o.frames;
     } else if (o.resolution == 250) {
-        defs = {{"EV_250_RefSB", "1,2", false, true}};
+        defs = std::vector<Def>{{"EV_250_RefSB", "1,2", false, true}};
         linesPerScan = 40;
         pixels = 4 * o.frames;
     } else {
-        defs = {
+        defs = std::vector<Def>{
             {"EV_250_Aggr1km_RefSB", "1,2", false, true},
             {"EV_500_Aggr1km_RefSB", "3,4,5,6,7", false, true},
             {"EV_1KM_RefSB", "8,9,10,11,12,13lo,13hi,14lo,14hi,15,16,17,18,19,26", false, true},
