@@ -223,6 +223,9 @@ struct _GSFType {
     // Buffer of the read stream (large, so sequential reading makes few
     // system calls); freed after the stream is closed.
     unsigned char* StreamBuffer;
+    // Non-zero: a write to this handle's file failed; finishing the file
+    // reports it and fails.
+    int32_t WriteError;
 };
 
 // ---------------------------------------------------------------------------
@@ -263,6 +266,98 @@ int GSFSkipLines(_GSFType* gsf, int count);
 // on success the stream is back at its start.  Byte order is found as the
 // reader finds it; no handle or flag is changed.
 int GSFCheckFileVersion(FILE* stream);
+
+// ---------------------------------------------------------------------------
+// Opening and reading any GSF file, plain or composite
+
+// 0 opened; -1 the file cannot be opened; -2 an unsupported version; for a
+// composite file the result of GSFOpenCompositeReadOnlyFile at the base
+// component stored in the file.
+int GSFOpenReadOnlyFile(_GSFType* gsf, const char* path);
+// Read line CurrentLine (decoded into Data, or only its stored pixels into
+// PixBuf) and advance; PixelsPerLine, or 0 at the end of the file.
+int GSFReadLine(_GSFType* gsf);
+int GSFReadLineNoScale(_GSFType* gsf);
+// Closes a read handle, plain or composite, and frees everything it holds
+// (never the handle itself).  Write handles end the program with status -1.
+void GSFFinishReadingFile(_GSFType* gsf);
+// Frees what one handle holds, with the out-of-range position warning.
+void GSFFreeData(_GSFType* gsf);
+
+// ---------------------------------------------------------------------------
+// Writing GSF files
+//
+// Calling order: GSFInitNewWriteOnlyFile, a sensor preset or
+// GSFCopyFileHeaders; channel definitions, LUTs, tables, metadata and flags;
+// GSFOpenWriteOnlyFile; per line GSFLoadChannel, GSFLoadNavigation and the
+// line settings, then GSFWriteLine; GSFFinishWritingFile.  Files are written
+// as version 2.3 in the machine's byte order.
+
+#define GSF_MAX_COMPONENTS 100
+
+void GSFInitNewWriteOnlyFile(_GSFType* gsf, int dataType, const char* comment, int year,
+                             int julianDay, int satelliteNumber, int pixelsPerLine,
+                             int numNavPoints, int startNavPoint, int navPointInterval,
+                             float satelliteAltitude, float spatialResolution);
+void GSFInitNewAVHRRLACFile(_GSFType* gsf, int year, int julianDay, int satelliteNumber,
+                            const char* comment);
+void GSFInitNewAVHRRGACFile(_GSFType* gsf, int year, int julianDay, int satelliteNumber,
+                            const char* comment);
+void GSFInitNewMASFile(_GSFType* gsf, int year, int julianDay, const char* comment);
+void GSFInitNewVIRSFile(_GSFType* gsf, int year, int julianDay, const char* comment);
+
+// Creates the file (asking before replacing one while the overwrite prompt is
+// on; any answer but one beginning with 'y' ends the program with status 0)
+// and writes prefix, header and channel records.  0, or -1 when the file
+// cannot be created or written.
+int GSFOpenWriteOnlyFile(_GSFType* gsf, const char* path);
+// Writes one line record; 0, or -1 when the write failed (also remembered in
+// the handle).
+int GSFWriteLine(_GSFType* gsf);
+// Rewrites the histograms, frees what the handle holds and closes the file;
+// 0, or -1 when any write of the file or the close failed.
+int GSFFinishWritingFile(_GSFType* gsf);
+
+void GSFCopyFileHeaders(_GSFType* destination, _GSFType* source);
+// Both need the same pixels per line and navigation points; GSFCopyLine also
+// the same byte size in every slot defined in both.
+void GSFCopyLine(_GSFType* destination, _GSFType* source);
+void GSFCopyLineWithLoad(_GSFType* destination, _GSFType* source);
+
+void GSFSetPadding(_GSFType* gsf, int first, int last);
+void GSFGetPadding(_GSFType* gsf, int* first, int* last);
+void GSFSetNadirPixel(_GSFType* gsf, int pixel);
+void GSFSetNadirLatLon(_GSFType* gsf, float latitude, float longitude);
+int GSFGetNadirPixel(_GSFType* gsf);
+float GSFGetNadirLat(_GSFType* gsf);
+float GSFGetNadirLon(_GSFType* gsf);
+
+// ---------------------------------------------------------------------------
+// Composite multi-resolution files
+//
+// A composite file is complete GSF files (components) one after another;
+// the prefix of the first holds the directory: the base component, the
+// count, and each component's offset, resolution and size.
+
+// 1 composite, 0 plain file (base 0, count 1), -1 the file cannot be opened.
+int GSFReadCompositeInfo(const char* path, int* baseComponent, int* numComponents,
+                         int offsets[GSF_MAX_COMPONENTS], float resolutions[GSF_MAX_COMPONENTS],
+                         int sizes[GSF_MAX_COMPONENTS]);
+int GSFReadCompositeBaseFileIndex(const char* path, int* baseComponent);
+int GSFIsFileComposite(const char* path);
+// Merges the inputs (plain or composite, one scene) into one composite file;
+// 0, or -1 when it fails (no output is left when the inputs do not match).
+int GSFCreateCompositeFile(const char* const* inputs, int numInputs, int baseFileIndex,
+                           int baseComponentIndex, const char* output, int overwritePrompt);
+// One path: a composite file, `baseIndex` a component index.  Several paths:
+// GSF files opened as one composite, `baseIndex` the index of the base file.
+// 0, or -1.
+int GSFOpenCompositeReadOnlyFile(_GSFType* gsf, const char* const* paths, int numPaths,
+                                 int baseIndex);
+void GSFInitNewCompositeFile(_GSFType* gsf, int dataType, const char* comment, int year,
+                             int julianDay, int satelliteNumber, int pixelsPerLine,
+                             int numNavPoints, int startNavPoint, int navPointInterval,
+                             float satelliteAltitude, float spatialResolution);
 
 // ---------------------------------------------------------------------------
 // Channel definition (write handles, before the file is opened on disk)

@@ -70,6 +70,35 @@ int ReadLine(_GSFType* gsf, int decode);
 // every buffer, list and record it holds; the handle can then be opened again.
 void ReleaseReadHandle(_GSFType* gsf);
 
+// ---------------------------------------------------------------------------
+// Writing and composites
+
+// Before a file at `path` is replaced: with the prompt on and a file there,
+// asks on the standard input and ends the program with status 0 unless the
+// answer begins with 'y' (end of input counts as no).
+void AskOverwrite(const char* path, int prompt);
+
+// Stored level of a scaled pixel: the fraction of the scale range times
+// `levels` (255 or 65535), truncated or rounded to the nearest level, within
+// 0 to levels; NaN gives 0.  Every scaled encoding goes through here.
+int ScaledLevel(float fraction, double levels, bool nearest);
+
+// Encodes `pixels` floats of a channel into stored pixels by its storage
+// type.  With `clamp` the values are first brought into the scale range (NaN
+// to Min) in `data` itself, as a writer does; `nearest` rounds instead of
+// truncating.
+void EncodePixels(const GSFChannel* channel, float* data, unsigned char* stored, int pixels,
+                  bool clamp, bool nearest);
+
+// Reads composite line CurrentLine from the components, resampled to the
+// base component; PixelsPerLine, or 0 when a component has no more lines.
+int ReadCompositeLine(_GSFType* gsf, int decode);
+
+// The version of a file as whole hundredths (2.3 is 230), and whether this
+// library knows that version's layout.
+int GSFVersionCode(float version);
+bool GSFKnownVersion(int v);
+
 // Progress lines of the diagnostic build of the library.
 #ifdef GSF_DIAGNOSTICS
 #define GSF_DIAGNOSTIC_BUILD 1

@@ -448,6 +448,14 @@ int SelectLine(_GSFType* gsf, long long line) {
 
 }  // namespace
 
+int GSFVersionCode(float version) {
+    return VersionCode(version);
+}
+
+bool GSFKnownVersion(int v) {
+    return KnownVersion(v);
+}
+
 int OpenReadOnlyFile(_GSFType* gsf, const char* path, long offset, long size) {
     // Nothing of an earlier use of the handle survives: every slot starts
     // empty, whatever the file leaves undefined.
@@ -553,10 +561,17 @@ void ReleaseReadHandle(_GSFType* gsf) {
     gsf->Stream = nullptr;
     free(gsf->StreamBuffer);
     gsf->StreamBuffer = nullptr;
-    // Angle buffers are either the handle's own or the Data of the angle
-    // channels, freed with their slots.
-    bool angleChannels =
-        gsf->SolarZenithChannel >= 0 && gsf->ViewingZenithChannel >= 0 && gsf->AzimuthChannel >= 0;
+    // Angle buffers are either the handle's own or views of the Data of the
+    // angle channels, which are freed with their slots: a view is never
+    // freed on its own.
+    auto isChannelData = [gsf](const float* buffer) {
+        if (!buffer) return false;
+        for (const GSFChannel& c : gsf->Channels)
+            if (c.Data == buffer) return true;
+        return false;
+    };
+    const bool ownAngles[3] = {!isChannelData(gsf->SolarZenith), !isChannelData(gsf->ViewingZenith),
+                               !isChannelData(gsf->RelativeAzimuth)};
     for (int slot = 0; slot < GSF_MAX_CHANNELS; ++slot) {
         GSFChannel* c = &gsf->Channels[slot];
         free(c->ChannelLUT);
@@ -570,13 +585,9 @@ void ReleaseReadHandle(_GSFType* gsf) {
     GSFFreeChannelHistograms(gsf);
     if (gsf->DisplayLUTs) GSFFreeLUTs(gsf);
     if (gsf->Tables.First) GSFFreeTables(&gsf->Tables);
-    if (angleChannels) {
-        gsf->SolarZenith = gsf->ViewingZenith = gsf->RelativeAzimuth = nullptr;
-    } else {
-        free(gsf->SolarZenith);
-        free(gsf->ViewingZenith);
-        free(gsf->RelativeAzimuth);
-    }
+    if (ownAngles[0]) free(gsf->SolarZenith);
+    if (ownAngles[1]) free(gsf->ViewingZenith);
+    if (ownAngles[2]) free(gsf->RelativeAzimuth);
     float** floats[] = {&gsf->SolarZenith, &gsf->ViewingZenith, &gsf->RelativeAzimuth,
                         &gsf->Latitude,    &gsf->Longitude,     &gsf->Sunglint,
                         &gsf->NavLatitude, &gsf->NavLongitude};

@@ -1,0 +1,107 @@
+// Writes a MODIS 250 m-like swath (38 scaled 16-bit channels, about 200 MB)
+// line by line with histograms on, as the ingest program does, and merges
+// three generated 100 MB files into one composite, timed against `cp` of the
+// same three files.  The merge should take at most twice as long as cp.
+//
+// Usage: bench_gsf_write [directory for the files, default $TMPDIR or /tmp]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "GSF.h"
+#include "gsf_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// `cp from to`, started directly (no shell).
+bool Cp(const std::string& from, const std::string& to) {
+    char* argv[] = {const_cast<char*>("cp"), const_cast<char*>(from.c_str()),
+                    const_cast<char*>(to.c_str()), nullptr};
+    pid_t pid;
+    int status = 0;
+    return posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) == 0 &&
+           waitpid(pid, &status, 0) == pid && status == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* tmp = getenv("TMPDIR");
+    std::string dir = argc > 1 ? argv[1] : (tmp && *tmp ? tmp : "/tmp");
+    std::string stem = dir + "/bench_gsf_write_" + std::to_string(getpid());
+
+    // Writing.
+    static _GSFType gsf;
+    const int pixels = 5416, lines = 490, navPoints = 136;
+    GSFInitNewWriteOnlyFile(&gsf, 7, "Modis data", 2003, 100, 1, pixels, navPoints, 4, 40, 705.0f,
+                            250.0f);
+    for (int slot = 0; slot < 38; ++slot)
+        GSFAddSensorBaseChannel(&gsf, slot, 1.0f, 0.0f, GSF_SCALED_SHORT, 16, "band", "",
+                                0.5f + 0.3f * slot, GSF_UNITS_NONE);
+    GSFSetOverwritePromptOff(&gsf);
+    std::string written = stem + "_written.gsf";
+    std::vector<float> values(pixels), lat(navPoints), lon(navPoints);
+    auto start = std::chrono::steady_clock::now();
+    if (GSFOpenWriteOnlyFile(&gsf, written.c_str()) != 0) return 1;
+    for (int line = 0; line < lines; ++line) {
+        for (int k = 0; k < navPoints; ++k) {
+            lat[k] = 40.0f - 0.01f * k - 0.002f * line;
+            lon[k] = -100.0f + 0.02f * k;
+        }
+        for (int slot = 0; slot < 38; ++slot) {
+            for (int p = 0; p < pixels; ++p)
+                values[p] = static_cast<float>((p * 7 + line * 13 + slot) % 1000) / 1000.0f;
+            GSFLoadChannel(&gsf, slot, values.data());
+        }
+        GSFLoadNavigation(&gsf, 13.25 + line / 3600.0, lat.data(), lon.data());
+        GSFWriteLine(&gsf);
+        if (line % 50 == 49) GSFUpdateAllHistograms(&gsf);
+    }
+    if (GSFFinishWritingFile(&gsf) != 0) return 1;
+    double write = Seconds(start);
+    remove(written.c_str());
+    printf("wrote %d lines of 38 channels (%.1f MB) in %.3f s\n", lines,
+           (1221.0 + 2040 + 20014 + 1000 * 284 + 38 * 2068.0 +
+            static_cast<double>(lines) * (8 * navPoints + 32 + 38 * 2 * pixels)) /
+               1e6,
+           write);
+
+    // Merging.
+    kolv_test::GsfFixture f = kolv_test::GsfSwathFixture(245);
+    std::vector<std::string> inputs, copies;
+    for (int k = 0; k < 3; ++k) {
+        inputs.push_back(stem + "_in" + std::to_string(k) + ".gsf");
+        copies.push_back(stem + "_cp" + std::to_string(k) + ".gsf");
+        kolv_test::WriteGsfFixture(inputs.back(), f);
+    }
+    std::string output = stem + "_composite.gsf";
+    const char* paths[3] = {inputs[0].c_str(), inputs[1].c_str(), inputs[2].c_str()};
+    double merge = 1e300, copy = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        start = std::chrono::steady_clock::now();
+        for (int k = 0; k < 3; ++k)
+            if (!Cp(inputs[k], copies[k])) return 1;
+        copy = std::min(copy, Seconds(start));
+        start = std::chrono::steady_clock::now();
+        if (GSFCreateCompositeFile(paths, 3, 0, -1, output.c_str(), 0) != 0) return 1;
+        merge = std::min(merge, Seconds(start));
+    }
+    for (const std::string& p : inputs) remove(p.c_str());
+    for (const std::string& p : copies) remove(p.c_str());
+    remove(output.c_str());
+    printf("cp of three inputs %.3f s, composite %.3f s: %.2f times cp (allowed: 2.00)\n", copy,
+           merge, merge / copy);
+    return merge <= 2.0 * copy ? 0 : 1;
+}

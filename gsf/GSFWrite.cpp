@@ -1,0 +1,763 @@
+// Writing GSF files: initialising a write handle (directly, through a sensor
+// preset or from another file's description), creating the file with its
+// prefix, header and channel records, appending line records, and finishing
+// the file with its histograms rewritten in place.  Also the line settings,
+// copying lines between handles, and closing read handles.
+//
+// The header is written once at its final size, so that histograms can be
+// rewritten in place and lines are only ever appended.  Every write is
+// checked: a failure is remembered in the handle and fails the finish.
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <filesystem>
+
+#include "GSFInternal.h"
+
+namespace {
+
+const size_t kStreamBufferSize = 256 * 1024;
+
+bool AllAngleChannels(const _GSFType* gsf) {
+    return gsf->SolarZenithChannel >= 0 && gsf->ViewingZenithChannel >= 0 &&
+           gsf->AzimuthChannel >= 0;
+}
+
+// The handle's fields as a new write handle has them; `keepComposite` leaves
+// the component fields of a composite handle alone.
+void InitHandle(_GSFType* gsf, int mode, bool keepComposite, int dataType, const char* comment,
+                int year, int julianDay, int satelliteNumber, int pixelsPerLine, int numNavPoints,
+                int startNavPoint, int navPointInterval, float satelliteAltitude,
+                float spatialResolution) {
+    const int32_t numComponents = gsf->NumComponents;
+    _GSFType* components = gsf->GSFComponent;
+    const int32_t numLines = gsf->NumLines;
+    // Every slot starts empty: nothing of an earlier use survives.
+    memset(gsf, 0, sizeof *gsf);
+    gsf->CurrentLine = 0;
+    gsf->LastLineRead = -2;
+    gsf->IsComponent = 0;
+    gsf->Mode = mode;
+    gsf->Version = VersionNumber;
+    gsf->NumChannels = GSF_MAX_CHANNELS;
+    gsf->DataType = static_cast<int16_t>(dataType);
+    CopyText(gsf->DataComment, sizeof gsf->DataComment, comment);
+    gsf->StartNavPoint = startNavPoint;
+    gsf->NumNavPoints = numNavPoints;
+    gsf->NavPointInterval = navPointInterval;
+    gsf->JulianDay = static_cast<int16_t>(julianDay);
+    gsf->SatelliteNumber = static_cast<int16_t>(satelliteNumber);
+    gsf->PixelsPerLine = static_cast<int16_t>(pixelsPerLine);
+    gsf->SatelliteAltitude = satelliteAltitude;
+    gsf->SpatialResolution = spatialResolution;
+    gsf->Year = static_cast<int16_t>(year <= 99 ? year + 1900 : year);
+    gsf->SolarZenithChannel = gsf->ViewingZenithChannel = gsf->AzimuthChannel = -1;
+    gsf->LineHeaderSize = 8 * numNavPoints + 32;
+    gsf->OverwritePrompt = 1;
+    gsf->HistogramFlag = 1;
+    gsf->PaddingLeft = 0;
+    gsf->PaddingRight = pixelsPerLine - 1;
+    gsf->NadirPixel = pixelsPerLine / 2 - 1;
+    gsf->NadirLat = -999.0f;
+    gsf->NadirLon = -999.0f;
+    gsf->NumComponents = 1;
+    for (GSFChannel& c : gsf->Channels) c.HistogramOn = 1;
+    if (keepComposite) {
+        gsf->NumComponents = numComponents;
+        gsf->GSFComponent = components;
+        gsf->NumLines = numLines;
+    }
+}
+
+// Items written in the handle's order; a failed write is remembered.
+struct Writer {
+    _GSFType* gsf;
+    bool ok = true;
+
+    template <typename T>
+    void item(const T& value) {
+        items(&value, 1);
+    }
+    template <typename T>
+    void items(const T* values, size_t count) {
+        if (ok && count > 0 && GSFWrite(gsf, values, sizeof(T), count) != count) ok = false;
+    }
+    void bytes(const void* buffer, size_t count) {
+        if (ok && count > 0 && GSFWrite(gsf, buffer, 1, count) != count) ok = false;
+    }
+};
+
+void WritePlainPrefix(Writer& w, float resolution) {
+    char text[10] = {0};
+    CopyText(text, sizeof text, VersionText);
+    w.bytes(GSFString, 3);
+    w.bytes(text, sizeof text);
+    w.item(int32_t{0});
+    w.item(int32_t{1});
+    const int32_t zeros[GSF_MAX_COMPONENTS] = {0};
+    float resolutions[GSF_MAX_COMPONENTS] = {0.0f};
+    resolutions[0] = resolution;
+    w.items(zeros, GSF_MAX_COMPONENTS);
+    w.items(resolutions, GSF_MAX_COMPONENTS);
+    w.items(zeros, GSF_MAX_COMPONENTS);
+}
+
+template <typename T>
+T* Zeroed(size_t count, const char* message) {
+    T* buffer = static_cast<T*>(calloc(count > 0 ? count : 1, sizeof(T)));
+    if (!buffer) FatalExit(-1, "%s", message);
+    return buffer;
+}
+
+void AllocateLineBuffers(_GSFType* gsf) {
+    const size_t pixels = static_cast<size_t>(gsf->PixelsPerLine);
+    if (gsf->NumNavPoints > 0) {
+        gsf->NavLatitude = Zeroed<float>(
+            gsf->NumNavPoints, "GSFOpenWriteOnlyFileHist: cannot allocate latitude buffer");
+        gsf->NavLongitude = Zeroed<float>(
+            gsf->NumNavPoints, "GSFOpenWriteOnlyFileHist: cannot allocate longitude buffer");
+    }
+    // With all three angles stored as channels the angles are views of those
+    // channels' values.
+    if (!AllAngleChannels(gsf)) {
+        gsf->SolarZenith =
+            Zeroed<float>(pixels, "GSFOpenWriteOnlyFile: cannot allocate solar zenith buffer");
+        gsf->ViewingZenith =
+            Zeroed<float>(pixels, "GSFOpenWriteOnlyFile: cannot allocate viewing zenith buffer");
+        gsf->RelativeAzimuth =
+            Zeroed<float>(pixels, "GSFOpenWriteOnlyFile: cannot allocate solar azimuth buffer");
+    }
+    gsf->Latitude = Zeroed<float>(pixels, "GSFOpenWriteOnlyFile: cannot allocate latitude buffer");
+    gsf->Longitude =
+        Zeroed<float>(pixels, "GSFOpenWriteOnlyFile: cannot allocate longitude buffer");
+    gsf->Sunglint = Zeroed<float>(pixels, "GSFOpenWriteOnlyFile: cannot allocate Sunglint buffer");
+    gsf->OlsonEcosystem = Zeroed<unsigned char>(
+        pixels, "GSFOpenWriteOnlyFile: cannot allocate Olson Ecosystem buffer");
+    gsf->WaterPercentage =
+        Zeroed<unsigned char>(pixels, "GSFOpenWriteOnlyFile: cannot allocate Percent Water buffer");
+    gsf->IGBPEcosystem = Zeroed<unsigned char>(
+        pixels, "GSFOpenWriteOnlyFile: cannot allocate IGBP Ecosystem buffer");
+    gsf->TerrainType =
+        Zeroed<unsigned char>(pixels, "GSFOpenWriteOnlyFile: cannot allocate Terrain buffer");
+}
+
+// One channel record, with its histogram blocks (their places recorded for
+// the rewrite when the file is finished).
+void WriteChannelRecord(Writer& w, _GSFType* gsf, int slot) {
+    GSFChannel* c = &gsf->Channels[slot];
+    w.item(c->Defined);
+    w.item(c->Max);
+    w.item(c->Min);
+    w.item(c->StorageType);
+    w.item(c->ByteSize);
+    w.item(c->Bits);
+    w.bytes(c->Label, GSF_LABEL_SIZE);
+    w.bytes(c->Comment, GSF_LABEL_SIZE);
+    w.item(c->Wavelength);
+    w.item(c->Units);
+    w.item(c->BaseChannel);
+    w.item(int32_t{0});  // no mask record
+    w.item(c->Tables.NumTables);
+    if (w.ok && c->Tables.NumTables > 0 && GSFWriteTables(gsf, &c->Tables) < 0) w.ok = false;
+    GSFHistogram* parts[2] = {c->Histogram, c->StandardHistogram};
+    for (GSFHistogram* h : parts) {
+        w.item(static_cast<unsigned char>(h ? 1 : 0));
+        if (w.ok && h && GSFWriteHistogram(gsf, h) != 0) w.ok = false;
+    }
+}
+
+// Frees the line buffers of a write handle; angle buffers that are views of
+// channel data go with their slots.
+void FreeLineBuffers(_GSFType* gsf) {
+    float** angles[] = {&gsf->SolarZenith, &gsf->ViewingZenith, &gsf->RelativeAzimuth};
+    for (float** a : angles) {
+        bool view = false;
+        for (const GSFChannel& c : gsf->Channels)
+            if (*a && c.Data == *a) view = true;
+        if (!view) free(*a);
+        *a = nullptr;
+    }
+    float** floats[] = {&gsf->Latitude, &gsf->Longitude, &gsf->Sunglint, &gsf->NavLatitude,
+                        &gsf->NavLongitude};
+    for (float** f : floats) {
+        free(*f);
+        *f = nullptr;
+    }
+    unsigned char** bytes[] = {&gsf->OlsonEcosystem, &gsf->WaterPercentage, &gsf->IGBPEcosystem,
+                               &gsf->TerrainType};
+    for (unsigned char** b : bytes) {
+        free(*b);
+        *b = nullptr;
+    }
+}
+
+// Frees everything a write handle owns except its stream.
+void FreeWriteHandle(_GSFType* gsf) {
+    FreeLineBuffers(gsf);
+    for (int slot = 0; slot < GSF_MAX_CHANNELS; ++slot) {
+        GSFChannel* c = &gsf->Channels[slot];
+        free(c->Data);
+        free(c->ChannelLUT);
+        free(gsf->PixBuf[slot]);
+        c->Data = nullptr;
+        c->ChannelLUT = nullptr;
+        gsf->PixBuf[slot] = nullptr;
+        c->Loaded = 0;
+        if (c->Tables.First) GSFFreeTables(&c->Tables);
+    }
+    if (gsf->DisplayLUTs) GSFFreeLUTs(gsf);
+    if (gsf->Tables.First) GSFFreeTables(&gsf->Tables);
+    GSFFreeChannelHistograms(gsf);
+}
+
+void CloseStream(_GSFType* gsf, bool* ok) {
+    if (gsf->Stream) {
+        if (fclose(gsf->Stream) != 0) *ok = false;
+        gsf->Stream = nullptr;
+    }
+    free(gsf->StreamBuffer);
+    gsf->StreamBuffer = nullptr;
+}
+
+void CheckWriteHandle(const _GSFType* gsf, const char* message) {
+    if (gsf->Mode != GSF_WRITE_ONLY) FatalExit(-1, "%s", message);
+}
+
+// Lines can be copied only between handles of one line layout.
+void CheckCopyable(_GSFType* destination, _GSFType* source, const char* function,
+                   bool sameByteSizes) {
+    if (destination->Mode != GSF_WRITE_ONLY || !destination->IsOpen)
+        FatalExit(-1, "%s: Error: the destination is not a GSF file open for writing", function);
+    bool same = destination->PixelsPerLine == source->PixelsPerLine &&
+                destination->NumNavPoints == source->NumNavPoints;
+    const int slots = source->NumChannels < destination->NumChannels ? source->NumChannels
+                                                                     : destination->NumChannels;
+    for (int slot = 0; same && slot < slots; ++slot) {
+        const GSFChannel& d = destination->Channels[slot];
+        const GSFChannel& s = source->Channels[slot];
+        if (!d.Defined || !s.Defined) continue;
+        if (!d.Data || !s.Data || (sameByteSizes && d.ByteSize != s.ByteSize)) same = false;
+    }
+    if (!same)
+        FatalExit(-1, "%s: Error: GSF files %s and %s differ in their line layout", function,
+                  source->FileName, destination->FileName);
+}
+
+void CopyLineFields(_GSFType* destination, _GSFType* source) {
+    destination->ScanAltitude = source->ScanAltitude;
+    destination->ScanTime = source->ScanTime;
+    destination->PaddingLeft = source->PaddingLeft;
+    destination->PaddingRight = source->PaddingRight;
+    destination->NadirPixel = source->NadirPixel;
+    destination->NadirLat = source->NadirLat;
+    destination->NadirLon = source->NadirLon;
+    if (source->NumNavPoints > 0 && source->NavLatitude && source->NavLongitude &&
+        destination->NavLatitude && destination->NavLongitude) {
+        memcpy(destination->NavLatitude, source->NavLatitude, sizeof(float) * source->NumNavPoints);
+        memcpy(destination->NavLongitude, source->NavLongitude,
+               sizeof(float) * source->NumNavPoints);
+    }
+    destination->LatLonReady = 0;
+    destination->AnglesReady = 0;
+}
+
+template <typename Each>
+void ForSharedSlots(_GSFType* destination, _GSFType* source, Each each) {
+    const int slots = source->NumChannels < destination->NumChannels ? source->NumChannels
+                                                                     : destination->NumChannels;
+    for (int slot = 0; slot < slots; ++slot)
+        if (source->Channels[slot].Defined && destination->Channels[slot].Defined) each(slot);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Encoding
+
+int ScaledLevel(float fraction, double levels, bool nearest) {
+    double v = static_cast<double>(fraction) * levels;
+    if (nearest) v = std::floor(v + 0.5);
+    int n = TruncToInt(v);
+    if (n < 0) return 0;
+    if (n > levels) return static_cast<int>(levels);
+    return n;
+}
+
+void EncodePixels(const GSFChannel* c, float* data, unsigned char* stored, int pixels, bool clamp,
+                  bool nearest) {
+    const float min = c->Min, max = c->Max;
+    // A NaN is stored as the channel minimum; the writer's clamping puts it
+    // (and any value outside the range) into Data as stored.
+    auto clamped = [&](int p) {
+        float x = data[p];
+        if (x != x) x = min;
+        if (clamp) {
+            if (x < min) x = min;
+            if (x > max) x = max;
+            data[p] = x;
+        }
+        return x;
+    };
+    auto whole = [&](float x) {
+        double v = nearest ? std::floor(static_cast<double>(x) + 0.5) : static_cast<double>(x);
+        return static_cast<unsigned int>(TruncToInt(v));
+    };
+    switch (c->StorageType) {
+        case GSF_SCALED_BYTE:
+        case GSF_SCALED_SHORT: {
+            const bool bytes = c->StorageType == GSF_SCALED_BYTE;
+            const double levels = bytes ? 255.0 : 65535.0;
+            const float range = max - min;
+            for (int p = 0; p < pixels; ++p) {
+                float fraction = (clamped(p) - min) / range;
+                int n = ScaledLevel(fraction, levels, nearest);
+                if (bytes) {
+                    stored[p] = static_cast<unsigned char>(n);
+                } else {
+                    uint16_t s = static_cast<uint16_t>(n);
+                    memcpy(stored + 2 * p, &s, 2);
+                }
+            }
+            break;
+        }
+        case GSF_UNSCALED_BYTE:
+            for (int p = 0; p < pixels; ++p) {
+                float x = data[p];
+                if (x != x) x = min;
+                if (clamp) data[p] = x;
+                stored[p] = static_cast<unsigned char>(whole(x) & 0xFFu);
+            }
+            break;
+        case GSF_UNSCALED_SHORT:
+            for (int p = 0; p < pixels; ++p) {
+                float x = data[p];
+                if (x != x) x = min;
+                if (clamp) data[p] = x;
+                uint16_t s = static_cast<uint16_t>(whole(x) & 0xFFFFu);
+                memcpy(stored + 2 * p, &s, 2);
+            }
+            break;
+        case GSF_FLOAT:
+            for (int p = 0; p < pixels; ++p) {
+                float x = data[p];
+                if (x != x) x = min;
+                if (clamp && max > min) {
+                    if (x < min) x = min;
+                    if (x > max) x = max;
+                }
+                if (clamp) data[p] = x;
+                memcpy(stored + 4 * p, &x, 4);
+            }
+            break;
+        default:
+            // Other codes are carried, not encoded.
+            break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Write handles
+
+void AskOverwrite(const char* path, int prompt) {
+    std::error_code error;
+    if (!prompt || !std::filesystem::exists(path, error)) return;
+    printf("file %s exists! do you wish to overwrite? (y/n) ", path);
+    fflush(stdout);
+    char answer[10];
+    if (!fgets(answer, sizeof answer, stdin) || answer[0] != 'y') EndProgram(0);
+}
+
+void GSFInitNewWriteOnlyFile(_GSFType* gsf, int dataType, const char* comment, int year,
+                             int julianDay, int satelliteNumber, int pixelsPerLine,
+                             int numNavPoints, int startNavPoint, int navPointInterval,
+                             float satelliteAltitude, float spatialResolution) {
+    InitHandle(gsf, GSF_WRITE_ONLY, false, dataType, comment, year, julianDay, satelliteNumber,
+               pixelsPerLine, numNavPoints, startNavPoint, navPointInterval, satelliteAltitude,
+               spatialResolution);
+}
+
+void GSFInitNewCompositeFile(_GSFType* gsf, int dataType, const char* comment, int year,
+                             int julianDay, int satelliteNumber, int pixelsPerLine,
+                             int numNavPoints, int startNavPoint, int navPointInterval,
+                             float satelliteAltitude, float spatialResolution) {
+    InitHandle(gsf, GSF_READ_ONLY, true, dataType, comment, year, julianDay, satelliteNumber,
+               pixelsPerLine, numNavPoints, startNavPoint, navPointInterval, satelliteAltitude,
+               spatialResolution);
+}
+
+void GSFInitNewAVHRRLACFile(_GSFType* gsf, int year, int julianDay, int satelliteNumber,
+                            const char* comment) {
+    GSFInitNewWriteOnlyFile(gsf, 1, comment, year, julianDay, satelliteNumber, 2048, 51, 24, 40,
+                            satelliteNumber % 2 != 0 ? 860.0f : 820.0f, 1100.0f);
+}
+
+void GSFInitNewAVHRRGACFile(_GSFType* gsf, int year, int julianDay, int satelliteNumber,
+                            const char* comment) {
+    GSFInitNewWriteOnlyFile(gsf, 2, comment, year, julianDay, satelliteNumber, 409, 51, 4, 8,
+                            satelliteNumber % 2 != 0 ? 860.0f : 820.0f, 4000.0f);
+}
+
+void GSFInitNewMASFile(_GSFType* gsf, int year, int julianDay, const char* comment) {
+    GSFInitNewWriteOnlyFile(gsf, 3, comment, year, julianDay, 0, 716, 73, 0, 10, 20.0f, 50.0f);
+}
+
+void GSFInitNewVIRSFile(_GSFType* gsf, int year, int julianDay, const char* comment) {
+    GSFInitNewWriteOnlyFile(gsf, 4, comment, year, julianDay, 0, 261, 261, 0, 1, 355.0f, 2000.0f);
+}
+
+int GSFOpenWriteOnlyFile(_GSFType* gsf, const char* path) {
+    if (gsf->Mode != GSF_WRITE_ONLY)
+        FatalExit(-1,
+                  "GSFOpenWriteOnlyFileHist can only be used on a write only GSF file initialized "
+                  "with GSFInitNewWriteOnlyFile");
+    if (!path) path = "";
+    if (gsf->IsOpen || gsf->Stream)
+        FatalExit(-1, "GSFOpenWriteOnlyFile: Error: GSF file %s is already open for writing\n",
+                  gsf->FileName);
+    if (strlen(path) >= GSF_FILENAME_SIZE) {
+        printf("GSFOpenWriteOnlyFile: file name too long: %s\n", path);
+        return -1;
+    }
+    for (int slot = 0; slot < GSF_MAX_CHANNELS; ++slot) {
+        if (gsf->Channels[slot].Mask) {
+            printf(
+                "GSFOpenWriteOnlyFile: channel %d carries a mask, which this library cannot "
+                "write\n",
+                slot);
+            return -1;
+        }
+    }
+    if (gsf->PixelsPerLine < 1 || gsf->NumNavPoints < 0 || gsf->NumChannels < 0 ||
+        gsf->NumChannels > GSF_MAX_CHANNELS) {
+        printf("GSFOpenWriteOnlyFile: invalid line layout for file %s\n", path);
+        return -1;
+    }
+    // The file is written in the machine's own byte order.
+    gsf->SwapByteOrdering = 0;
+    gsf->CurrentLine = 0;
+    gsf->LastLineRead = -2;
+    gsf->LatLonReady = 0;
+    gsf->WriteError = 0;
+    CopyText(gsf->FileName, sizeof gsf->FileName, path);
+
+    AskOverwrite(path, gsf->OverwritePrompt);
+    gsf->Stream = fopen(path, "w+b");
+    if (!gsf->Stream) {
+        printf("GSFOpenWriteOnlyFile: cannot open file %s\n", path);
+        return -1;
+    }
+    gsf->StreamBuffer = static_cast<unsigned char*>(malloc(kStreamBufferSize));
+    if (gsf->StreamBuffer)
+        setvbuf(gsf->Stream, reinterpret_cast<char*>(gsf->StreamBuffer), _IOFBF, kStreamBufferSize);
+    gsf->IsOpen = 1;
+    gsf->FileOffset = 0;
+    gsf->LUTBlockOffset = 0;
+    gsf->LineHeaderSize = 8 * gsf->NumNavPoints + 32;
+
+    Writer w{gsf};
+    WritePlainPrefix(w, gsf->SpatialResolution);
+    w.item(gsf->Version);
+    w.item(gsf->NumChannels);
+    w.item(gsf->Year);
+    w.item(gsf->JulianDay);
+    w.item(gsf->SatelliteNumber);
+    w.item(gsf->PixelsPerLine);
+    w.item(gsf->NumNavPoints);
+    w.item(gsf->StartNavPoint);
+    w.item(gsf->NavPointInterval);
+    w.item(gsf->DataType);
+    w.item(gsf->SatelliteAltitude);
+    w.item(gsf->SpatialResolution);
+    w.bytes(gsf->DataComment, GSF_COMMENT_STORED);
+    w.item(gsf->NumDisplayLUTs);
+    w.item(gsf->Tables.NumTables);
+    if (w.ok && gsf->NumDisplayLUTs > 0 && GSFWriteLUTs(gsf) < 0) w.ok = false;
+    if (w.ok && gsf->Tables.NumTables > 0 && GSFWriteTables(gsf, &gsf->Tables) < 0) w.ok = false;
+    w.item(gsf->SolarZenithChannel);
+    w.item(gsf->ViewingZenithChannel);
+    w.item(gsf->AzimuthChannel);
+    w.item(gsf->MetadataType);
+    w.item(gsf->MetadataSize);
+    w.bytes(gsf->Metadata, GSF_METADATA_SIZE);
+
+    if (gsf->HistogramFlag) GSFCreateChannelHistograms(gsf);
+
+    gsf->NumDefinedChannels = 0;
+    for (int slot = 0; slot < gsf->NumChannels; ++slot) {
+        WriteChannelRecord(w, gsf, slot);
+        GSFChannel* c = &gsf->Channels[slot];
+        if (!c->Defined) continue;
+        ++gsf->NumDefinedChannels;
+        const size_t pixels = static_cast<size_t>(gsf->PixelsPerLine);
+        const size_t bytes = pixels * static_cast<size_t>(c->ByteSize > 0 ? c->ByteSize : 0);
+        free(c->Data);
+        c->Data = static_cast<float*>(calloc(pixels, sizeof(float)));
+        if (!c->Data)
+            FatalExit(-3, "GSFOpenWriteOnlyFile: cannot allocate memory for channel %d\n", slot);
+        free(gsf->PixBuf[slot]);
+        gsf->PixBuf[slot] = static_cast<unsigned char*>(calloc(bytes > 0 ? bytes : 1, 1));
+        if (!gsf->PixBuf[slot])
+            FatalExit(-8, "GSFOpenWriteOnlyFile: cannot allocate memory for PixBuf");
+        c->Loaded = 0;
+    }
+    // Errors of buffered writes show at the latest here.
+    if (w.ok && fflush(gsf->Stream) != 0) w.ok = false;
+    long end = ftell(gsf->Stream);
+    if (end < 0 || end > INT32_MAX) w.ok = false;
+
+    long long offset = gsf->LineHeaderSize;
+    for (int slot = 0; slot < gsf->NumChannels; ++slot) {
+        GSFChannel* c = &gsf->Channels[slot];
+        c->LineOffset = static_cast<int32_t>(offset < INT32_MAX ? offset : INT32_MAX);
+        if (c->Defined && c->ByteSize > 0)
+            offset += static_cast<long long>(gsf->PixelsPerLine) * c->ByteSize;
+    }
+    if (offset > INT32_MAX) w.ok = false;
+    if (!w.ok) {
+        printf("GSFOpenWriteOnlyFile: cannot write file %s\n", path);
+        bool closed = true;
+        CloseStream(gsf, &closed);
+        for (int slot = 0; slot < GSF_MAX_CHANNELS; ++slot) {
+            free(gsf->Channels[slot].Data);
+            gsf->Channels[slot].Data = nullptr;
+            free(gsf->PixBuf[slot]);
+            gsf->PixBuf[slot] = nullptr;
+        }
+        gsf->IsOpen = 0;
+        return -1;
+    }
+    gsf->HeaderSize = static_cast<int32_t>(end);
+    gsf->LineSize = static_cast<int32_t>(offset);
+    gsf->NumLines = 0;
+
+    AllocateLineBuffers(gsf);
+    GSFAncillaryReadFiles();
+    GSFClearBadLatLonCount();
+    return 0;
+}
+
+int GSFWriteLine(_GSFType* gsf) {
+    CheckWriteHandle(gsf, "GSFWriteLine can only be used on a write only GSF file");
+    if (!gsf->IsOpen || !gsf->Stream)
+        FatalExit(-1, "GSFWriteLine: Error: GSF file %s is not open for writing\n", gsf->FileName);
+    gsf->LatLonReady = 0;
+    gsf->AnglesReady = 0;
+
+    Writer w{gsf};
+    w.item(gsf->ScanTime);
+    w.item(gsf->ScanAltitude);
+    w.item(gsf->PaddingLeft);
+    w.item(gsf->PaddingRight);
+    w.item(gsf->NadirPixel);
+    w.item(gsf->NadirLat);
+    w.item(gsf->NadirLon);
+    if (gsf->NumNavPoints > 0) {
+        w.items(gsf->NavLatitude, gsf->NumNavPoints);
+        w.items(gsf->NavLongitude, gsf->NumNavPoints);
+    }
+    const int pixels = gsf->PixelsPerLine;
+    for (int slot = 0; slot < gsf->NumChannels; ++slot) {
+        GSFChannel* c = &gsf->Channels[slot];
+        if (!c->Defined) continue;
+        if (c->Loaded) EncodePixels(c, c->Data, gsf->PixBuf[slot], pixels, true, false);
+        // Every defined slot counts its line, also one that repeats the
+        // previous line's pixels.
+        if (gsf->HistogramFlag) GSFIncrementHistogram(gsf, slot);
+        if (c->ByteSize > 0) w.bytes(gsf->PixBuf[slot], static_cast<size_t>(pixels) * c->ByteSize);
+        c->Loaded = 0;
+    }
+    if (!w.ok) gsf->WriteError = 1;
+
+    ++gsf->CurrentLine;
+    gsf->NumLines = gsf->CurrentLine;
+    gsf->ScanAltitude = 0.0f;
+    gsf->PaddingLeft = 0;
+    gsf->PaddingRight = pixels - 1;
+    gsf->NadirPixel = pixels / 2 - 1;
+    return w.ok ? 0 : -1;
+}
+
+int GSFFinishWritingFile(_GSFType* gsf) {
+    CheckWriteHandle(gsf, "GSFFinishWritingFile can only be used on a write only GSF file");
+    const bool wasOpen = gsf->IsOpen && gsf->Stream;
+    gsf->IsOpen = 0;
+    bool ok = wasOpen && !gsf->WriteError;
+    if (wasOpen) {
+        for (int slot = 0; slot < gsf->NumChannels; ++slot) {
+            GSFChannel* c = &gsf->Channels[slot];
+            if (!c->Defined) continue;
+            if (GSFUpdateHistogram(gsf, c->Histogram) != 0) ok = false;
+            if (GSFUpdateHistogram(gsf, c->StandardHistogram) != 0) ok = false;
+        }
+    }
+    FreeWriteHandle(gsf);
+    if (GSFGetBadLatLonCount() != 0)
+        printf("\nWARNING: %d Out of range lat/lon values detected\n", GSFGetBadLatLonCount());
+    if (gsf->Stream && fflush(gsf->Stream) != 0) ok = false;
+    CloseStream(gsf, &ok);
+    if (wasOpen && !ok) {
+        printf("GSFFinishWritingFile: Error: cannot write file %s\n", gsf->FileName);
+        gsf->WriteError = 1;
+    }
+    return ok ? 0 : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Copying
+
+void GSFCopyFileHeaders(_GSFType* destination, _GSFType* source) {
+    if (destination == source)
+        FatalExit(-1, "GSFCopyFileHeaders: Error: a handle copied onto itself");
+    GSFInitNewWriteOnlyFile(destination, source->DataType, source->DataComment, source->Year,
+                            source->JulianDay, source->SatelliteNumber, source->PixelsPerLine,
+                            source->NumNavPoints, source->StartNavPoint, source->NavPointInterval,
+                            source->SatelliteAltitude, source->SpatialResolution);
+    destination->MetadataType = source->MetadataType;
+    destination->MetadataSize = source->MetadataSize;
+    memcpy(destination->Metadata, source->Metadata, GSF_METADATA_SIZE);
+    destination->SolarZenithChannel = source->SolarZenithChannel;
+    destination->ViewingZenithChannel = source->ViewingZenithChannel;
+    destination->AzimuthChannel = source->AzimuthChannel;
+    destination->OverwritePrompt = 1;
+    destination->IsOpen = 0;
+    destination->Version = VersionNumber;
+    const int slots = source->NumChannels >= 0 && source->NumChannels <= GSF_MAX_CHANNELS
+                          ? source->NumChannels
+                          : GSF_MAX_CHANNELS;
+    destination->NumChannels = static_cast<int16_t>(slots);
+    destination->LineHeaderSize = 8 * destination->NumNavPoints + 32;
+    destination->NumLines = source->NumLines;
+    destination->HeaderSize = 0;
+    if (source->DisplayLUTs) GSFCopyFileLUTs(destination, source);
+    if (source->Tables.First) GSFCopyFileTables(destination, source);
+    destination->HistogramFlag = source->HistogramFlag;
+
+    long long offset = destination->LineHeaderSize;
+    for (int slot = 0; slot < slots; ++slot) {
+        const GSFChannel& s = source->Channels[slot];
+        GSFChannel& d = destination->Channels[slot];
+        d.Defined = s.Defined;
+        d.Wavelength = s.Wavelength;
+        d.Max = s.Max;
+        d.Min = s.Min;
+        d.StorageType = s.StorageType;
+        d.ByteSize = s.ByteSize;
+        d.Bits = s.Bits;
+        d.Units = s.Units;
+        d.BaseChannel = s.BaseChannel;
+        d.Loaded = s.Loaded;
+        memcpy(d.Label, s.Label, sizeof d.Label);
+        memcpy(d.Comment, s.Comment, sizeof d.Comment);
+        if (s.Tables.First) GSFCopyTableList(&d.Tables, &s.Tables);
+        if (s.StandardHistogram) {
+            d.StandardHistogram = GSFCreateHistogram(s.StandardHistogram->NumBins);
+            GSFCopyHistogram(d.StandardHistogram, s.StandardHistogram);
+        }
+        if (d.Defined) BuildChannelLUT(&d);
+        d.LineOffset = static_cast<int32_t>(offset < INT32_MAX ? offset : INT32_MAX);
+        if (d.Defined && d.ByteSize > 0)
+            offset += static_cast<long long>(destination->PixelsPerLine) * d.ByteSize;
+    }
+    destination->LineSize = static_cast<int32_t>(offset < INT32_MAX ? offset : INT32_MAX);
+    destination->FileOffset = 0;
+}
+
+void GSFCopyLine(_GSFType* destination, _GSFType* source) {
+    CheckCopyable(destination, source, "GSFCopyLine", true);
+    CopyLineFields(destination, source);
+    const size_t pixels = static_cast<size_t>(source->PixelsPerLine);
+    ForSharedSlots(destination, source, [&](int slot) {
+        GSFChannel& d = destination->Channels[slot];
+        memcpy(d.Data, source->Channels[slot].Data, sizeof(float) * pixels);
+        if (d.ByteSize > 0 && destination->PixBuf[slot] && source->PixBuf[slot])
+            memcpy(destination->PixBuf[slot], source->PixBuf[slot], pixels * d.ByteSize);
+        d.Loaded = 0;
+    });
+}
+
+void GSFCopyLineWithLoad(_GSFType* destination, _GSFType* source) {
+    CheckCopyable(destination, source, "GSFCopyLineWithLoad", false);
+    CopyLineFields(destination, source);
+    const size_t pixels = static_cast<size_t>(source->PixelsPerLine);
+    ForSharedSlots(destination, source, [&](int slot) {
+        GSFChannel& d = destination->Channels[slot];
+        memcpy(d.Data, source->Channels[slot].Data, sizeof(float) * pixels);
+        d.Loaded = 1;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Line settings
+
+void GSFSetPadding(_GSFType* gsf, int first, int last) {
+    gsf->PaddingLeft = first;
+    gsf->PaddingRight = last;
+}
+
+void GSFGetPadding(_GSFType* gsf, int* first, int* last) {
+    *first = gsf->PaddingLeft;
+    *last = gsf->PaddingRight;
+}
+
+void GSFSetNadirPixel(_GSFType* gsf, int pixel) {
+    gsf->NadirPixel = pixel;
+    gsf->NadirLat = -999.0f;
+    gsf->NadirLon = -999.0f;
+}
+
+void GSFSetNadirLatLon(_GSFType* gsf, float latitude, float longitude) {
+    gsf->NadirPixel = -1;
+    gsf->NadirLat = latitude;
+    gsf->NadirLon = longitude;
+}
+
+int GSFGetNadirPixel(_GSFType* gsf) {
+    return gsf->NadirPixel;
+}
+
+float GSFGetNadirLat(_GSFType* gsf) {
+    return gsf->NadirLat;
+}
+
+float GSFGetNadirLon(_GSFType* gsf) {
+    return gsf->NadirLon;
+}
+
+// ---------------------------------------------------------------------------
+// Ending read handles
+
+void GSFFreeData(_GSFType* gsf) {
+    gsf->IsOpen = 0;
+    if (gsf->NumComponents >= 2) {
+        // A composite's line buffers belong to its base component: they are
+        // only let go here, and freed with that component.
+        float** shared[] = {&gsf->NavLatitude,   &gsf->NavLongitude,   &gsf->Latitude,
+                            &gsf->Longitude,     &gsf->Sunglint,       &gsf->SolarZenith,
+                            &gsf->ViewingZenith, &gsf->RelativeAzimuth};
+        for (float** f : shared) *f = nullptr;
+        unsigned char** bytes[] = {&gsf->OlsonEcosystem, &gsf->WaterPercentage, &gsf->IGBPEcosystem,
+                                   &gsf->TerrainType};
+        for (unsigned char** b : bytes) *b = nullptr;
+    }
+    ReleaseReadHandle(gsf);
+    gsf->NumDisplayLUTs = 0;
+    gsf->Tables.NumTables = 0;
+    if (GSFGetBadLatLonCount() != 0)
+        printf("\nWARNING: file %s: %d Out of range lat/lon values detected\n", gsf->FileName,
+               GSFGetBadLatLonCount());
+}
+
+void GSFFinishReadingFile(_GSFType* gsf) {
+    if (gsf->Mode == GSF_WRITE_ONLY)
+        FatalExit(-1, "GSFFinishReadingFile can only be used on a read only GSF file");
+    if (gsf->NumComponents >= 2 && gsf->GSFComponent) {
+        for (int k = 0; k < gsf->NumComponents; ++k) ReleaseReadHandle(&gsf->GSFComponent[k]);
+        free(gsf->GSFComponent);
+        gsf->GSFComponent = nullptr;
+    }
+    GSFFreeData(gsf);
+    gsf->GSFComponent = nullptr;
+    gsf->NumComponents = 1;
+}
