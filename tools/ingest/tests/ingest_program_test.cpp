@@ -1,0 +1,395 @@
+// modis_l1b_to_gsf run as a program on generated Level 1B granules: the GSF
+// files it writes are read back with the GSF library and compared with the
+// calibration done in-process; merges of several granules, direct-broadcast
+// files and the refusals with their messages and statuses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GSF.h"
+#include "ModisCalibration.h"
+#include "ModisDriver.h"
+#include "hdf_fixture.h"
+#include "kolv_testing.h"
+#include "l1b_generator.h"
+
+namespace {
+
+using kolv_test::L1BOptions;
+using kolv_test::RunOptions;
+using kolv_test::RunResult;
+using kolv_test::TempDir;
+
+const char kProgram[] = "modis_l1b_to_gsf";
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+bool Exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
+
+std::string Granule(const TempDir& dir, const std::string& name, const L1BOptions& o) {
+    std::string path = dir.file(name);
+    std::string error;
+    EXPECT_TRUE(kolv_test::WriteL1B(path, o, &error)) << error;
+    return path;
+}
+
+// A read handle, closed and freed at the end.
+struct Reader {
+    explicit Reader(const std::string& path)
+        : gsf(static_cast<_GSFType*>(calloc(1, sizeof(_GSFType)))) {
+        testing::internal::CaptureStdout();
+        status = GSFOpenReadOnlyFile(gsf, path.c_str());
+        testing::internal::GetCapturedStdout();
+    }
+    ~Reader() {
+        if (status == 0) {
+            testing::internal::CaptureStdout();
+            GSFFinishReadingFile(gsf);
+            testing::internal::GetCapturedStdout();
+        }
+        free(gsf);
+    }
+    std::vector<std::string> Labels() const {
+        std::vector<std::string> labels;
+        for (int s = 0; s < GSF_MAX_CHANNELS; ++s)
+            if (GSFIsChannelPresent(gsf, s)) labels.push_back(gsf->Channels[s].Label);
+        return labels;
+    }
+    _GSFType* gsf;
+    int status = -1;
+};
+
+// ---------------------------------------------------------------------------
+// One granule
+
+TEST(IngestProgram, OneKilometreGranuleReadsBackAsCalibrated) {
+    TempDir dir;
+    L1BOptions o;
+    o.scans = 6;
+    const std::string input = Granule(dir, "g.hdf", o);
+    RunResult r = kolv_test::Run(kProgram, {"-i", input, "-o", dir.file("scene")});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(Contains(r.out, "output filename " + dir.file("scene.gsf") + "\n"));
+    EXPECT_TRUE(Contains(r.out, "calibrating file 1...\n"));
+    EXPECT_TRUE(Contains(r.out, "\nline 50\n"));
+    EXPECT_FALSE(Contains(r.out, "\nline 100\n"));
+    EXPECT_TRUE(Contains(r.out, "\n60 lines calibrated\n"));
+    EXPECT_FALSE(Contains(r.out, "removing temporary files"));
+
+    // The same calibration in-process, scan by scan.
+    ModisIngest in;
+    CommandLineInfo options;
+    options.FullResOnly = 0;
+    ModisRunState run;
+    ModisHdfInput hdf;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(ModisReadInput(in, hdf, input.c_str(), options, run, stdin), 0);
+    testing::internal::GetCapturedStdout();
+
+    Reader gsf(dir.file("scene.gsf"));
+    ASSERT_EQ(gsf.status, 0);
+    EXPECT_EQ(GSFFetchNumberOfLines(gsf.gsf), 60);
+    EXPECT_EQ(GSFFetchNumberOfPixels(gsf.gsf), 20);
+    EXPECT_EQ(gsf.gsf->DataType, 7);
+    EXPECT_EQ(gsf.gsf->Year, 2009);
+    EXPECT_EQ(gsf.gsf->JulianDay, 61);
+    EXPECT_EQ(gsf.gsf->SpatialResolution, 1000.0f);
+    EXPECT_EQ(gsf.gsf->NumNavPoints, 5);
+    EXPECT_STREQ(gsf.gsf->DataComment, "Modis data");
+    std::vector<std::string> labels = gsf.Labels();
+    ASSERT_EQ(static_cast<int>(labels.size()), in.CurrentBandCount);
+    EXPECT_EQ(labels[0], "1 [0.6450\xB5]");
+    EXPECT_EQ(labels.back(), "EV_Band26 [1.3750\xB5]");
+
+    int line = 0;
+    for (int s = 0; s < in.nscans; ++s) {
+        testing::internal::CaptureStdout();
+        for (int b = 0; b < in.CurrentBandCount; ++b)
+            ASSERT_EQ(ReadModisScan(in, hdf.sdId(), s, b), 0);
+        testing::internal::GetCapturedStdout();
+        for (int l = 0; l < 10; ++l, ++line) {
+            ASSERT_GT(GSFReadLine(gsf.gsf), 0);
+            EXPECT_NEAR(GSFFetchCurrentScanTime(gsf.gsf), in.startTime[static_cast<size_t>(s)],
+                        1e-9);
+            for (int b = 0; b < in.CurrentBandCount; ++b) {
+                const GSFChannel& c = gsf.gsf->Channels[b];
+                const float quantum = (c.Max - c.Min) / 65535.0f;
+                const float* got = GSFFetchChannel(gsf.gsf, b);
+                const float* want = in.ModisBands[static_cast<size_t>(b)].ScanData.data() + l * 20;
+                for (int p = 0; p < 20; ++p) {
+                    float expected = std::min(std::max(want[p], c.Min), c.Max);
+                    ASSERT_NEAR(got[p], expected, quantum * 1.01f)
+                        << "line " << line << " band " << b << " pixel " << p;
+                }
+            }
+        }
+    }
+}
+
+TEST(IngestProgram, OptionsChangeTheChannelSet) {
+    TempDir dir;
+    L1BOptions o;
+    const std::string input = Granule(dir, "g.hdf", o);
+    struct Case {
+        std::vector<std::string> words;
+        int channels;
+        std::string last;
+        int lastUnits;
+    };
+    const std::vector<Case> cases = {
+        {{"-sc", "-ch20_ref"}, 39 + 7, "ch31 - ch32", 0},
+        {{"-sc", "-full_res_only"}, 32 + 4, "ch31 - ch32", 0},
+        {{"-ch20_ref"}, 40, "20 [3.7500\xB5] refl", 3},
+        {{"-radiance", "-ch20_ref"}, 39, "EV_Band26 [1.3750\xB5]", 7},
+        {{"-one_byte"}, 39, "EV_Band26 [1.3750\xB5]", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.front());
+        std::vector<std::string> args = {"-i", input, "-o", dir.file("o.gsf"), "-overwrite"};
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        RunResult r = kolv_test::Run(kProgram, args);
+        ASSERT_EQ(r.status, 0) << r.out;
+        Reader gsf(dir.file("o.gsf"));
+        ASSERT_EQ(gsf.status, 0);
+        std::vector<std::string> labels = gsf.Labels();
+        ASSERT_EQ(static_cast<int>(labels.size()), c.channels);
+        EXPECT_EQ(labels.back(), c.last);
+        EXPECT_EQ(gsf.gsf->Channels[c.channels - 1].Units, c.lastUnits);
+        EXPECT_EQ(gsf.gsf->Channels[0].ByteSize, c.words.front() == "-one_byte" ? 1 : 2);
+        ASSERT_GT(GSFReadLine(gsf.gsf), 0);
+    }
+}
+
+TEST(IngestProgram, ExistingOutputIsKeptWhenTheAnswerIsNo) {
+    TempDir dir;
+    const std::string input = Granule(dir, "g.hdf", L1BOptions());
+    kolv_test::WriteFile(dir.file("o.gsf"), "keep me");
+    RunOptions no;
+    no.input = "";  // EOF counts as no
+    RunResult r = kolv_test::Run(kProgram, {"-i", input, "-o", dir.file("o.gsf")}, no);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(
+        Contains(r.out, "file " + dir.file("o.gsf") + " exists! do you wish to overwrite? (y/n) "));
+    EXPECT_EQ(kolv_test::ReadFile(dir.file("o.gsf")), "keep me");
+}
+
+// ---------------------------------------------------------------------------
+// Direct broadcast
+
+TEST(IngestProgram, DirectBroadcastResolutionFromNameOrStdin) {
+    TempDir dir;
+    L1BOptions o;
+    o.directBroadcast = true;
+    o.resolution = 500;
+    const std::string named = Granule(dir, "MYD02HKM.A2009061.1030.hdf", o);
+    RunResult r = kolv_test::Run(kProgram, {"-i", named, "-o", dir.file("a.gsf")});
+    ASSERT_EQ(r.status, 0) << r.out;
+    {
+        Reader gsf(dir.file("a.gsf"));
+        ASSERT_EQ(gsf.status, 0);
+        EXPECT_EQ(gsf.gsf->SpatialResolution, 500.0f);
+        EXPECT_EQ(gsf.gsf->SatelliteNumber, 1);
+        EXPECT_EQ(GSFFetchNumberOfPixels(gsf.gsf), 40);
+    }
+
+    const std::string pass = Granule(dir, "terra_pass.hdf", o);
+    RunOptions answer;
+    answer.input = "500\n";
+    r = kolv_test::Run(kProgram, {"-i", pass, "-o", dir.file("b.gsf")}, answer);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Contains(r.out, "please enter spatial resolution (1000, 500, 250) "));
+    EXPECT_TRUE(Exists(dir.file("b.gsf")));
+
+    r = kolv_test::Run(kProgram, {"-i", pass, "-o", dir.file("c.gsf")});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(Contains(r.out, "error: no spatial resolution given\n")) << r.out;
+    EXPECT_FALSE(Exists(dir.file("c.gsf")));
+}
+
+// ---------------------------------------------------------------------------
+// Several granules
+
+struct TwoGranules {
+    TempDir in, out;
+    std::string km, half;
+    explicit TwoGranules(const std::string& halfTime = "10:30:00") {
+        L1BOptions o;
+        km = Granule(in, "MOD021KM.A.hdf", o);
+        o.resolution = 500;
+        o.time = halfTime;
+        half = Granule(in, "MOD02HKM.A.hdf", o);
+    }
+    std::string Temp(const char* name) const { return out.file(name); }
+};
+
+TEST(IngestProgram, CompositeOfTwoResolutions) {
+    TwoGranules g;
+    const std::string output = g.out.file("ab");
+    RunResult r = kolv_test::Run(kProgram, {"-i", g.km, "-i", g.half, "-o", output});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Contains(r.out, "calibrating file 2...\n"));
+    EXPECT_TRUE(Contains(r.out, "creating composite GSF file " + output + ".gsf....\n"));
+    EXPECT_TRUE(Contains(r.out, "removing temporary files\n"));
+    EXPECT_FALSE(Exists(g.Temp("MOD021KM.A.gsf")));
+    EXPECT_FALSE(Exists(g.Temp("MOD02HKM.A.gsf")));
+
+    int base = -1, count = 0, offsets[GSF_MAX_COMPONENTS], sizes[GSF_MAX_COMPONENTS];
+    float res[GSF_MAX_COMPONENTS];
+    ASSERT_EQ(GSFReadCompositeInfo((output + ".gsf").c_str(), &base, &count, offsets, res, sizes),
+              1);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(base, 0);
+    EXPECT_EQ(res[0], 1000.0f);
+    EXPECT_EQ(res[1], 500.0f);
+    Reader gsf(output + ".gsf");
+    ASSERT_EQ(gsf.status, 0);
+    // Full resolution only: 32 bands at 1 km and bands 3-7 at 500 m.
+    EXPECT_EQ(gsf.Labels().size(), 37u);
+    EXPECT_EQ(GSFFetchNumberOfPixels(gsf.gsf), 20);
+    EXPECT_EQ(GSFReadLine(gsf.gsf), 20);
+
+    // With -save_temp the temporary files stay.
+    r = kolv_test::Run(kProgram,
+                       {"-i", g.km, "-i", g.half, "-o", output, "-overwrite", "-save_temp"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(Contains(r.out, "removing temporary files"));
+    EXPECT_TRUE(Exists(g.Temp("MOD021KM.A.gsf")));
+    EXPECT_TRUE(Exists(g.Temp("MOD02HKM.A.gsf")));
+}
+
+TEST(IngestProgram, SameResolutionMergeAtTheBaseInput) {
+    TwoGranules g;
+    struct Case {
+        std::vector<std::string> inputs;
+        int pixels, lines;
+    };
+    const std::vector<Case> cases = {
+        {{"-i", g.km, "-i", g.half}, 20, 20},
+        {{"-i", g.km, "-ib", g.half}, 40, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pixels);
+        std::vector<std::string> args = c.inputs;
+        args.insert(args.end(), {"-o", g.out.file("same.gsf"), "-same_res", "-overwrite"});
+        RunResult r = kolv_test::Run(kProgram, args);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(Contains(r.out, "\nline 0\n"));
+        EXPECT_TRUE(Contains(r.out, "\n" + std::to_string(c.lines) + " lines processed\n"));
+        EXPECT_FALSE(Exists(g.Temp("MOD021KM.A.gsf")));
+        ASSERT_EQ(GSFIsFileComposite(g.out.file("same.gsf").c_str()), 0);
+        Reader gsf(g.out.file("same.gsf"));
+        ASSERT_EQ(gsf.status, 0);
+        EXPECT_EQ(GSFFetchNumberOfPixels(gsf.gsf), c.pixels);
+        EXPECT_EQ(GSFFetchNumberOfLines(gsf.gsf), c.lines);
+        EXPECT_EQ(gsf.Labels().size(), 37u);
+    }
+}
+
+TEST(IngestProgram, GranulesOfDifferentScenesFailAndKeepTheirFiles) {
+    TwoGranules g("11:30:00");
+    RunResult r = kolv_test::Run(kProgram, {"-i", g.km, "-i", g.half, "-o", g.out.file("ab.gsf")});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(Contains(r.out, "Error opening input files\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "temporary file kept: " + g.Temp("MOD021KM.A.gsf") + "\n"));
+    EXPECT_TRUE(Contains(r.out, "temporary file kept: " + g.Temp("MOD02HKM.A.gsf") + "\n"));
+    EXPECT_FALSE(Contains(r.out, "removing temporary files"));
+    EXPECT_TRUE(Exists(g.Temp("MOD021KM.A.gsf")));
+    EXPECT_TRUE(Exists(g.Temp("MOD02HKM.A.gsf")));
+    EXPECT_FALSE(Exists(g.out.file("ab.gsf")));
+}
+
+TEST(IngestProgram, CollidingTemporaryNamesAreRefusedBeforeAnyWork) {
+    TempDir a, b, out;
+    L1BOptions o;
+    const std::string first = Granule(a, "g.hdf", o);
+    const std::string second = Granule(b, "g.hdf", o);
+    RunResult r = kolv_test::Run(kProgram, {"-i", first, "-i", second, "-o", out.file("ab.gsf")});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(Contains(r.out, "error: inputs " + first + " and " + second +
+                                    " have the same temporary file " + out.file("g.gsf") + "\n"));
+    EXPECT_FALSE(Contains(r.out, "calibrating file"));
+    // An input whose temporary file would be the output.
+    r = kolv_test::Run(kProgram,
+                       {"-i", first, "-i", Granule(b, "h.hdf", o), "-o", out.file("g.gsf")});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(Contains(r.out, "is the output file\n"));
+}
+
+// ---------------------------------------------------------------------------
+// Refusals
+
+TEST(IngestProgram, RefusedInputsAndOptions) {
+    TempDir dir;
+    struct Case {
+        std::string name;
+        std::function<std::string()> make;  // the input file
+        std::string message;
+    };
+    auto omitting = [&dir](const char* what, const char* name) {
+        return [&dir, what, name] {
+            L1BOptions o;
+            o.omit = {what};
+            return Granule(dir, name, o);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"no Earth-Sun distance", omitting("Earth-Sun Distance", "a.hdf"),
+         "Error: can't find Earth-Sun Distance\n"},
+        {"no latitude", omitting("Latitude", "b.hdf"), "cannot find Latitude in file\n"},
+        {"not HDF",
+         [&] {
+             kolv_test::WriteFile(dir.file("text.hdf"), "plain text\n");
+             return dir.file("text.hdf");
+         },
+         "Error: " + dir.file("text.hdf") + " is not a valid HDF file \n"},
+        {"unknown short name",
+         [&] {
+             // Assembled without the generator: just the attributes that
+             // come before the metadata.
+             std::string path = dir.file("other.hdf");
+             hdf_fixture::SdFile f(path);
+             f.attr(f.id(), "Earth-Sun Distance", DFNT_FLOAT32, std::vector<float32>{0.99f});
+             f.text(f.id(), "CoreMetadata.0",
+                    "OBJECT = SHORTNAME\n VALUE = \"MOD03\"\nEND_OBJECT = SHORTNAME\n");
+             f.close();
+             return path;
+         },
+         "unknown shortname MOD03\nunsupported spatial resolution\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r = kolv_test::Run(kProgram, {"-i", c.make(), "-o", dir.file("o.gsf")});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_TRUE(Contains(r.out, c.message)) << r.out;
+        EXPECT_FALSE(Exists(dir.file("o.gsf")));
+    }
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {}, {"-i", "x.hdf"}, {"-o", "x"}, {"-i", "x.hdf", "-one_byte", "stray", "-o", "x"}}) {
+        RunResult r = kolv_test::Run(kProgram, args);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_TRUE(Contains(r.out, "\nUsage: ")) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    std::vector<std::string> many;
+    for (int i = 0; i <= 20; ++i) many.insert(many.end(), {"-i", "x.hdf"});
+    many.insert(many.end(), {"-o", "x"});
+    RunResult r = kolv_test::Run(kProgram, many);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out.rfind("error: more than 20 input files\n\nUsage: ", 0), 0u) << r.out;
+}
+
+}  // namespace
