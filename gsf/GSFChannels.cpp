@@ -439,3 +439,20 @@ int GSFLoadMetadata(_GSFType* gsf, const char* path, int type) {
     gsf->MetadataSize = size;
     return size;
 }
+
+void CopyChannelDescription(GSFChannel* destination, const GSFChannel* source) {
+    GSFChannel& d = *destination;
+    const GSFChannel& s = *source;
+    d.Defined = s.Defined;
+    d.Wavelength = s.Wavelength;
+    d.Max = s.Max;
+    d.Min = s.Min;
+    d.StorageType = s.StorageType;
+    d.ByteSize = s.ByteSize;
+    d.Bits = s.Bits;
+    d.Units = s.Units;
+    d.BaseChannel = s.BaseChannel;
+    memcpy(d.Label, s.Label, sizeof d.Label);
+    memcpy(d.Comment, s.Comment, sizeof d.Comment);
+    if (s.Tables.First) GSFCopyTableList(&d.Tables, &s.Tables);
+}

@@ -50,6 +50,11 @@ void BuildChannelLUT(GSFChannel* channel);
 // The step between the entries of a scaled channel's decoding table.
 float ChannelLUTStep(const GSFChannel* channel);
 
+// Copies the description of a channel slot (definition, scale, storage,
+// units, label, comment, base channel and its tables) into another slot; the
+// destination's line data, histograms and line offset are left as they are.
+void CopyChannelDescription(GSFChannel* destination, const GSFChannel* source);
+
 // ---------------------------------------------------------------------------
 // The plain reader, under the public open and read functions.
 

@@ -3,9 +3,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "GSFInternal.h"
+#include "GSFList.h"
 
 const char* const full_class_labels[GSF_STANDARD_LUT_ENTRIES] = {
     "None",
@@ -75,11 +75,7 @@ namespace {
 const char* const kStandardLabels[2] = {"Collapsed Classes", "Full Classes"};
 
 void FreeList(GSFLut* lut) {
-    while (lut) {
-        GSFLut* next = lut->Next;
-        GSFDeAllocateLUT(lut);
-        lut = next;
-    }
+    gsf_list::FreeAll(lut, GSFDeAllocateLUT);
 }
 
 GSFLut* LastLut(GSFLut* lut) {
@@ -87,42 +83,9 @@ GSFLut* LastLut(GSFLut* lut) {
     return lut;
 }
 
-GSFLut* FindKey(GSFLut* lut, int key) {
-    for (; lut; lut = lut->Next)
-        if (lut->Key == key) return lut;
-    return nullptr;
-}
-
-GSFLut* FindLabel(GSFLut* lut, const char* label) {
-    if (!label) return nullptr;
-    for (; lut; lut = lut->Next)
-        if (strcasecmp(lut->Label, label) == 0) return lut;
-    return nullptr;
-}
-
-// Copies of a whole list, in order.
-GSFLut* CopyList(const GSFLut* lut, int* count) {
-    GSFLut* first = nullptr;
-    GSFLut** tail = &first;
-    *count = 0;
-    for (; lut; lut = lut->Next) {
-        *tail = GSFCopyLUT(lut);
-        tail = &(*tail)->Next;
-        ++*count;
-    }
-    return first;
-}
-
-// A plain read-only file takes no copies (a composite gathers those of its
-// components); a write handle whose header is already on disk cannot take
-// them without its counts going wrong.
-bool TakesCopies(_GSFType* gsf, const char* readOnlyMessage, const char* openMessage) {
-    if (gsf->Mode == GSF_READ_ONLY && !IsCompositeHandle(gsf)) {
-        printf("%s\n", readOnlyMessage);
-        return false;
-    }
-    if (gsf->Mode == GSF_WRITE_ONLY && gsf->IsOpen) FatalExit(-1, "%s", openMessage);
-    return true;
+// Finds a LUT for the load and fetch functions, printing their messages.
+GSFLut* Find(_GSFType* gsf, const char* function, const int* key, const char* label) {
+    return gsf_list::FindReporting(gsf->DisplayLUTs, function, "LUT's", "LUT", key, label);
 }
 
 bool Deletable(_GSFType* gsf) {
@@ -137,11 +100,13 @@ bool Deletable(_GSFType* gsf) {
     return true;
 }
 
-void Unlink(_GSFType* gsf, GSFLut* lut) {
-    GSFLut** link = &gsf->DisplayLUTs;
-    while (*link != lut) link = &(*link)->Next;
-    *link = lut->Next;
-    GSFDeAllocateLUT(lut);
+// Finds a LUT for the delete functions, printing their messages, and takes
+// it out of the list.
+void Delete(_GSFType* gsf, const char* function, const int* key, const char* label) {
+    GSFLut* lut =
+        gsf_list::FindReporting(gsf->DisplayLUTs, function, "LUT's", "LUT", key, label, true);
+    if (!lut) return;
+    gsf_list::Unlink(&gsf->DisplayLUTs, lut, GSFDeAllocateLUT);
     --gsf->NumDisplayLUTs;
 }
 
@@ -210,18 +175,14 @@ GSFLut* GSFAddLUT(_GSFType* gsf, int key, int numEntries, const char* label) {
         FatalExit(-1,
                   "GSFAddLUT: Cannot add LUT to a Write Only file after the file is "
                   "opened...exiting...");
-    if (FindKey(gsf->DisplayLUTs, key)) {
+    if (gsf_list::FindKey(gsf->DisplayLUTs, key)) {
         printf("Key value %d already in use...\n", key);
         return nullptr;
     }
     GSFLut* lut = GSFAllocateLUT(numEntries);
     lut->Key = static_cast<int16_t>(key);
     CopyText(lut->Label, sizeof lut->Label, label);
-    GSFLut* last = LastLut(gsf->DisplayLUTs);
-    if (last)
-        last->Next = lut;
-    else
-        gsf->DisplayLUTs = lut;
+    *gsf_list::TailLink(&gsf->DisplayLUTs) = lut;
     ++gsf->NumDisplayLUTs;
     return lut;
 }
@@ -232,31 +193,11 @@ GSFLut* GSFAppendLUT(_GSFType* gsf, int numEntries, const char* label) {
 }
 
 void GSFDeleteLUTByKey(_GSFType* gsf, int key) {
-    if (!Deletable(gsf)) return;
-    if (!gsf->DisplayLUTs) {
-        printf("GSFDeleteLUTByKey: No LUT's present in file\n");
-        return;
-    }
-    GSFLut* lut = FindKey(gsf->DisplayLUTs, key);
-    if (!lut) {
-        printf("GSFDeleteLUTByKey: LUT with key %d not present in file\n", key);
-        return;
-    }
-    Unlink(gsf, lut);
+    if (Deletable(gsf)) Delete(gsf, "GSFDeleteLUTByKey", &key, nullptr);
 }
 
 void GSFDeleteLUTByLabel(_GSFType* gsf, const char* label) {
-    if (!Deletable(gsf)) return;
-    if (!gsf->DisplayLUTs) {
-        printf("GSFDeleteLUTByLabel: No LUT's present in file\n");
-        return;
-    }
-    GSFLut* lut = FindLabel(gsf->DisplayLUTs, label);
-    if (!lut) {
-        printf("GSFDeleteLUTByLabel: LUT with label %s not present in file\n", label);
-        return;
-    }
-    Unlink(gsf, lut);
+    if (Deletable(gsf)) Delete(gsf, "GSFDeleteLUTByLabel", nullptr, label);
 }
 
 void GSFLoadLUTEntry(GSFLut* lut, int index, int r, int g, int b, const char* label) {
@@ -267,15 +208,8 @@ void GSFLoadLUTEntry(GSFLut* lut, int index, int r, int g, int b, const char* la
 
 void GSFLoadLUTEntryByKey(_GSFType* gsf, int key, int index, int r, int g, int b,
                           const char* label) {
-    if (!gsf->DisplayLUTs) {
-        printf("GSFLoadLUTEntryByKey:No LUT's defined.\n");
-        return;
-    }
-    GSFLut* lut = FindKey(gsf->DisplayLUTs, key);
-    if (!lut) {
-        printf("GSFLoadLUTEntryByKey: Cannot find LUT Key %d\n", key);
-        return;
-    }
+    GSFLut* lut = Find(gsf, "GSFLoadLUTEntryByKey", &key, nullptr);
+    if (!lut) return;
     if (!EntryInRange(lut, index))
         FatalExit(-1, "GSFLoadLUTEntryByKey: Invalid LUT entry %d\n", index);
     SetEntry(lut, index, r, g, b, label);
@@ -287,64 +221,29 @@ void GSFLoadLUTEntryByLabel(_GSFType* gsf, const char* lutLabel, int index, int 
         printf(
             "GSFLoadLUTEntryByLabel: Loading LUT on Read Only file... LUT valid only until "
             "program ends\n");
-    if (!gsf->DisplayLUTs) {
-        printf("GSFLoadLUTEntryByLabel:No LUT's defined.\n");
-        return;
-    }
-    GSFLut* lut = FindLabel(gsf->DisplayLUTs, lutLabel);
-    if (!lut) {
-        printf("GSFLoadLUTEntryByLabel: Cannot find LUT Label %s\n", lutLabel);
-        return;
-    }
+    GSFLut* lut = Find(gsf, "GSFLoadLUTEntryByLabel", nullptr, lutLabel);
+    if (!lut) return;
     if (!EntryInRange(lut, index))
         FatalExit(-1, "GSFLoadLUTEntryByLabel: Invalid LUT entry %d\n", index);
     SetEntry(lut, index, r, g, b, label);
 }
 
 GSFLut* GSFFetchLUTByKey(_GSFType* gsf, int key) {
-    if (!gsf->DisplayLUTs) {
-        printf("GSFFetchLUTByKey:No LUT's defined.\n");
-        return nullptr;
-    }
-    GSFLut* lut = FindKey(gsf->DisplayLUTs, key);
-    if (!lut) printf("GSFFetchLUTByKey: Cannot find LUT Key %d\n", key);
-    return lut;
+    return Find(gsf, "GSFFetchLUTByKey", &key, nullptr);
 }
 
 GSFLut* GSFFetchLUTByLabel(_GSFType* gsf, const char* label) {
-    if (!gsf->DisplayLUTs) {
-        printf("GSFFetchLUTByLabel:No LUT's defined.\n");
-        return nullptr;
-    }
-    GSFLut* lut = FindLabel(gsf->DisplayLUTs, label);
-    if (!lut) printf("GSFFetchLUTByLabel: Cannot find LUT Label %s\n", label);
-    return lut;
+    return Find(gsf, "GSFFetchLUTByLabel", nullptr, label);
 }
 
 int GSFFetchLUTKeyByLabel(_GSFType* gsf, const char* label) {
-    if (!gsf->DisplayLUTs) {
-        printf("GSFFetchLUTKeyByLabel:No LUT's defined.\n");
-        return -1;
-    }
-    GSFLut* lut = FindLabel(gsf->DisplayLUTs, label);
-    if (!lut) {
-        printf("GSFFetchLUTKeyByLabel: Cannot find LUT Label %s\n", label);
-        return -1;
-    }
-    return lut->Key;
+    GSFLut* lut = Find(gsf, "GSFFetchLUTKeyByLabel", nullptr, label);
+    return lut ? lut->Key : -1;
 }
 
 char* GSFFetchLUTLabelByKey(_GSFType* gsf, int key) {
-    if (!gsf->DisplayLUTs) {
-        printf("GSFFetchLUTLabelByKey:No LUT's defined.\n");
-        return nullptr;
-    }
-    GSFLut* lut = FindKey(gsf->DisplayLUTs, key);
-    if (!lut) {
-        printf("GSFFetchLUTLabelByKey: Cannot find LUT Key %d\n", key);
-        return nullptr;
-    }
-    return lut->Label;
+    GSFLut* lut = Find(gsf, "GSFFetchLUTLabelByKey", &key, nullptr);
+    return lut ? lut->Label : nullptr;
 }
 
 int GSFFetchNumLuts(_GSFType* gsf) {
@@ -370,27 +269,27 @@ GSFLut* GSFCopyLUT(const GSFLut* lut) {
 }
 
 void GSFCopyFileLUTs(_GSFType* destination, _GSFType* source) {
-    if (!TakesCopies(destination,
-                     "GSFCopyFileLUTs: Cannot copy lut to Read Only file... Ignoring...",
-                     "GSFCopyFileLUTs: Cannot copy LUT to a Write Only file after the file is "
-                     "opened...exiting..."))
+    if (!gsf_list::TakesCopies(
+            destination, "GSFCopyFileLUTs: Cannot copy lut to Read Only file... Ignoring...",
+            "GSFCopyFileLUTs: Cannot copy LUT to a Write Only file after the file is "
+            "opened...exiting..."))
         return;
     if (!source->DisplayLUTs) {
         printf("GSFCopyFileLUTs: No LUT's to copy... continuing...\n");
         return;
     }
     int count;
-    GSFLut* copies = CopyList(source->DisplayLUTs, &count);
+    GSFLut* copies = gsf_list::CopyAll(source->DisplayLUTs, &count, GSFCopyLUT);
     FreeList(destination->DisplayLUTs);
     destination->DisplayLUTs = copies;
     destination->NumDisplayLUTs = static_cast<int16_t>(count);
 }
 
 void GSFAppendFileLUTs(_GSFType* destination, _GSFType* source) {
-    if (!TakesCopies(destination,
-                     "GSFAppendFileLUTs: Cannot Append lut to Read Only file... Ignoring...",
-                     "GSFAppendFileLUTs: Cannot Append LUT to a Write Only file after the file is "
-                     "opened...exiting..."))
+    if (!gsf_list::TakesCopies(
+            destination, "GSFAppendFileLUTs: Cannot Append lut to Read Only file... Ignoring...",
+            "GSFAppendFileLUTs: Cannot Append LUT to a Write Only file after the file is "
+            "opened...exiting..."))
         return;
     if (!source->DisplayLUTs) {
         printf("GSFAppendFileLUTs: No LUT's to Append... continuing...\n");
@@ -398,12 +297,8 @@ void GSFAppendFileLUTs(_GSFType* destination, _GSFType* source) {
     }
     // Copied before linking, so a handle can append its own list.
     int count;
-    GSFLut* copies = CopyList(source->DisplayLUTs, &count);
-    GSFLut* last = LastLut(destination->DisplayLUTs);
-    if (last)
-        last->Next = copies;
-    else
-        destination->DisplayLUTs = copies;
+    GSFLut* copies = gsf_list::CopyAll(source->DisplayLUTs, &count, GSFCopyLUT);
+    *gsf_list::TailLink(&destination->DisplayLUTs) = copies;
     destination->NumDisplayLUTs = static_cast<int16_t>(destination->NumDisplayLUTs + count);
 }
 
@@ -510,7 +405,7 @@ int GSFUpdateLUTs(_GSFType* gsf) {
 }
 
 void GSFAddStandardLUTs(_GSFType* gsf) {
-    if (FindKey(gsf->DisplayLUTs, GSF_COLLAPSED_CLASSES_KEY)) {
+    if (gsf_list::FindKey(gsf->DisplayLUTs, GSF_COLLAPSED_CLASSES_KEY)) {
         printf("GSFAddStandardLUTs: Lut already allocated\n");
         return;
     }

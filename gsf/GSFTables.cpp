@@ -3,9 +3,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "GSFInternal.h"
+#include "GSFList.h"
 
 namespace {
 
@@ -23,42 +23,7 @@ struct Io {
 };
 
 void FreeList(GSFTable* table) {
-    while (table) {
-        GSFTable* next = table->Next;
-        GSFDeAllocateTable(table);
-        table = next;
-    }
-}
-
-GSFTable* FindKey(GSFTable* table, int key) {
-    for (; table; table = table->Next)
-        if (table->Key == key) return table;
-    return nullptr;
-}
-
-GSFTable* FindLabel(GSFTable* table, const char* label) {
-    if (!label) return nullptr;
-    for (; table; table = table->Next)
-        if (strcasecmp(table->Label, label) == 0) return table;
-    return nullptr;
-}
-
-GSFTable** TailLink(GSFTableList* list) {
-    GSFTable** link = &list->First;
-    while (*link) link = &(*link)->Next;
-    return link;
-}
-
-GSFTable* CopyList(const GSFTable* table, int* count) {
-    GSFTable* first = nullptr;
-    GSFTable** tail = &first;
-    *count = 0;
-    for (; table; table = table->Next) {
-        *tail = GSFCopyTable(table);
-        tail = &(*tail)->Next;
-        ++*count;
-    }
-    return first;
+    gsf_list::FreeAll(table, GSFDeAllocateTable);
 }
 
 // A list whose block is in a file has its count written in the header or
@@ -70,34 +35,17 @@ void CheckChangeable(const GSFTableList* list, const char* function) {
 
 // Finds a table for the load and fetch functions, printing their messages.
 GSFTable* Find(GSFTableList* list, const char* function, const int* key, const char* label) {
-    if (!list->First) {
-        printf("%s:No Tables defined.\n", function);
-        return nullptr;
-    }
-    GSFTable* table = key ? FindKey(list->First, *key) : FindLabel(list->First, label);
-    if (!table) {
-        if (key)
-            printf("%s: Cannot find Table Key %d\n", function, *key);
-        else
-            printf("%s: Cannot find Table Label %s\n", function, label);
-    }
-    return table;
+    return gsf_list::FindReporting(list->First, function, "Tables", "Table", key, label);
 }
 
-bool TakesCopies(_GSFType* gsf, const char* readOnlyMessage, const char* openMessage) {
-    if (gsf->Mode == GSF_READ_ONLY && !IsCompositeHandle(gsf)) {
-        printf("%s\n", readOnlyMessage);
-        return false;
-    }
-    if (gsf->Mode == GSF_WRITE_ONLY && gsf->IsOpen) FatalExit(-1, "%s", openMessage);
-    return true;
+// Finds a table for the delete functions, printing their messages.
+GSFTable* FindToDelete(GSFTableList* list, const char* function, const int* key,
+                       const char* label) {
+    return gsf_list::FindReporting(list->First, function, "Tables", "Table", key, label, true);
 }
 
 void Unlink(GSFTableList* list, GSFTable* table) {
-    GSFTable** link = &list->First;
-    while (*link != table) link = &(*link)->Next;
-    *link = table->Next;
-    GSFDeAllocateTable(table);
+    gsf_list::Unlink(&list->First, table, GSFDeAllocateTable);
     --list->NumTables;
 }
 
@@ -230,43 +178,29 @@ void GSFDeAllocateTable(GSFTable* table) {
 
 GSFTable* GSFAddTable(GSFTableList* list, int key, int numValues, const char* label) {
     CheckChangeable(list, "GSFAddTable");
-    if (FindKey(list->First, key)) {
+    if (gsf_list::FindKey(list->First, key)) {
         printf("Key value %d already in use... pick another one\n", key);
         return nullptr;
     }
     GSFTable* table = GSFAllocateTable(numValues);
     table->Key = static_cast<int16_t>(key);
     CopyText(table->Label, sizeof table->Label, label);
-    *TailLink(list) = table;
+    *gsf_list::TailLink(&list->First) = table;
     ++list->NumTables;
     return table;
 }
 
 void GSFDeleteTableByKey(GSFTableList* list, int key) {
     CheckChangeable(list, "GSFDeleteTableByKey");
-    if (!list->First) {
-        printf("GSFDeleteTableByKey: No Tables present in file\n");
-        return;
-    }
-    GSFTable* table = FindKey(list->First, key);
-    if (!table) {
-        printf("GSFDeleteTableByKey: Table with key %d not present in file\n", key);
-        return;
-    }
+    GSFTable* table = FindToDelete(list, "GSFDeleteTableByKey", &key, nullptr);
+    if (!table) return;
     Unlink(list, table);
 }
 
 void GSFDeleteTableByLabel(GSFTableList* list, const char* label) {
     CheckChangeable(list, "GSFDeleteTableByLabel");
-    if (!list->First) {
-        printf("GSFDeleteTableByLabel: No Tables present in file\n");
-        return;
-    }
-    GSFTable* table = FindLabel(list->First, label);
-    if (!table) {
-        printf("GSFDeleteTableByLabel: Table with label %s not present in file\n", label);
-        return;
-    }
+    GSFTable* table = FindToDelete(list, "GSFDeleteTableByLabel", nullptr, label);
+    if (!table) return;
     Unlink(list, table);
 }
 
@@ -330,7 +264,7 @@ void GSFCopyTableList(GSFTableList* destination, const GSFTableList* source) {
     if (!source->First) return;
     CheckChangeable(destination, "GSFCopyTableList");
     int count;
-    GSFTable* copies = CopyList(source->First, &count);
+    GSFTable* copies = gsf_list::CopyAll(source->First, &count, GSFCopyTable);
     FreeList(destination->First);
     destination->First = copies;
     destination->NumTables = static_cast<int16_t>(count);
@@ -344,16 +278,16 @@ void GSFAppendTableList(GSFTableList* destination, const GSFTableList* source) {
     CheckChangeable(destination, "GSFAppendTableList");
     // Copied before linking, so a list can be appended to itself.
     int count;
-    GSFTable* copies = CopyList(source->First, &count);
-    *TailLink(destination) = copies;
+    GSFTable* copies = gsf_list::CopyAll(source->First, &count, GSFCopyTable);
+    *gsf_list::TailLink(&destination->First) = copies;
     destination->NumTables = static_cast<int16_t>(destination->NumTables + count);
 }
 
 void GSFCopyFileTables(_GSFType* destination, _GSFType* source) {
-    if (!TakesCopies(destination,
-                     "GSFCopyFileTables: Cannot copy Table to Read Only file... Ignoring...",
-                     "GSFCopyFileTables: Cannot copy Table to a Write Only file after the file is "
-                     "opened...exiting..."))
+    if (!gsf_list::TakesCopies(
+            destination, "GSFCopyFileTables: Cannot copy Table to Read Only file... Ignoring...",
+            "GSFCopyFileTables: Cannot copy Table to a Write Only file after the file is "
+            "opened...exiting..."))
         return;
     if (!source->Tables.First) {
         printf("GSFCopyFileTables: No Tables to copy... continuing...\n");
@@ -363,10 +297,10 @@ void GSFCopyFileTables(_GSFType* destination, _GSFType* source) {
 }
 
 void GSFAppendFileTables(_GSFType* destination, _GSFType* source) {
-    if (!TakesCopies(destination,
-                     "GSFAppendFileTables: Cannot copy Table to Read Only file... Ignoring...",
-                     "GSFAppendFileTables: Cannot Append Table to a Write Only file after the "
-                     "file is opened...exiting..."))
+    if (!gsf_list::TakesCopies(
+            destination, "GSFAppendFileTables: Cannot copy Table to Read Only file... Ignoring...",
+            "GSFAppendFileTables: Cannot Append Table to a Write Only file after the "
+            "file is opened...exiting..."))
         return;
     if (!source->Tables.First) {
         printf("GSFAppendFileTables: No Tables to Append... continuing...\n");

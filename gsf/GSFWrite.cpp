@@ -638,19 +638,8 @@ void GSFCopyFileHeaders(_GSFType* destination, _GSFType* source) {
     for (int slot = 0; slot < slots; ++slot) {
         const GSFChannel& s = source->Channels[slot];
         GSFChannel& d = destination->Channels[slot];
-        d.Defined = s.Defined;
-        d.Wavelength = s.Wavelength;
-        d.Max = s.Max;
-        d.Min = s.Min;
-        d.StorageType = s.StorageType;
-        d.ByteSize = s.ByteSize;
-        d.Bits = s.Bits;
-        d.Units = s.Units;
-        d.BaseChannel = s.BaseChannel;
+        CopyChannelDescription(&d, &s);
         d.Loaded = s.Loaded;
-        memcpy(d.Label, s.Label, sizeof d.Label);
-        memcpy(d.Comment, s.Comment, sizeof d.Comment);
-        if (s.Tables.First) GSFCopyTableList(&d.Tables, &s.Tables);
         if (s.StandardHistogram) {
             d.StandardHistogram = GSFCreateHistogram(s.StandardHistogram->NumBins);
             GSFCopyHistogram(d.StandardHistogram, s.StandardHistogram);

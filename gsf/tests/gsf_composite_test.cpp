@@ -16,7 +16,9 @@
 
 #include "GSFInternal.h"
 #include "gsf_fixture.h"
+#include "gsf_fixture_channel.h"
 #include "kolv_testing.h"
+#include "gsf_capture.h"
 
 namespace {
 
@@ -24,35 +26,17 @@ using kolv_test::GsfFixture;
 using kolv_test::GsfFixtureChannel;
 using kolv_test::TempDir;
 
-struct Captured {
-    Captured() { testing::internal::CaptureStdout(); }
-    std::string text() {
-        fflush(stdout);
-        return testing::internal::GetCapturedStdout();
-    }
-};
+using gsf_test::Captured;
 
-struct Free {
-    void operator()(_GSFType* gsf) const { free(gsf); }
-};
-using Handle = std::unique_ptr<_GSFType, Free>;
+using Handle = gsf_test::ZeroedHandle;
 
 Handle NewHandle() {
-    return Handle(static_cast<_GSFType*>(calloc(1, sizeof(_GSFType))));
+    return gsf_test::NewZeroedHandle();
 }
 
 GsfFixtureChannel Channel(int slot, int type, int byteSize, float max, float min,
                           const std::string& label) {
-    GsfFixtureChannel c;
-    c.slot = slot;
-    c.storageType = type;
-    c.byteSize = byteSize;
-    c.bits = 8 * byteSize;
-    c.max = max;
-    c.min = min;
-    c.label = label;
-    c.comment = "comment of " + label;
-    return c;
+    return gsf_test::FixtureChannel(slot, type, byteSize, max, min, label);
 }
 
 GsfFixture Component(float resolution, int16_t pixels, int lines,

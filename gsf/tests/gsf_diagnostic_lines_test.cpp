@@ -9,6 +9,7 @@
 #include <string>
 
 #include "GSF.h"
+#include "gsf_capture.h"
 
 namespace {
 
@@ -16,21 +17,10 @@ std::string Diagnostic(const std::string& lines) {
     return GSF_EXPECT_DIAGNOSTICS ? lines : std::string();
 }
 
-struct Captured {
-    Captured() { testing::internal::CaptureStdout(); }
-    std::string text() {
-        fflush(stdout);
-        return testing::internal::GetCapturedStdout();
-    }
-};
-
-struct HandleFree {
-    void operator()(_GSFType* gsf) const { free(gsf); }
-};
+using gsf_test::Captured;
 
 TEST(DiagnosticLines, ReadingAndFreeingLuts) {
-    std::unique_ptr<_GSFType, HandleFree> writer(
-        static_cast<_GSFType*>(calloc(1, sizeof(_GSFType))));
+    gsf_test::ZeroedHandle writer = gsf_test::NewZeroedHandle();
     writer->Mode = GSF_WRITE_ONLY;
     GSFAddStandardLUTs(writer.get());
     writer->Stream = tmpfile();
@@ -38,8 +28,7 @@ TEST(DiagnosticLines, ReadingAndFreeingLuts) {
     ASSERT_EQ(GSFWriteLUTs(writer.get()), 14212);
     fseek(writer->Stream, 1, SEEK_SET);
 
-    std::unique_ptr<_GSFType, HandleFree> reader(
-        static_cast<_GSFType*>(calloc(1, sizeof(_GSFType))));
+    gsf_test::ZeroedHandle reader = gsf_test::NewZeroedHandle();
     reader->Mode = GSF_READ_ONLY;
     reader->Stream = writer->Stream;
     reader->NumDisplayLUTs = 2;

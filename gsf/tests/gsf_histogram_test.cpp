@@ -13,6 +13,7 @@
 #include "GSF.h"
 #include "gsf_test_handle.h"
 #include "kolv_testing.h"
+#include "gsf_capture.h"
 
 namespace {
 
@@ -24,13 +25,7 @@ using kolv_test::ByteWriter;
 const int kPixels = 6;
 const int kSlot = 4;
 
-struct Captured {
-    Captured() { testing::internal::CaptureStdout(); }
-    std::string text() {
-        fflush(stdout);
-        return testing::internal::GetCapturedStdout();
-    }
-};
+using gsf_test::Captured;
 
 float* Floats(int n) {
     return static_cast<float*>(calloc(n, sizeof(float)));

@@ -10,6 +10,7 @@
 #include "GSF.h"
 #include "gsf_test_handle.h"
 #include "kolv_testing.h"
+#include "gsf_capture.h"
 
 namespace {
 
@@ -24,13 +25,7 @@ std::string Field(const std::string& text, size_t size = 200) {
     return f;
 }
 
-struct Captured {
-    Captured() { testing::internal::CaptureStdout(); }
-    std::string text() {
-        fflush(stdout);
-        return testing::internal::GetCapturedStdout();
-    }
-};
+using gsf_test::Captured;
 
 // The bytes of an anonymous file from its start.
 std::string Contents(FILE* f) {

@@ -17,6 +17,7 @@
 #include "GSFInternal.h"
 #include "gsf_fixture.h"
 #include "kolv_testing.h"
+#include "gsf_capture.h"
 
 namespace {
 
@@ -25,13 +26,7 @@ using kolv_test::GsfFixture;
 using kolv_test::GsfFixtureChannel;
 using kolv_test::TempDir;
 
-struct Captured {
-    Captured() { testing::internal::CaptureStdout(); }
-    std::string text() {
-        fflush(stdout);
-        return testing::internal::GetCapturedStdout();
-    }
-};
+using gsf_test::Captured;
 
 struct HandleDeleter {
     void operator()(_GSFType* gsf) const {

@@ -16,7 +16,9 @@
 
 #include "GSFInternal.h"
 #include "gsf_fixture.h"
+#include "gsf_fixture_channel.h"
 #include "kolv_testing.h"
+#include "gsf_capture.h"
 
 namespace {
 
@@ -27,21 +29,12 @@ using kolv_test::TempDir;
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
-struct Captured {
-    Captured() { testing::internal::CaptureStdout(); }
-    std::string text() {
-        fflush(stdout);
-        return testing::internal::GetCapturedStdout();
-    }
-};
+using gsf_test::Captured;
 
-struct Free {
-    void operator()(_GSFType* gsf) const { free(gsf); }
-};
-using Handle = std::unique_ptr<_GSFType, Free>;
+using Handle = gsf_test::ZeroedHandle;
 
 Handle NewHandle() {
-    return Handle(static_cast<_GSFType*>(calloc(1, sizeof(_GSFType))));
+    return gsf_test::NewZeroedHandle();
 }
 
 std::string Probe() {
@@ -59,15 +52,7 @@ bool EndsWith(const std::string& text, const std::string& end) {
 // 1000 channel records, and no histograms.
 GsfFixtureChannel Channel(int slot, int type, int byteSize, float max, float min,
                           const std::string& label, float wavelength, int units, int base) {
-    GsfFixtureChannel c;
-    c.slot = slot;
-    c.storageType = type;
-    c.byteSize = byteSize;
-    c.bits = 8 * byteSize;
-    c.max = max;
-    c.min = min;
-    c.label = label;
-    c.comment = "comment of " + label;
+    GsfFixtureChannel c = gsf_test::FixtureChannel(slot, type, byteSize, max, min, label);
     c.wavelength = wavelength;
     c.units = units;
     c.baseChannel = base;
