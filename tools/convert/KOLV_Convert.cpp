@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "KOLV_Getopt.h"
 #include "KOLV_NumberText.h"
 #include "KOLV_Tool.h"
 
@@ -220,6 +221,45 @@ int KOLV_RunLabelsToArff(const char* className, const char* input, const char* l
     KOLV_ApplyLabels(set, stream, labels, kind);
     std::fclose(stream);
     return set.WriteFile(output, binary) ? 0 : 1;
+}
+
+int KOLV_RunLabelsProgram(int argc, char** argv, const KOLV_HelpText& help, bool withRealLabels) {
+    const char* className = nullptr;
+    const char* input = nullptr;
+    const char* labels = nullptr;
+    const char* output = nullptr;
+    bool binary = false;
+    bool real = false;
+    char* value = nullptr;
+    int letter;
+    while ((letter = KOLV_Getopt(argc, argv, "c:hi:l:o:BL", &value)) > 1) {
+        switch (letter) {
+            case 'c':
+                className = value;
+                break;
+            case 'i':
+                input = value;
+                break;
+            case 'l':
+                labels = value;
+                break;
+            case 'o':
+                output = value;
+                break;
+            case 'B':
+                binary = true;
+                break;
+            case 'L':
+                if (!withRealLabels) KOLV_ShowHelp(help);
+                real = true;
+                break;
+            default:
+                KOLV_ShowHelp(help);
+        }
+    }
+    if (!className || !input || !labels || !output) KOLV_ShowHelp(help);
+    return KOLV_RunLabelsToArff(className, input, labels, output, binary,
+                                real ? KOLV_LabelKind::Sign : KOLV_LabelKind::Integer);
 }
 
 int KOLV_RunAddHeader(const KOLV_AddHeaderJob& job) {

@@ -15,6 +15,7 @@
 #include "KOLV_Image.h"
 #include "KOLV_PatternSet.h"
 #include "KOLV_Point.h"
+#include "KOLV_Tool.h"
 
 // The relation name of a pattern set made from an image: "image_%d_%d_%d"
 // with the width, height and depth.
@@ -85,6 +86,13 @@ int KOLV_RunArffToImage(const char* attribute, const char* input, const char* ou
 int KOLV_RunArffToSvm(const char* className, const char* input, const char* output, bool minusOne);
 int KOLV_RunLabelsToArff(const char* className, const char* input, const char* labels,
                          const char* output, bool binary, KOLV_LabelKind kind);
+
+// The main of a label converter: -c <class>, -i <input>, -l <labels>,
+// -o <output>, the flag -B and the flag -L (real-valued labels read as
+// KOLV_LabelKind::Sign) when `withRealLabels`, else integer labels.  -h,
+// -L without `withRealLabels`, any other option or a missing one shows
+// `help` and ends with status 1.
+int KOLV_RunLabelsProgram(int argc, char** argv, const KOLV_HelpText& help, bool withRealLabels);
 
 struct KOLV_AddHeaderJob {
     const char* input = nullptr;   // raw values without a header

@@ -1,12 +1,11 @@
 // KOLV_CvtOrangeToArff: the integer labels written by the Orange package
 // into the class of a pattern set.
 #include "KOLV_Convert.h"
-#include "KOLV_Getopt.h"
 #include "KOLV_Tool.h"
 
 namespace {
 
-[[noreturn]] void usage() {
+const KOLV_HelpText& usage() {
     static const KOLV_HelpText help = {
         "KOLV_CvtOrangeToArff",
         {},
@@ -21,40 +20,11 @@ namespace {
          "by the one before; when the labels run out, the last one is used for",
          "the remaining patterns.  Both are reported on the standard error."},
     };
-    KOLV_ShowHelp(help);
+    return help;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* className = nullptr;
-    const char* input = nullptr;
-    const char* labels = nullptr;
-    const char* output = nullptr;
-    bool binary = false;
-    char* value = nullptr;
-    int letter;
-    while ((letter = KOLV_Getopt(argc, argv, "c:hi:l:o:BL", &value)) > 1) {
-        switch (letter) {
-            case 'c':
-                className = value;
-                break;
-            case 'i':
-                input = value;
-                break;
-            case 'l':
-                labels = value;
-                break;
-            case 'o':
-                output = value;
-                break;
-            case 'B':
-                binary = true;
-                break;
-            default:
-                usage();  // -h, and -L, which only the SVM converter takes
-        }
-    }
-    if (!className || !input || !labels || !output) usage();
-    return KOLV_RunLabelsToArff(className, input, labels, output, binary, KOLV_LabelKind::Integer);
+    return KOLV_RunLabelsProgram(argc, argv, usage(), false);
 }

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <new>
 
-#include "KOLV_Getopt.h"
 #include "KOLV_GlrlFeatures.h"
 #include "KOLV_Image.h"
 #include "KOLV_TextureSet.h"
@@ -11,7 +10,7 @@
 
 namespace {
 
-[[noreturn]] void usage() {
+const KOLV_HelpText& usage() {
     static const KOLV_HelpText help = {
         "KOLV_Glrl",
         {},
@@ -29,63 +28,28 @@ namespace {
          "levels - 1 are clamped into that range.  One pattern per pixel, rows",
          "outer, named Glrl_000 to Glrl_027."},
     };
-    KOLV_ShowHelp(help);
+    return help;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* input = nullptr;
-    const char* output = nullptr;
-    int classValue = 0;
-    int levels = 0;
-    int tileSize = 11;
-    bool binary = false;
-    char* value = nullptr;
-    int letter;
-    while ((letter = KOLV_Getopt(argc, argv, "c:hi:l:o:t:B", &value)) > 1) {
-        switch (letter) {
-            case 'c':
-                classValue = KOLV_StringToInt(value);
-                break;
-            case 'i':
-                input = value;
-                break;
-            case 'l':
-                levels = KOLV_StringToInt(value);
-                break;
-            case 'o':
-                output = value;
-                break;
-            case 't':
-                tileSize = KOLV_StringToInt(value);
-                break;
-            case 'B':
-                binary = true;
-                break;
-            default:
-                usage();
-        }
-    }
-    if (!input || !output || levels < 1 || tileSize < 1) usage();
-
+    const KOLV_TextureOptions options = KOLV_ParseTextureOptions(argc, argv, usage(), true);
     KOLV_Image image;
-    if (!image.ReadBinFile(input)) return 1;
-    const long long outside = KOLV_CountOutsideLevels(image, levels);
+    if (!image.ReadBinFile(options.input)) return 1;
+    const long long outside = KOLV_CountOutsideLevels(image, options.levels);
     if (outside > 0) {
         std::fprintf(stderr,
                      "Warning: %lld pixels of %s lie outside the levels 0 to %d and are "
                      "clamped into range\n",
-                     outside, input, levels - 1);
+                     outside, options.input, options.levels - 1);
     }
     try {
-        KOLV_GlrlFeatures features(levels, tileSize, 4);
-        KOLV_PatternSet set = KOLV_MakeTextureSet(image, features.mNumFeatures, "Glrl");
-        KOLV_ComputeTextureSet(features, image, classValue, set);
-        return set.WriteFile(output, binary) ? 0 : 1;
+        KOLV_GlrlFeatures features(options.levels, options.windowSize, 4);
+        return KOLV_WriteTextureFile(features, image, "Glrl", options);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "Error: Not enough memory for %d levels and window size %d on %s\n",
-                     levels, tileSize, input);
+                     options.levels, options.windowSize, options.input);
         return 1;
     }
 }

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <new>
 
-#include "KOLV_Getopt.h"
 #include "KOLV_Image.h"
 #include "KOLV_MarkovFeatures.h"
 #include "KOLV_TextureSet.h"
@@ -11,7 +10,7 @@
 
 namespace {
 
-[[noreturn]] void usage() {
+const KOLV_HelpText& usage() {
     static const KOLV_HelpText help = {
         "KOLV_Markov",
         {},
@@ -27,53 +26,22 @@ namespace {
          "variance.  One pattern per pixel, rows outer, named Markov_000 to",
          "Markov_018; an even window size t gives a window of t + 1 pixels."},
     };
-    KOLV_ShowHelp(help);
+    return help;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* input = nullptr;
-    const char* output = nullptr;
-    int classValue = 0;
-    int sampleSize = 11;
-    bool binary = false;
-    char* value = nullptr;
-    int letter;
-    while ((letter = KOLV_Getopt(argc, argv, "c:hi:o:t:B", &value)) > 1) {
-        switch (letter) {
-            case 'c':
-                classValue = KOLV_StringToInt(value);
-                break;
-            case 'i':
-                input = value;
-                break;
-            case 'o':
-                output = value;
-                break;
-            case 't':
-                sampleSize = KOLV_StringToInt(value);
-                break;
-            case 'B':
-                binary = true;
-                break;
-            default:
-                usage();
-        }
-    }
-    if (!input || !output || sampleSize < 1) usage();
-
+    const KOLV_TextureOptions options = KOLV_ParseTextureOptions(argc, argv, usage(), false);
     KOLV_Image image;
-    if (!image.ReadBinFile(input)) return 1;
-    KOLV_MarkovFeatures features(19, sampleSize);
+    if (!image.ReadBinFile(options.input)) return 1;
+    KOLV_MarkovFeatures features(19, options.windowSize);
     std::fflush(stdout);
     try {
-        KOLV_PatternSet set = KOLV_MakeTextureSet(image, features.mNumFeatures, "Markov");
-        KOLV_ComputeTextureSet(features, image, classValue, set);
-        return set.WriteFile(output, binary) ? 0 : 1;
+        return KOLV_WriteTextureFile(features, image, "Markov", options);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "Error: Not enough memory for window size %d on %s\n", sampleSize,
-                     input);
+        std::fprintf(stderr, "Error: Not enough memory for window size %d on %s\n",
+                     options.windowSize, options.input);
         return 1;
     }
 }

@@ -7,6 +7,7 @@
 #include "KOLV_Matrix.h"
 #include "KOLV_MirroredPlane.h"
 #include "KOLV_PatternSet.h"
+#include "KOLV_Tool.h"
 
 // width x height patterns of numFeatures features named "<prefix>_%03d" from
 // 0, then the class attribute; the relation is the image relation name.
@@ -33,6 +34,34 @@ void KOLV_ComputeTextureSet(Features& features, const KOLV_Image& image, int cla
             set.SetClass(p, classValue);
         }
     }
+}
+
+// The options of a texture program.
+struct KOLV_TextureOptions {
+    const char* input = nullptr;   // -i, image binary file
+    const char* output = nullptr;  // -o, pattern set
+    int classValue = 0;            // -c
+    int levels = 0;                // -l, only when the program takes it
+    int windowSize = 11;           // -t
+    bool binary = false;           // -B
+};
+
+// Parses the options of a texture program: -c, -i, -o, -t, -B and, when
+// `withLevels`, -l.  -h, any other option, a missing -i or -o, a window size
+// below 1 or (with `withLevels`) levels below 1 show `help` and end the
+// program with status 1.
+KOLV_TextureOptions KOLV_ParseTextureOptions(int argc, char** argv, const KOLV_HelpText& help,
+                                             bool withLevels);
+
+// Computes the features of every pixel into a set made by
+// KOLV_MakeTextureSet with `prefix` and writes it to the output of `options`.
+// Returns the exit status; throws std::bad_alloc like KOLV_ComputeTextureSet.
+template <class Features>
+int KOLV_WriteTextureFile(Features& features, const KOLV_Image& image, const char* prefix,
+                          const KOLV_TextureOptions& options) {
+    KOLV_PatternSet set = KOLV_MakeTextureSet(image, features.mNumFeatures, prefix);
+    KOLV_ComputeTextureSet(features, image, options.classValue, set);
+    return set.WriteFile(options.output, options.binary) ? 0 : 1;
 }
 
 #endif

@@ -1,12 +1,11 @@
 // KOLV_Boundary: the boundary pixels of a binary image.
-#include "KOLV_Getopt.h"
 #include "KOLV_ImageTool.h"
 #include "KOLV_Tool.h"
 #include "KOLV_WindowFilters.h"
 
 namespace {
 
-[[noreturn]] void usage() {
+const KOLV_HelpText& usage() {
     static const KOLV_HelpText help = {
         "KOLV_Boundary",
         {},
@@ -17,30 +16,15 @@ namespace {
          "pixel in its 3 x 3 neighbourhood becomes 1, every other pixel 0.  The",
          "neighbourhood is read from plane 0, mirrored at the image borders."},
     };
-    KOLV_ShowHelp(help);
+    return help;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    KOLV_ImageJob job;
-    char* value = nullptr;
-    int letter;
-    while ((letter = KOLV_Getopt(argc, argv, "hi:o:", &value)) > 1) {
-        switch (letter) {
-            case 'i':
-                job.input = value;
-                break;
-            case 'o':
-                job.output = value;
-                break;
-            default:
-                usage();
-        }
-    }
-    if (!job.input || !job.output) usage();
-    return KOLV_RunImageJob(job, [](const KOLV_Image& in, const KOLV_Image&, KOLV_Image& out) {
-        KOLV_Boundary(in, out);
-        return true;
-    });
+    return KOLV_RunImageProgram(argc, argv, usage(), false,
+                                [](const KOLV_Image& in, const KOLV_Image&, KOLV_Image& out) {
+                                    KOLV_Boundary(in, out);
+                                    return true;
+                                });
 }

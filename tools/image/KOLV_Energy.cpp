@@ -1,13 +1,12 @@
 // KOLV_Energy: local energy, the mean of squares (or magnitudes) over a cube
 // window.
-#include "KOLV_Getopt.h"
 #include "KOLV_ImageTool.h"
 #include "KOLV_Tool.h"
 #include "KOLV_WindowFilters.h"
 
 namespace {
 
-[[noreturn]] void usage() {
+const KOLV_HelpText& usage() {
     static const KOLV_HelpText help = {
         "KOLV_Energy",
         {},
@@ -21,39 +20,15 @@ namespace {
          "clipped at the image borders.  An even size writes the image",
          "unchanged and ends with status 1."},
     };
-    KOLV_ShowHelp(help);
+    return help;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    KOLV_ImageJob job;
-    int size = 5;
-    bool absolute = false;
-    char* value = nullptr;
-    int letter;
-    while ((letter = KOLV_Getopt(argc, argv, "ahi:o:w:", &value)) > 1) {
-        switch (letter) {
-            case 'a':
-                absolute = true;
-                break;
-            case 'i':
-                job.input = value;
-                break;
-            case 'o':
-                job.output = value;
-                break;
-            case 'w':
-                size = KOLV_StringToInt(value);
-                break;
-            default:
-                usage();
-        }
-    }
-    if (!job.input || !job.output) usage();
-    job.writeOnFailure = true;  // an unusable size still leaves the copy
-    return KOLV_RunImageJob(
-        job, [size, absolute](const KOLV_Image& in, const KOLV_Image&, KOLV_Image& out) {
+    return KOLV_RunWindowProgram(
+        argc, argv, usage(), true,
+        [](const KOLV_Image& in, KOLV_Image& out, int size, bool absolute) {
             return KOLV_Energy(in, out, size, absolute);
         });
 }

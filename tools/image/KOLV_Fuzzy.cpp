@@ -1,12 +1,11 @@
 // KOLV_Fuzzy: binary image at the threshold of least histogram fuzziness.
-#include "KOLV_Getopt.h"
 #include "KOLV_ImageTool.h"
 #include "KOLV_Thresholds.h"
 #include "KOLV_Tool.h"
 
 namespace {
 
-[[noreturn]] void usage() {
+const KOLV_HelpText& usage() {
     static const KOLV_HelpText help = {
         "KOLV_Fuzzy",
         {},
@@ -25,34 +24,18 @@ namespace {
          "otherwise.  The measure is Shannon's (0, the default); any other",
          "integer selects Yager's."},
     };
-    KOLV_ShowHelp(help);
+    return help;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* input = nullptr;
-    const char* output = nullptr;
-    int measure = 0;
-    char* value = nullptr;
-    int letter;
-    while ((letter = KOLV_Getopt(argc, argv, "hi:o:f:", &value)) > 1) {
-        switch (letter) {
-            case 'i':
-                input = value;
-                break;
-            case 'o':
-                output = value;
-                break;
-            case 'f':
-                measure = KOLV_StringToInt(value);
-                break;
-            default:
-                usage();
-        }
-    }
-    if (!input || !output) usage();
+    const char* measureText = nullptr;
+    const KOLV_InputOutput files =
+        KOLV_ParseInputOutput(argc, argv, usage(), "hi:o:f:", 'f', &measureText);
+    const int measure = measureText ? KOLV_StringToInt(measureText) : 0;
     return KOLV_RunLevelThreshold(
-        input, output, [measure](const KOLV_Image& levels) { return KOLV_Fuzzy(levels, measure); },
+        files.input, files.output,
+        [measure](const KOLV_Image& levels) { return KOLV_Fuzzy(levels, measure); },
         "FuzzyThreshold.txt", false);
 }

@@ -32,6 +32,80 @@ int KOLV_RunImageJob(const KOLV_ImageJob& job, const KOLV_ImageOperation& operat
     return done ? 0 : 1;
 }
 
+KOLV_InputOutput KOLV_ParseInputOutput(int argc, char** argv, const KOLV_HelpText& help,
+                                       const char* options, int letter, const char** extra) {
+    KOLV_InputOutput files;
+    char* value = nullptr;
+    int found;
+    while ((found = KOLV_Getopt(argc, argv, options, &value)) > 1) {
+        if (found == 'i')
+            files.input = value;
+        else if (found == 'o')
+            files.output = value;
+        else if (letter != 0 && found == letter)
+            *extra = value;
+        else
+            KOLV_ShowHelp(help);
+    }
+    if (!files.input || !files.output) KOLV_ShowHelp(help);
+    return files;
+}
+
+int KOLV_RunImageProgram(int argc, char** argv, const KOLV_HelpText& help, bool withKernel,
+                         const KOLV_ImageOperation& operation) {
+    KOLV_ImageJob job;
+    const KOLV_InputOutput files = KOLV_ParseInputOutput(
+        argc, argv, help, withKernel ? "f:hi:o:" : "hi:o:", withKernel ? 'f' : 0, &job.kernel);
+    if (withKernel && !job.kernel) KOLV_ShowHelp(help);
+    job.input = files.input;
+    job.output = files.output;
+    return KOLV_RunImageJob(job, operation);
+}
+
+int KOLV_RunKernelFilterProgram(int argc, char** argv, const KOLV_HelpText& help,
+                                void (*filter)(const KOLV_Image& input, const KOLV_Image& kernel,
+                                               KOLV_Image& output)) {
+    return KOLV_RunImageProgram(
+        argc, argv, help, true,
+        [filter](const KOLV_Image& in, const KOLV_Image& kernel, KOLV_Image& out) {
+            filter(in, kernel, out);
+            return true;
+        });
+}
+
+int KOLV_RunWindowProgram(int argc, char** argv, const KOLV_HelpText& help, bool withAbsolute,
+                          const KOLV_WindowOperation& operation) {
+    KOLV_ImageJob job;
+    int size = 5;
+    bool absolute = false;
+    char* value = nullptr;
+    int letter;
+    while ((letter = KOLV_Getopt(argc, argv, withAbsolute ? "ahi:o:w:" : "hi:o:w:", &value)) > 1) {
+        switch (letter) {
+            case 'a':
+                absolute = true;
+                break;
+            case 'i':
+                job.input = value;
+                break;
+            case 'o':
+                job.output = value;
+                break;
+            case 'w':
+                size = KOLV_StringToInt(value);
+                break;
+            default:
+                KOLV_ShowHelp(help);
+        }
+    }
+    if (!job.input || !job.output) KOLV_ShowHelp(help);
+    job.writeOnFailure = true;  // an unusable size still leaves the copy
+    return KOLV_RunImageJob(job, [&operation, size, absolute](const KOLV_Image& in,
+                                                              const KOLV_Image&, KOLV_Image& out) {
+        return operation(in, out, size, absolute);
+    });
+}
+
 bool KOLV_WriteThresholdFile(const char* name, double cutoff) {
     FILE* f = std::fopen(name, "w");
     if (!f) {
@@ -63,4 +137,12 @@ int KOLV_RunLevelThreshold(const char* input, const char* output,
     const bool fileWritten = KOLV_WriteThresholdFile(thresholdFile, cutoff);
     if (!result.WriteBinFile(output, true)) return 1;
     return fileWritten ? 0 : 1;
+}
+
+int KOLV_RunLevelThresholdProgram(int argc, char** argv, const KOLV_HelpText& help,
+                                  const std::function<double(const KOLV_Image&)>& level,
+                                  const char* thresholdFile) {
+    // -h, and -t, which these programs do not take, show the help.
+    const KOLV_InputOutput files = KOLV_ParseInputOutput(argc, argv, help, "hi:o:t:", 0, nullptr);
+    return KOLV_RunLevelThreshold(files.input, files.output, level, thresholdFile, true);
 }

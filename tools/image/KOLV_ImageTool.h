@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KOLV_Image.h"
+#include "KOLV_Tool.h"
 
 // Splits a list of image binary file names (blanks, commas or braces between
 // them), prints "Infile %d {%s}\n" on stdout before reading each and appends
@@ -37,6 +38,45 @@ using KOLV_ImageOperation =
 // the write failed.
 int KOLV_RunImageJob(const KOLV_ImageJob& job, const KOLV_ImageOperation& operation);
 
+// The files of a program run from -i <input> to -o <output>.
+struct KOLV_InputOutput {
+    const char* input = nullptr;
+    const char* output = nullptr;
+};
+
+// Parses the options of a program with the option string `options` that
+// takes -i <input>, -o <output> and, when `letter` is not 0, the option
+// `letter`, whose value (the last one given) goes to *extra, which is left
+// as it is when the option is absent.  -h, any other option of the string or
+// a missing -i or -o shows `help` and ends the program with status 1.
+KOLV_InputOutput KOLV_ParseInputOutput(int argc, char** argv, const KOLV_HelpText& help,
+                                       const char* options, int letter, const char** extra);
+
+// The main of a program that runs one operation from -i <input> to
+// -o <output>, with -f <kernel> as well when `withKernel`: -h, any other
+// option or a missing one shows `help` and ends with status 1.  Returns the
+// status of the run.
+int KOLV_RunImageProgram(int argc, char** argv, const KOLV_HelpText& help, bool withKernel,
+                         const KOLV_ImageOperation& operation);
+
+// KOLV_RunImageProgram with -f for a filter of the input with the kernel that
+// cannot fail.
+int KOLV_RunKernelFilterProgram(int argc, char** argv, const KOLV_HelpText& help,
+                                void (*filter)(const KOLV_Image& input, const KOLV_Image& kernel,
+                                               KOLV_Image& output));
+
+// The operation of a window filter: the output from the input with the window
+// size (and whether -a was given).  False when the size cannot be used.
+using KOLV_WindowOperation =
+    std::function<bool(const KOLV_Image& input, KOLV_Image& output, int size, bool absolute)>;
+
+// The main of a window filter program: -i <input>, -o <output>,
+// -w <size> (default 5) and, when `withAbsolute`, the flag -a.  -h, any other
+// option or a missing -i or -o shows `help` and ends with status 1.  The
+// output is written even when the operation fails (then an unchanged copy).
+int KOLV_RunWindowProgram(int argc, char** argv, const KOLV_HelpText& help, bool withAbsolute,
+                          const KOLV_WindowOperation& operation);
+
 // Writes a cut-off as "%f\n" into a text file (created or truncated).  False
 // with a message on stderr when the file cannot be created or written.
 bool KOLV_WriteThresholdFile(const char* name, double cutoff);
@@ -51,5 +91,12 @@ bool KOLV_WriteThresholdFile(const char* name, double cutoff);
 int KOLV_RunLevelThreshold(const char* input, const char* output,
                            const std::function<double(const KOLV_Image&)>& level,
                            const char* thresholdFile, bool cutRescaled);
+
+// The main of a histogram threshold program: -i <input> and -o <output>; -h,
+// -t or any other option, or a missing one, shows `help` and ends with status
+// 1.  Runs KOLV_RunLevelThreshold with the rescaled image cut.
+int KOLV_RunLevelThresholdProgram(int argc, char** argv, const KOLV_HelpText& help,
+                                  const std::function<double(const KOLV_Image&)>& level,
+                                  const char* thresholdFile);
 
 #endif

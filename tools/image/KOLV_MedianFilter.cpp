@@ -1,12 +1,11 @@
 // KOLV_MedianFilter: median filter of a cube window.
-#include "KOLV_Getopt.h"
 #include "KOLV_ImageTool.h"
 #include "KOLV_Tool.h"
 #include "KOLV_WindowFilters.h"
 
 namespace {
 
-[[noreturn]] void usage() {
+const KOLV_HelpText& usage() {
     static const KOLV_HelpText help = {
         "KOLV_MedianFilter",
         {},
@@ -18,34 +17,14 @@ namespace {
          "The window is w x w x w pixels around the pixel, clipped at the image",
          "borders.  An even size writes the image unchanged and ends with", "status 1."},
     };
-    KOLV_ShowHelp(help);
+    return help;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    KOLV_ImageJob job;
-    int size = 5;
-    char* value = nullptr;
-    int letter;
-    while ((letter = KOLV_Getopt(argc, argv, "hi:o:w:", &value)) > 1) {
-        switch (letter) {
-            case 'i':
-                job.input = value;
-                break;
-            case 'o':
-                job.output = value;
-                break;
-            case 'w':
-                size = KOLV_StringToInt(value);
-                break;
-            default:
-                usage();
-        }
-    }
-    if (!job.input || !job.output) usage();
-    job.writeOnFailure = true;  // an unusable size still leaves the copy
-    return KOLV_RunImageJob(job, [size](const KOLV_Image& in, const KOLV_Image&, KOLV_Image& out) {
-        return KOLV_MedianFilter(in, out, size);
-    });
+    return KOLV_RunWindowProgram(argc, argv, usage(), false,
+                                 [](const KOLV_Image& in, KOLV_Image& out, int size, bool) {
+                                     return KOLV_MedianFilter(in, out, size);
+                                 });
 }

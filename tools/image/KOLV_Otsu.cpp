@@ -1,12 +1,11 @@
 // KOLV_Otsu: binary image at the threshold of largest between-class variance.
-#include "KOLV_Getopt.h"
 #include "KOLV_ImageTool.h"
 #include "KOLV_Thresholds.h"
 #include "KOLV_Tool.h"
 
 namespace {
 
-[[noreturn]] void usage() {
+const KOLV_HelpText& usage() {
     static const KOLV_HelpText help = {
         "KOLV_Otsu",
         {},
@@ -21,28 +20,11 @@ namespace {
          "threshold and 1 otherwise.  The threshold in the units of the input",
          "is written to OtsuThreshold.txt in the working directory."},
     };
-    KOLV_ShowHelp(help);
+    return help;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* input = nullptr;
-    const char* output = nullptr;
-    char* value = nullptr;
-    int letter;
-    while ((letter = KOLV_Getopt(argc, argv, "hi:o:t:", &value)) > 1) {
-        switch (letter) {
-            case 'i':
-                input = value;
-                break;
-            case 'o':
-                output = value;
-                break;
-            default:
-                usage();  // -h, and -t, which these programs do not take
-        }
-    }
-    if (!input || !output) usage();
-    return KOLV_RunLevelThreshold(input, output, KOLV_Otsu, "OtsuThreshold.txt", true);
+    return KOLV_RunLevelThresholdProgram(argc, argv, usage(), KOLV_Otsu, "OtsuThreshold.txt");
 }

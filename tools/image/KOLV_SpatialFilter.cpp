@@ -1,12 +1,11 @@
 // KOLV_SpatialFilter: linear filter with a kernel of coefficients.
-#include "KOLV_Getopt.h"
 #include "KOLV_ImageTool.h"
 #include "KOLV_Tool.h"
 #include "KOLV_WindowFilters.h"
 
 namespace {
 
-[[noreturn]] void usage() {
+const KOLV_HelpText& usage() {
     static const KOLV_HelpText help = {
         "KOLV_SpatialFilter",
         {},
@@ -19,34 +18,11 @@ namespace {
          "centred on it (the kernel is not flipped), on every plane.",
          "Pixels whose window does not fit inside the image keep their input", "values."},
     };
-    KOLV_ShowHelp(help);
+    return help;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    KOLV_ImageJob job;
-    char* value = nullptr;
-    int letter;
-    while ((letter = KOLV_Getopt(argc, argv, "f:hi:o:", &value)) > 1) {
-        switch (letter) {
-            case 'f':
-                job.kernel = value;
-                break;
-            case 'i':
-                job.input = value;
-                break;
-            case 'o':
-                job.output = value;
-                break;
-            default:
-                usage();
-        }
-    }
-    if (!job.kernel || !job.input || !job.output) usage();
-    return KOLV_RunImageJob(job,
-                            [](const KOLV_Image& in, const KOLV_Image& kernel, KOLV_Image& out) {
-                                KOLV_SpatialFilter(in, kernel, out);
-                                return true;
-                            });
+    return KOLV_RunKernelFilterProgram(argc, argv, usage(), KOLV_SpatialFilter);
 }

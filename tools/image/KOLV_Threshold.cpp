@@ -1,12 +1,11 @@
 // KOLV_Threshold: cuts an image at a given value into a binary image.
-#include "KOLV_Getopt.h"
 #include "KOLV_ImageTool.h"
 #include "KOLV_Thresholds.h"
 #include "KOLV_Tool.h"
 
 namespace {
 
-[[noreturn]] void usage() {
+const KOLV_HelpText& usage() {
     static const KOLV_HelpText help = {
         "KOLV_Threshold",
         {},
@@ -17,36 +16,19 @@ namespace {
         {"Divides an image at the cutoff (default 0.5) into a binary image:",
          "a pixel is 0 if the source pixel was below the cutoff and 1 otherwise."},
     };
-    KOLV_ShowHelp(help);
+    return help;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* input = nullptr;
-    const char* output = nullptr;
-    float cutoff = 0.5f;
-    char* value = nullptr;
-    int letter;
-    while ((letter = KOLV_Getopt(argc, argv, "hi:o:t:", &value)) > 1) {
-        switch (letter) {
-            case 'i':
-                input = value;
-                break;
-            case 'o':
-                output = value;
-                break;
-            case 't':
-                cutoff = float(KOLV_StringToDouble(value));
-                break;
-            default:
-                usage();
-        }
-    }
-    if (!input || !output) usage();
+    const char* cutoffText = nullptr;
+    const KOLV_InputOutput files =
+        KOLV_ParseInputOutput(argc, argv, usage(), "hi:o:t:", 't', &cutoffText);
+    const float cutoff = cutoffText ? float(KOLV_StringToDouble(cutoffText)) : 0.5f;
     KOLV_ImageJob job;
-    job.input = input;
-    job.output = output;
+    job.input = files.input;
+    job.output = files.output;
     return KOLV_RunImageJob(job,
                             [cutoff](const KOLV_Image& in, const KOLV_Image&, KOLV_Image& out) {
                                 KOLV_Threshold(in, cutoff, out);

@@ -5,29 +5,17 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "KOLV_Convert.h"
+#include "tool_test_util.h"
+
+using tool_test::Capture;
+using tool_test::Captured;
 
 namespace {
-
-struct Captured {
-    std::string out;
-    std::string err;
-};
-
-Captured Capture(const std::function<void()>& op) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    op();
-    Captured c;
-    c.out = testing::internal::GetCapturedStdout();
-    c.err = testing::internal::GetCapturedStderr();
-    return c;
-}
 
 KOLV_Image MakeImage(int w, int h, int d, const std::vector<float>& values) {
     KOLV_Image image(KOLV_Point(w, h, d));

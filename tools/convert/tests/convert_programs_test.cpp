@@ -6,40 +6,25 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "KOLV_PatternSet.h"
 #include "kolv_testing.h"
+#include "tool_test_util.h"
 
 using kolv_test::ByteWriter;
 using kolv_test::ReadFile;
 
-using kolv_test::RunOptions;
 using kolv_test::RunResult;
 using kolv_test::TempDir;
 using kolv_test::WriteFile;
+using tool_test::Exists;
+using tool_test::HelpCase;
+using tool_test::ImageBytes;
+using tool_test::In;
 
 namespace {
-
-RunOptions In(const TempDir& dir) {
-    RunOptions o;
-    o.workdir = dir.path();
-    return o;
-}
-
-bool Exists(const std::string& path) {
-    return std::filesystem::exists(path);
-}
-
-std::string ImageBytes(int w, int h, int d, const std::vector<float>& v) {
-    ByteWriter b;
-    b.i32(0xABCD).i32(w).i32(h).i32(d);
-    for (float f : v) b.f32(f);
-    return b.bytes();
-}
 
 std::string Floats(const std::vector<float>& v) {
     ByteWriter b;
@@ -75,16 +60,6 @@ KOLV_PatternSet ReadSet(const std::string& path, const char* className) {
 
 // --- help texts -------------------------------------------------------------
 
-struct HelpCase {
-    const char* program;
-    std::vector<std::string> args;
-};
-
-void PrintTo(const HelpCase& c, std::ostream* os) {
-    *os << c.program;
-    for (const std::string& a : c.args) *os << " " << a;
-}
-
 class Help : public ::testing::TestWithParam<HelpCase> {};
 
 TEST_P(Help, OnStderrWithStatusOneAndNoOutput) {
@@ -94,11 +69,7 @@ TEST_P(Help, OnStderrWithStatusOneAndNoOutput) {
     WriteFile(dir.file("in.arff"), Arff("image_1_1_1", {"a", "class"}, {{1, 0}}));
     WriteFile(dir.file("labels.txt"), "1\n");
     const RunResult r = kolv_test::Run(c.program, c.args, In(dir));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("Program: " + std::string(c.program) + "\n\nOptions:\n", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("\nDescription:\n"), std::string::npos);
-    EXPECT_FALSE(Exists(dir.file("out")));
+    tool_test::ExpectHelpRun(r, c.program, dir);
 }
 
 const HelpCase kHelpCases[] = {

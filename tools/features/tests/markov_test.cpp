@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,26 +12,14 @@
 #include "KOLV_MarkovFeatures.h"
 #include "KOLV_MirroredPlane.h"
 #include "texture_test_util.h"
+#include "tool_test_util.h"
 
 using texture_test::MakeImage;
 using texture_test::Noise;
+using tool_test::Capture;
+using tool_test::Captured;
 
 namespace {
-
-struct Captured {
-    std::string out;
-    std::string err;
-};
-
-Captured Capture(const std::function<void()>& op) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    op();
-    Captured c;
-    c.out = testing::internal::GetCapturedStdout();
-    c.err = testing::internal::GetCapturedStderr();
-    return c;
-}
 
 // Features made with their two stdout lines kept out of the test output.
 std::unique_ptr<KOLV_MarkovFeatures> Quiet(int numFeatures, int sampleSize) {
