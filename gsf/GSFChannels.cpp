@@ -456,3 +456,13 @@ void CopyChannelDescription(GSFChannel* destination, const GSFChannel* source) {
     memcpy(d.Comment, s.Comment, sizeof d.Comment);
     if (s.Tables.First) GSFCopyTableList(&d.Tables, &s.Tables);
 }
+
+void CopyLineHeader(_GSFType* destination, const _GSFType* source) {
+    destination->ScanAltitude = source->ScanAltitude;
+    destination->ScanTime = source->ScanTime;
+    destination->PaddingLeft = source->PaddingLeft;
+    destination->PaddingRight = source->PaddingRight;
+    destination->NadirPixel = source->NadirPixel;
+    destination->NadirLat = source->NadirLat;
+    destination->NadirLon = source->NadirLon;
+}

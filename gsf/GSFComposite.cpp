@@ -683,15 +683,7 @@ int ReadCompositeLine(_GSFType* gsf, int decode) {
             default:
                 FatalExit(-1, "GSFReadCompositeLine: invalid subsampling ");
         }
-        if (k == gsf->BaseComponent) {
-            gsf->ScanAltitude = c->ScanAltitude;
-            gsf->ScanTime = c->ScanTime;
-            gsf->PaddingLeft = c->PaddingLeft;
-            gsf->PaddingRight = c->PaddingRight;
-            gsf->NadirPixel = c->NadirPixel;
-            gsf->NadirLat = c->NadirLat;
-            gsf->NadirLon = c->NadirLon;
-        }
+        if (k == gsf->BaseComponent) CopyLineHeader(gsf, c);
     }
     gsf->LastLineRead = static_cast<int32_t>(line);
     ++gsf->CurrentLine;

@@ -54,6 +54,9 @@ float ChannelLUTStep(const GSFChannel* channel);
 // units, label, comment, base channel and its tables) into another slot; the
 // destination's line data, histograms and line offset are left as they are.
 void CopyChannelDescription(GSFChannel* destination, const GSFChannel* source);
+// Copies the per-line fields of a line record (scan time and altitude,
+// padding, nadir) from one handle to another.
+void CopyLineHeader(_GSFType* destination, const _GSFType* source);
 
 // ---------------------------------------------------------------------------
 // The plain reader, under the public open and read functions.

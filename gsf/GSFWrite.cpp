@@ -246,13 +246,7 @@ void CheckCopyable(_GSFType* destination, _GSFType* source, const char* function
 }
 
 void CopyLineFields(_GSFType* destination, _GSFType* source) {
-    destination->ScanAltitude = source->ScanAltitude;
-    destination->ScanTime = source->ScanTime;
-    destination->PaddingLeft = source->PaddingLeft;
-    destination->PaddingRight = source->PaddingRight;
-    destination->NadirPixel = source->NadirPixel;
-    destination->NadirLat = source->NadirLat;
-    destination->NadirLon = source->NadirLon;
+    CopyLineHeader(destination, source);
     if (source->NumNavPoints > 0 && source->NavLatitude && source->NavLongitude &&
         destination->NavLatitude && destination->NavLongitude) {
         memcpy(destination->NavLatitude, source->NavLatitude, sizeof(float) * source->NumNavPoints);
