@@ -287,10 +287,19 @@ int GSFCreateCompositeFile(const char* const* inputs, int numInputs, int baseFil
         }
     }
 
+    // The scene check needs the headers and the first scan time only: a
+    // plain input is opened without its line buffers and decoding tables,
+    // which would cost more than copying it.
     for (int i = 0; i < numInputs; ++i) {
-        if (GSFOpenReadOnlyFile(&handles[i], inputs[i]) != 0) return fail();
-        ++opened;
-        GSFReadLine(&handles[i]);
+        if (composite[i] == 1) {
+            if (GSFOpenReadOnlyFile(&handles[i], inputs[i]) != 0) return fail();
+            ++opened;
+            GSFReadLine(&handles[i]);
+        } else {
+            if (OpenReadOnlyFile(&handles[i], inputs[i], 0, 0, false) != 0) return fail();
+            ++opened;
+            ReadFirstScanTime(&handles[i]);
+        }
     }
     const _GSFType& first = handles[0];
     for (int i = 1; i < numInputs; ++i) {

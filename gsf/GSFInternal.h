@@ -66,8 +66,15 @@ void CopyLineHeader(_GSFType* destination, const _GSFType* source);
 // handle.  The whole handle is cleared first.  0 opened; -1 the file cannot
 // be opened (or a channel carries a mask record, which cannot be read yet);
 // -2 an unsupported version or a damaged header.  On failure the stream is
-// closed and nothing stays allocated.
-int OpenReadOnlyFile(_GSFType* gsf, const char* path, long offset, long size);
+// closed and nothing stays allocated.  Without `lineBuffers` only the headers
+// are read: no slot gets its line buffers or decoding table, and the handle
+// can give its header fields and ReadFirstScanTime, not lines.
+int OpenReadOnlyFile(_GSFType* gsf, const char* path, long offset, long size,
+                     bool lineBuffers = true);
+
+// Sets ScanTime from the first line of a handle opened with or without line
+// buffers.  1 read; 0 the file has no line or it cannot be read.
+int ReadFirstScanTime(_GSFType* gsf);
 
 // Reads line CurrentLine into every defined slot's PixBuf, and decodes it
 // into Data when `decode` is non-zero; then advances CurrentLine.  Gives

@@ -130,7 +130,7 @@ int ReadHistogramPart(_GSFType* gsf, GSFHistogram** histogram, bool standard) {
 
 // Reads channel record `slot` and sets up the slot; `lineOffset` runs over the
 // defined slots.  0, or the open's failure result.
-int ReadChannel(_GSFType* gsf, int v, int slot, long long* lineOffset) {
+int ReadChannel(_GSFType* gsf, int v, int slot, long long* lineOffset, bool lineBuffers) {
     GSFChannel* c = &gsf->Channels[slot];
     Reader r{gsf};
     r.item(&c->Defined);
@@ -200,6 +200,7 @@ int ReadChannel(_GSFType* gsf, int v, int slot, long long* lineOffset) {
     ++gsf->NumDefinedChannels;
     long long bytes = static_cast<long long>(gsf->PixelsPerLine) * c->ByteSize;
     *lineOffset += bytes;
+    if (!lineBuffers) return 0;
     c->Data = static_cast<float*>(calloc(gsf->PixelsPerLine, sizeof(float)));
     if (!c->Data)
         FatalExit(-3, "OpenReadOnlyFile: cannot allocate memory for channel %d\n", slot + 1);
@@ -211,7 +212,7 @@ int ReadChannel(_GSFType* gsf, int v, int slot, long long* lineOffset) {
 
 // Reads the prefix (when there is one), the header and the channel records.
 // 0, or the open's failure result.
-int ReadHeader(_GSFType* gsf, long offset, long size) {
+int ReadHeader(_GSFType* gsf, long offset, long size, bool lineBuffers) {
     FILE* f = gsf->Stream;
     if (fseek(f, 0, SEEK_END) != 0) return Truncated(gsf);
     long length = ftell(f);
@@ -318,7 +319,7 @@ int ReadHeader(_GSFType* gsf, long offset, long size) {
 
     long long lineOffset = gsf->LineHeaderSize;
     for (int slot = 0; slot < gsf->NumChannels; ++slot) {
-        int result = ReadChannel(gsf, v, slot, &lineOffset);
+        int result = ReadChannel(gsf, v, slot, &lineOffset, lineBuffers);
         if (result != 0) return result;
     }
 
@@ -456,7 +457,7 @@ bool GSFKnownVersion(int v) {
     return KnownVersion(v);
 }
 
-int OpenReadOnlyFile(_GSFType* gsf, const char* path, long offset, long size) {
+int OpenReadOnlyFile(_GSFType* gsf, const char* path, long offset, long size, bool lineBuffers) {
     // Nothing of an earlier use of the handle survives: every slot starts
     // empty, whatever the file leaves undefined.
     memset(gsf, 0, sizeof *gsf);
@@ -485,12 +486,12 @@ int OpenReadOnlyFile(_GSFType* gsf, const char* path, long offset, long size) {
     gsf->StreamBuffer = static_cast<unsigned char*>(malloc(kStreamBufferSize));
     if (gsf->StreamBuffer)
         setvbuf(gsf->Stream, reinterpret_cast<char*>(gsf->StreamBuffer), _IOFBF, kStreamBufferSize);
-    int result = ReadHeader(gsf, offset, size);
+    int result = ReadHeader(gsf, offset, size, lineBuffers);
     if (result != 0) {
         ReleaseReadHandle(gsf);
         return result;
     }
-    AllocateLineBuffers(gsf);
+    if (lineBuffers) AllocateLineBuffers(gsf);
     GSFAncillaryReadFiles();
     GSFClearBadLatLonCount();
     return 0;
@@ -554,6 +555,13 @@ int ReadLine(_GSFType* gsf, int decode) {
     gsf->LastLineRead = gsf->CurrentLine;
     ++gsf->CurrentLine;
     return pixels;
+}
+
+int ReadFirstScanTime(_GSFType* gsf) {
+    if (!gsf->Stream || gsf->NumLines < 1) return 0;
+    if (fseek(gsf->Stream, static_cast<long>(gsf->FileOffset) + gsf->HeaderSize, SEEK_SET) != 0)
+        return 0;
+    return GSFRead(gsf, &gsf->ScanTime, sizeof gsf->ScanTime, 1) == 1;
 }
 
 void ReleaseReadHandle(_GSFType* gsf) {

@@ -481,6 +481,14 @@ TEST(GsfComposite, ForeignByteOrder) {
     ASSERT_EQ(OpenQuiet(gsf.get(), mixed), 0);
     ExpectThreeResolutionLines(gsf.get());
     GSFFinishReadingFile(gsf.get());
+
+    // Plain inputs of both orders show one scene: each header and first
+    // scan time is read in its own file's order.
+    std::string native = Save(dir, "n1.gsf", parts[1]);
+    ASSERT_EQ(Create({foreign[0], native, foreign[2]}, 2, -1, dir.file("both.gsf")), 0);
+    ASSERT_EQ(OpenQuiet(gsf.get(), dir.file("both.gsf")), 0);
+    ExpectThreeResolutionLines(gsf.get());
+    GSFFinishReadingFile(gsf.get());
 }
 
 // The same-resolution merge of the ingest program: files opened together,
