@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "KOLV_Getopt.h"
+
 namespace {
 
 void WriteBlock(FILE* stream, const std::vector<KOLV_HelpLine>& lines, int column) {
@@ -23,6 +25,41 @@ int ClampToInt(long v) {
 }
 
 }  // namespace
+
+void KOLV_Option::Store(char* value) const {
+    switch (mKind) {
+        case Text:
+            *static_cast<const char**>(mTarget) = value;
+            break;
+        case MutableText:
+            *static_cast<char**>(mTarget) = value;
+            break;
+        case Flag:
+            *static_cast<bool*>(mTarget) = true;
+            break;
+        case Int:
+            *static_cast<int*>(mTarget) = KOLV_StringToInt(value);
+            break;
+        case Float:
+            *static_cast<float*>(mTarget) = static_cast<float>(KOLV_StringToDouble(value));
+            break;
+        case Ignored:
+            break;
+    }
+}
+
+void KOLV_ReadOptions(int argc, char** argv, const char* optstring,
+                      std::initializer_list<KOLV_Option> options, const KOLV_HelpText& help) {
+    char* value = nullptr;
+    int letter;
+    while ((letter = KOLV_Getopt(argc, argv, optstring, &value)) > 1) {
+        const KOLV_Option* found = nullptr;
+        for (const KOLV_Option& option : options)
+            if (static_cast<unsigned char>(option.Letter()) == letter) found = &option;
+        if (!found) KOLV_ShowHelp(help);
+        found->Store(value);
+    }
+}
 
 void KOLV_WriteHelp(FILE* stream, const KOLV_HelpText& help) {
     std::fprintf(stream, "Program: %s\n\n", help.program ? help.program : "");

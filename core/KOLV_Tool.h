@@ -3,7 +3,9 @@
 #ifndef KOLV_TOOL_H
 #define KOLV_TOOL_H
 
+#include <cstddef>
 #include <cstdio>
+#include <initializer_list>
 #include <vector>
 
 // One line of a help text block: the option as typed with its value
@@ -34,6 +36,35 @@ void KOLV_WriteHelp(FILE* stream, const KOLV_HelpText& help);
 // Writes the help text on the standard error stream and ends the program with
 // `status` (1 for every tool but the comparison programs).
 [[noreturn]] void KOLV_ShowHelp(const KOLV_HelpText& help, int status = 1);
+
+// Where the value of one option letter goes: the value text itself, true for
+// a flag, a number converted as KOLV_StringToInt / KOLV_StringToDouble do, or
+// nowhere (a letter that is accepted and ignored).
+class KOLV_Option {
+public:
+    KOLV_Option(char letter, const char** text) : mLetter(letter), mKind(Text), mTarget(text) {}
+    KOLV_Option(char letter, char** text) : mLetter(letter), mKind(MutableText), mTarget(text) {}
+    KOLV_Option(char letter, bool* flag) : mLetter(letter), mKind(Flag), mTarget(flag) {}
+    KOLV_Option(char letter, int* number) : mLetter(letter), mKind(Int), mTarget(number) {}
+    KOLV_Option(char letter, float* number) : mLetter(letter), mKind(Float), mTarget(number) {}
+    KOLV_Option(char letter, std::nullptr_t) : mLetter(letter), mKind(Ignored), mTarget(nullptr) {}
+
+    char Letter() const { return mLetter; }
+    void Store(char* value) const;
+
+private:
+    enum Kind { Text, MutableText, Flag, Int, Float, Ignored };
+    char mLetter;
+    Kind mKind;
+    void* mTarget;
+};
+
+// Reads every option of the command line with KOLV_Getopt and `optstring`,
+// storing each value where its letter's entry of `options` says.  A letter of
+// `optstring` without an entry (-h among them) writes the help text and ends
+// the program.  An entry whose letter is 0 binds nothing.
+void KOLV_ReadOptions(int argc, char** argv, const char* optstring,
+                      std::initializer_list<KOLV_Option> options, const KOLV_HelpText& help);
 
 // atoi with defined results: leading white space, an optional sign and
 // decimal digits; 0 when there are none; values beyond int saturate.

@@ -5,8 +5,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "KOLV_Tool.h"
 
@@ -141,3 +143,69 @@ TEST(Conversions, FloatToIntIsDefinedForEveryValue) {
 }
 
 }  // namespace
+
+// The option binder, run in a child process per command line (the parser
+// reads its command line once per process).  The child writes what was
+// stored to stderr and exits 0, or shows the help and exits 1.
+namespace {
+
+struct BoundValues {
+    const char* text = "-";
+    char* mutableText = nullptr;
+    bool flag = false;
+    int number = -1;
+    float real = -1.0f;
+};
+
+[[noreturn]] void ReadAndReport(std::vector<std::string> words, const char* optstring, bool withL) {
+    std::vector<char*> argv = {const_cast<char*>("prog")};
+    for (std::string& w : words) argv.push_back(&w[0]);
+    BoundValues v;
+    KOLV_ReadOptions(int(argv.size()), argv.data(), optstring,
+                     {{'i', &v.text},
+                      {'o', &v.mutableText},
+                      {'a', &v.flag},
+                      {'w', &v.number},
+                      {'d', &v.real},
+                      {'B', nullptr},
+                      {withL ? 'L' : '\0', &v.flag}},
+                     kApplyHelp);
+    std::fprintf(stderr, "i={%s} o={%s} a=%d w=%d d=%g\n", v.text,
+                 v.mutableText ? v.mutableText : "null", int(v.flag), v.number, double(v.real));
+    std::exit(0);
+}
+
+}  // namespace
+
+TEST(Options, ValuesGoWhereTheirLettersAreBound) {
+    struct Case {
+        std::vector<std::string> words;
+        const char* optstring;
+        bool withL;
+        const char* report;  // null: the help text and status 1
+    } cases[] = {
+        {{"-i", "a", "b", "-o", "c", "-w", "7", "-a", "-d", "0.25"},
+         "ahi:o:w:d:B",
+         false,
+         "i=\\{a b\\} o=\\{c\\} a=1 w=7 d=0.25"},
+        // The last value of a letter counts; an ignored letter changes nothing.
+        {{"-w", "3", "-B", "-w", "9"}, "ahi:o:w:d:B", false, "i=\\{-\\} o=\\{null\\} a=0 w=9 d=-1"},
+        // A letter outside the option string is part of the value before it.
+        {{"-i", "x", "-z", "5"}, "hi:", false, "i=\\{x -z 5\\} o=\\{null\\}"},
+        {{"-L"}, "hi:L", true, "a=1"},
+        {{"-h"}, "hi:", false, nullptr},
+        {{"-i", "a", "-L"}, "hi:L", false, nullptr},  // L is unbound
+        {{"-k", "1"}, "hi:k:", false, nullptr},       // no entry at all
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& w : c.words) line += w + " ";
+        SCOPED_TRACE(line);
+        if (c.report)
+            EXPECT_EXIT(ReadAndReport(c.words, c.optstring, c.withL), ::testing::ExitedWithCode(0),
+                        c.report);
+        else
+            EXPECT_EXIT(ReadAndReport(c.words, c.optstring, c.withL), ::testing::ExitedWithCode(1),
+                        "Program: KOLV_Example");
+    }
+}

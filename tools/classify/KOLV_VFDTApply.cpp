@@ -1,14 +1,13 @@
 // KOLV_VFDTApply: labels a pattern set with a tree written by KOLV_VFDTTrain.
 #include <cstring>
 
-#include "KOLV_Getopt.h"
 #include "KOLV_HTree.h"
 #include "KOLV_PatternSet.h"
 #include "KOLV_Tool.h"
 
 namespace {
 
-[[noreturn]] void usage() {
+const KOLV_HelpText& Help() {
     static const KOLV_HelpText help = {
         "KOLV_VFDTApply",
         {},
@@ -25,41 +24,22 @@ namespace {
          "  Proceedings of the Sixth ACM SIGKDD International Conference on",
          "  Knowledge Discovery and Data Mining, 2000, pp. 71-80."},
     };
-    KOLV_ShowHelp(help);
+    return help;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const char* className = "none";
-    char* input = nullptr;
-    char* output = nullptr;
-    char* treeInput = nullptr;
+    const char* input = nullptr;
+    const char* output = nullptr;
+    char* treeInput = nullptr;  // also where the set's header is read from
     bool binary = false;
-    char* value = nullptr;
-    int letter;
-    while ((letter = KOLV_Getopt(argc, argv, "c:hi:o:t:B", &value)) > 1) {
-        switch (letter) {
-            case 'c':
-                className = value;
-                break;
-            case 'i':
-                input = value;
-                break;
-            case 'o':
-                output = value;
-                break;
-            case 't':
-                treeInput = value;
-                break;
-            case 'B':
-                binary = true;
-                break;
-            default:
-                usage();
-        }
-    }
-    if (!input || !output || !treeInput) usage();
+    KOLV_ReadOptions(
+        argc, argv, "c:hi:o:t:B",
+        {{'c', &className}, {'i', &input}, {'o', &output}, {'t', &treeInput}, {'B', &binary}},
+        Help());
+    if (!input || !output || !treeInput) KOLV_ShowHelp(Help());
 
     KOLV_PatternSet set;
     if (!set.ReadFile(input, className, treeInput)) return 1;

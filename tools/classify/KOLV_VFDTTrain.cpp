@@ -1,13 +1,12 @@
 // KOLV_VFDTTrain: grows a Hoeffding tree over a pattern set of nominal
 // features, from scratch or from the tree file of an earlier run.
-#include "KOLV_Getopt.h"
 #include "KOLV_HTree.h"
 #include "KOLV_PatternSet.h"
 #include "KOLV_Tool.h"
 
 namespace {
 
-[[noreturn]] void usage() {
+const KOLV_HelpText& Help() {
     static const KOLV_HelpText help = {
         "KOLV_VFDTTrain",
         {},
@@ -25,7 +24,7 @@ namespace {
          "  Proceedings of the Sixth ACM SIGKDD International Conference on",
          "  Knowledge Discovery and Data Mining, 2000, pp. 71-80."},
     };
-    KOLV_ShowHelp(help);
+    return help;
 }
 
 }  // namespace
@@ -33,35 +32,19 @@ namespace {
 int main(int argc, char** argv) {
     const char* className = "none";
     float delta = 0.01f;
-    char* input = nullptr;
-    char* output = nullptr;
-    char* treeInput = nullptr;
-    char* value = nullptr;
-    int letter;
-    while ((letter = KOLV_Getopt(argc, argv, "c:d:hi:o:t:B", &value)) > 1) {
-        switch (letter) {
-            case 'c':
-                className = value;
-                break;
-            case 'd':
-                delta = float(KOLV_StringToDouble(value));
-                break;
-            case 'i':
-                input = value;
-                break;
-            case 'o':
-                output = value;
-                break;
-            case 't':
-                treeInput = value;
-                break;
-            case 'B':
-                break;  // the tree file is always text
-            default:
-                usage();
-        }
-    }
-    if (!input || !output) usage();
+    const char* input = nullptr;
+    char* output = nullptr;  // the pattern set's header is appended to it
+    const char* treeInput = nullptr;
+    // -B is accepted and ignored: the tree file is always text.
+    KOLV_ReadOptions(argc, argv, "c:d:hi:o:t:B",
+                     {{'c', &className},
+                      {'d', &delta},
+                      {'i', &input},
+                      {'o', &output},
+                      {'t', &treeInput},
+                      {'B', nullptr}},
+                     Help());
+    if (!input || !output) KOLV_ShowHelp(Help());
 
     KOLV_PatternSet set;
     if (!set.ReadFile(input, className, nullptr)) return 1;

@@ -1,11 +1,10 @@
 // KOLV_AddHeader: a raw array of bytes or floats into an image binary file.
 #include "KOLV_Convert.h"
-#include "KOLV_Getopt.h"
 #include "KOLV_Tool.h"
 
 namespace {
 
-[[noreturn]] void usage() {
+const KOLV_HelpText& Help() {
     static const KOLV_HelpText help = {
         "KOLV_AddHeader",
         {},
@@ -22,7 +21,7 @@ namespace {
          "image file with its header.  Bytes become byte / 255 unless -k is given",
          "a number other than 0.  A short input is filled up with 0."},
     };
-    KOLV_ShowHelp(help);
+    return help;
 }
 
 }  // namespace
@@ -30,35 +29,18 @@ namespace {
 int main(int argc, char** argv) {
     KOLV_AddHeaderJob job;
     job.size = KOLV_Point(0, 0, 0);
-    char* value = nullptr;
-    int letter;
-    while ((letter = KOLV_Getopt(argc, argv, "hi:o::x:y:z:b:k:", &value)) > 1) {
-        switch (letter) {
-            case 'i':
-                job.input = value;
-                break;
-            case 'o':
-                job.output = value;
-                break;
-            case 'x':
-                job.size.mX = KOLV_StringToInt(value);
-                break;
-            case 'y':
-                job.size.mY = KOLV_StringToInt(value);
-                break;
-            case 'z':
-                job.size.mZ = KOLV_StringToInt(value);
-                break;
-            case 'b':
-                job.bytes = KOLV_StringToInt(value) == 1;
-                break;
-            case 'k':
-                job.keepBytes = KOLV_StringToInt(value) != 0;
-                break;
-            default:
-                usage();
-        }
-    }
-    if (!job.input || !job.output) usage();
+    int bytes = 0, keep = 0;  // the last -b and -k given count
+    KOLV_ReadOptions(argc, argv, "hi:o::x:y:z:b:k:",
+                     {{'i', &job.input},
+                      {'o', &job.output},
+                      {'x', &job.size.mX},
+                      {'y', &job.size.mY},
+                      {'z', &job.size.mZ},
+                      {'b', &bytes},
+                      {'k', &keep}},
+                     Help());
+    job.bytes = bytes == 1;
+    job.keepBytes = keep != 0;
+    if (!job.input || !job.output) KOLV_ShowHelp(Help());
     return KOLV_RunAddHeader(job);
 }

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "KOLV_Getopt.h"
 #include "KOLV_NumberText.h"
 #include "KOLV_Tool.h"
 
@@ -230,33 +229,16 @@ int KOLV_RunLabelsProgram(int argc, char** argv, const KOLV_HelpText& help, bool
     const char* output = nullptr;
     bool binary = false;
     bool real = false;
-    char* value = nullptr;
-    int letter;
-    while ((letter = KOLV_Getopt(argc, argv, "c:hi:l:o:BL", &value)) > 1) {
-        switch (letter) {
-            case 'c':
-                className = value;
-                break;
-            case 'i':
-                input = value;
-                break;
-            case 'l':
-                labels = value;
-                break;
-            case 'o':
-                output = value;
-                break;
-            case 'B':
-                binary = true;
-                break;
-            case 'L':
-                if (!withRealLabels) KOLV_ShowHelp(help);
-                real = true;
-                break;
-            default:
-                KOLV_ShowHelp(help);
-        }
-    }
+    // -L is a letter of both programs (so that it never joins a value), but
+    // only the one with real labels accepts it: for the other it is unbound.
+    KOLV_ReadOptions(argc, argv, "c:hi:l:o:BL",
+                     {{'c', &className},
+                      {'i', &input},
+                      {'l', &labels},
+                      {'o', &output},
+                      {'B', &binary},
+                      {withRealLabels ? 'L' : '\0', &real}},
+                     help);
     if (!className || !input || !labels || !output) KOLV_ShowHelp(help);
     return KOLV_RunLabelsToArff(className, input, labels, output, binary,
                                 real ? KOLV_LabelKind::Sign : KOLV_LabelKind::Integer);

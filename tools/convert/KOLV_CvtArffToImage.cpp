@@ -1,12 +1,11 @@
 // KOLV_CvtArffToImage: one attribute of a pattern set made from an image back
 // into an image.
 #include "KOLV_Convert.h"
-#include "KOLV_Getopt.h"
 #include "KOLV_Tool.h"
 
 namespace {
 
-[[noreturn]] void usage() {
+const KOLV_HelpText& Help() {
     static const KOLV_HelpText help = {
         "KOLV_CvtArffToImage",
         {},
@@ -23,7 +22,7 @@ namespace {
          "size comes from -x, -y and -z when -x and -y are both given and not",
          "0, otherwise from a relation name of the form image_<w>_<h>_<d>."},
     };
-    KOLV_ShowHelp(help);
+    return help;
 }
 
 }  // namespace
@@ -33,32 +32,14 @@ int main(int argc, char** argv) {
     const char* input = nullptr;
     const char* output = nullptr;
     KOLV_Point size(0, 0, 1);
-    char* value = nullptr;
-    int letter;
-    while ((letter = KOLV_Getopt(argc, argv, "a:hi:o:x:y:z:", &value)) > 1) {
-        switch (letter) {
-            case 'a':
-                attribute = value;
-                break;
-            case 'i':
-                input = value;
-                break;
-            case 'o':
-                output = value;
-                break;
-            case 'x':
-                size.mX = KOLV_StringToInt(value);
-                break;
-            case 'y':
-                size.mY = KOLV_StringToInt(value);
-                break;
-            case 'z':
-                size.mZ = KOLV_StringToInt(value);
-                break;
-            default:
-                usage();
-        }
-    }
-    if (!attribute || !input || !output) usage();
+    KOLV_ReadOptions(argc, argv, "a:hi:o:x:y:z:",
+                     {{'a', &attribute},
+                      {'i', &input},
+                      {'o', &output},
+                      {'x', &size.mX},
+                      {'y', &size.mY},
+                      {'z', &size.mZ}},
+                     Help());
+    if (!attribute || !input || !output) KOLV_ShowHelp(Help());
     return KOLV_RunArffToImage(attribute, input, output, size);
 }

@@ -1,12 +1,11 @@
 // KOLV_CvtArffToSvm: a pattern set to the sparse text file of
 // support-vector-machine packages.
 #include "KOLV_Convert.h"
-#include "KOLV_Getopt.h"
 #include "KOLV_Tool.h"
 
 namespace {
 
-[[noreturn]] void usage() {
+const KOLV_HelpText& Help() {
     static const KOLV_HelpText help = {
         "KOLV_CvtArffToSvm",
         {},
@@ -19,7 +18,7 @@ namespace {
          "<index>:<value> for every feature, numbered from 1.  A set read",
          "without a class attribute gets the label 0 (-1 with -L) throughout."},
     };
-    KOLV_ShowHelp(help);
+    return help;
 }
 
 }  // namespace
@@ -29,26 +28,8 @@ int main(int argc, char** argv) {
     const char* input = nullptr;
     const char* output = nullptr;
     bool minusOne = false;
-    char* value = nullptr;
-    int letter;
-    while ((letter = KOLV_Getopt(argc, argv, "c:hi:o:L", &value)) > 1) {
-        switch (letter) {
-            case 'c':
-                className = value;
-                break;
-            case 'i':
-                input = value;
-                break;
-            case 'o':
-                output = value;
-                break;
-            case 'L':
-                minusOne = true;
-                break;
-            default:
-                usage();
-        }
-    }
-    if (!className || !input || !output) usage();
+    KOLV_ReadOptions(argc, argv, "c:hi:o:L",
+                     {{'c', &className}, {'i', &input}, {'o', &output}, {'L', &minusOne}}, Help());
+    if (!className || !input || !output) KOLV_ShowHelp(Help());
     return KOLV_RunArffToSvm(className, input, output, minusOne);
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-[[noreturn]] void usage() {
+const KOLV_HelpText& Help() {
     static const KOLV_HelpText help = {
         "KOLV_CvtImageToArff",
         {},
@@ -22,7 +22,7 @@ namespace {
          "named after its file; the relation image_<w>_<h>_<d> records the size,",
          "so that KOLV_CvtArffToImage can rebuild an image from the set."},
     };
-    KOLV_ShowHelp(help);
+    return help;
 }
 
 }  // namespace
@@ -32,29 +32,11 @@ int main(int argc, char** argv) {
     const char* output = nullptr;
     bool withClass = false;
     bool binary = false;
-    char* value = nullptr;
-    int letter;
-    while ((letter = KOLV_Getopt(argc, argv, "chi:o:B", &value)) > 1) {
-        switch (letter) {
-            case 'c':
-                withClass = true;
-                break;
-            case 'i':
-                inputs = value;
-                break;
-            case 'o':
-                output = value;
-                break;
-            case 'B':
-                binary = true;
-                break;
-            default:
-                usage();
-        }
-    }
-    if (!inputs || !output) usage();
+    KOLV_ReadOptions(argc, argv, "chi:o:B",
+                     {{'c', &withClass}, {'i', &inputs}, {'o', &output}, {'B', &binary}}, Help());
+    if (!inputs || !output) KOLV_ShowHelp(Help());
     std::vector<std::string> names;
     KOLV_Partition(inputs, names);
-    if (names.empty()) usage();
+    if (names.empty()) KOLV_ShowHelp(Help());
     return KOLV_RunImageToArff(names, output, withClass, binary);
 }

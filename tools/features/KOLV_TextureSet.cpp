@@ -5,7 +5,6 @@
 #include <new>
 
 #include "KOLV_Convert.h"
-#include "KOLV_Getopt.h"
 
 KOLV_PatternSet KOLV_MakeTextureSet(const KOLV_Image& image, int numFeatures, const char* prefix) {
     // An image without planes still has a size; its pattern count must fit.
@@ -26,33 +25,14 @@ KOLV_PatternSet KOLV_MakeTextureSet(const KOLV_Image& image, int numFeatures, co
 KOLV_TextureOptions KOLV_ParseTextureOptions(int argc, char** argv, const KOLV_HelpText& help,
                                              bool withLevels) {
     KOLV_TextureOptions options;
-    char* value = nullptr;
-    int letter;
-    while ((letter = KOLV_Getopt(argc, argv, withLevels ? "c:hi:l:o:t:B" : "c:hi:o:t:B", &value)) >
-           1) {
-        switch (letter) {
-            case 'c':
-                options.classValue = KOLV_StringToInt(value);
-                break;
-            case 'i':
-                options.input = value;
-                break;
-            case 'l':
-                options.levels = KOLV_StringToInt(value);
-                break;
-            case 'o':
-                options.output = value;
-                break;
-            case 't':
-                options.windowSize = KOLV_StringToInt(value);
-                break;
-            case 'B':
-                options.binary = true;
-                break;
-            default:
-                KOLV_ShowHelp(help);
-        }
-    }
+    KOLV_ReadOptions(argc, argv, withLevels ? "c:hi:l:o:t:B" : "c:hi:o:t:B",
+                     {{'c', &options.classValue},
+                      {'i', &options.input},
+                      {'l', &options.levels},
+                      {'o', &options.output},
+                      {'t', &options.windowSize},
+                      {'B', &options.binary}},
+                     help);
     if (!options.input || !options.output || (withLevels && options.levels < 1) ||
         options.windowSize < 1)
         KOLV_ShowHelp(help);

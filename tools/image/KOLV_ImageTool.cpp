@@ -35,18 +35,8 @@ int KOLV_RunImageJob(const KOLV_ImageJob& job, const KOLV_ImageOperation& operat
 KOLV_InputOutput KOLV_ParseInputOutput(int argc, char** argv, const KOLV_HelpText& help,
                                        const char* options, int letter, const char** extra) {
     KOLV_InputOutput files;
-    char* value = nullptr;
-    int found;
-    while ((found = KOLV_Getopt(argc, argv, options, &value)) > 1) {
-        if (found == 'i')
-            files.input = value;
-        else if (found == 'o')
-            files.output = value;
-        else if (letter != 0 && found == letter)
-            *extra = value;
-        else
-            KOLV_ShowHelp(help);
-    }
+    KOLV_ReadOptions(argc, argv, options,
+                     {{'i', &files.input}, {'o', &files.output}, {char(letter), extra}}, help);
     if (!files.input || !files.output) KOLV_ShowHelp(help);
     return files;
 }
@@ -78,26 +68,8 @@ int KOLV_RunWindowProgram(int argc, char** argv, const KOLV_HelpText& help, bool
     KOLV_ImageJob job;
     int size = 5;
     bool absolute = false;
-    char* value = nullptr;
-    int letter;
-    while ((letter = KOLV_Getopt(argc, argv, withAbsolute ? "ahi:o:w:" : "hi:o:w:", &value)) > 1) {
-        switch (letter) {
-            case 'a':
-                absolute = true;
-                break;
-            case 'i':
-                job.input = value;
-                break;
-            case 'o':
-                job.output = value;
-                break;
-            case 'w':
-                size = KOLV_StringToInt(value);
-                break;
-            default:
-                KOLV_ShowHelp(help);
-        }
-    }
+    KOLV_ReadOptions(argc, argv, withAbsolute ? "ahi:o:w:" : "hi:o:w:",
+                     {{'a', &absolute}, {'i', &job.input}, {'o', &job.output}, {'w', &size}}, help);
     if (!job.input || !job.output) KOLV_ShowHelp(help);
     job.writeOnFailure = true;  // an unusable size still leaves the copy
     return KOLV_RunImageJob(job, [&operation, size, absolute](const KOLV_Image& in,

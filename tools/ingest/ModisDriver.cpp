@@ -18,56 +18,46 @@
 
 namespace {
 
-enum ParseState {
-    kNone,
-    kInput,
-    kBaseInput,
-    kOutput,
-    kOneByte,
-    kTwoBytes,
-    kVisOneByte,
-    kVisTwoBytes,
-    kTirOneByte,
-    kTirTwoBytes,
-    kSpecial,
-    kSpecialOneByte,
-    kSpecialTwoBytes,
-    kCheckLatLon,
-    kFullResOnly,
-    kKeepAllRes,
-    kMultiRes,
-    kSameRes,
-    kSaveTemp,
-    kRadiance,
-    kCh20Ref,
-    kOverwrite,
-};
+enum ParseState { kNone, kInput, kBaseInput, kOutput, kFlag };
 
-struct OptionName {
+// Options that take no value, and what each sets.  A flag that stays open
+// takes the plain words after it too (setting the same again); after the
+// others a plain word is a usage error.
+struct FlagOption {
     const char* name;
-    ParseState state;
+    void (*set)(CommandLineInfo& info, int& radianceOnly);
+    bool staysOpen;
 };
 
-// Options that take no value.
-const OptionName kFlagOptions[] = {
-    {"-one_byte", kOneByte},
-    {"-two_bytes", kTwoBytes},
-    {"-vis_one_byte", kVisOneByte},
-    {"-vis_two_bytes", kVisTwoBytes},
-    {"-tir_one_byte", kTirOneByte},
-    {"-tir_two_bytes", kTirTwoBytes},
-    {"-sc", kSpecial},
-    {"-sc_one_byte", kSpecialOneByte},
-    {"-sc_two_bytes", kSpecialTwoBytes},
-    {"-check_latlon", kCheckLatLon},
-    {"-full_res_only", kFullResOnly},
-    {"-keep_all_res", kKeepAllRes},
-    {"-multi_res", kMultiRes},
-    {"-same_res", kSameRes},
-    {"-save_temp", kSaveTemp},
-    {"-radiance", kRadiance},
-    {"-ch20_ref", kCh20Ref},
-    {"-overwrite", kOverwrite},
+const FlagOption kFlagOptions[] = {
+    {"-one_byte", [](CommandLineInfo& i, int&) { i.VisBytes = i.TirBytes = 1; }, false},
+    {"-two_bytes", [](CommandLineInfo& i, int&) { i.VisBytes = i.TirBytes = 2; }, false},
+    {"-vis_one_byte", [](CommandLineInfo& i, int&) { i.VisBytes = 1; }, false},
+    {"-vis_two_bytes", [](CommandLineInfo& i, int&) { i.VisBytes = 2; }, false},
+    {"-tir_one_byte", [](CommandLineInfo& i, int&) { i.TirBytes = 1; }, false},
+    {"-tir_two_bytes", [](CommandLineInfo& i, int&) { i.TirBytes = 2; }, false},
+    {"-sc", [](CommandLineInfo& i, int&) { i.SpecialChannels = 1; }, false},
+    {"-sc_one_byte",
+     [](CommandLineInfo& i, int&) {
+         i.SpecialChannels = 1;
+         i.SpecialBytes = 1;
+     },
+     false},
+    {"-sc_two_bytes",
+     [](CommandLineInfo& i, int&) {
+         i.SpecialChannels = 1;
+         i.SpecialBytes = 2;
+     },
+     false},
+    {"-check_latlon", [](CommandLineInfo& i, int&) { i.CheckLatLon = 1; }, false},
+    {"-full_res_only", [](CommandLineInfo& i, int&) { i.FullResOnly = 1; }, false},
+    {"-keep_all_res", [](CommandLineInfo& i, int&) { i.FullResOnly = 0; }, false},
+    {"-multi_res", [](CommandLineInfo& i, int&) { i.MultiRes = 1; }, true},
+    {"-same_res", [](CommandLineInfo& i, int&) { i.MultiRes = 0; }, true},
+    {"-save_temp", [](CommandLineInfo& i, int&) { i.SaveTemp = 1; }, true},
+    {"-radiance", [](CommandLineInfo&, int& radianceOnly) { radianceOnly = 1; }, true},
+    {"-ch20_ref", [](CommandLineInfo& i, int&) { i.Ch20RefFlag = 1; }, true},
+    {"-overwrite", [](CommandLineInfo& i, int&) { i.PromptOverwrite = 0; }, true},
 };
 
 bool AddInput(CommandLineInfo& info, const char* word) {
@@ -87,6 +77,7 @@ void ProcessCommandLine(int argc, char** argv, CommandLineInfo& info, int& radia
     info.ArgCount = argc;
     info.ArgVector = argv;
     ParseState state = kNone;
+    const FlagOption* flag = nullptr;  // the last flag named
     bool tooMany = false;
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
@@ -102,8 +93,13 @@ void ProcessCommandLine(int argc, char** argv, CommandLineInfo& info, int& radia
             state = kOutput;
             continue;
         }
-        for (const OptionName& option : kFlagOptions)
-            if (strcmp(word, option.name) == 0) state = option.state;
+        const FlagOption* named = nullptr;
+        for (const FlagOption& option : kFlagOptions)
+            if (strcmp(word, option.name) == 0) named = &option;
+        if (named) {
+            flag = named;
+            state = kFlag;
+        }
         switch (state) {
             case kNone:
                 info.UsageError = 1;
@@ -122,73 +118,9 @@ void ProcessCommandLine(int argc, char** argv, CommandLineInfo& info, int& radia
                 info.OutputFile = word;
                 state = kNone;
                 break;
-            case kOneByte:
-                info.VisBytes = info.TirBytes = 1;
-                state = kNone;
-                break;
-            case kTwoBytes:
-                info.VisBytes = info.TirBytes = 2;
-                state = kNone;
-                break;
-            case kVisOneByte:
-                info.VisBytes = 1;
-                state = kNone;
-                break;
-            case kVisTwoBytes:
-                info.VisBytes = 2;
-                state = kNone;
-                break;
-            case kTirOneByte:
-                info.TirBytes = 1;
-                state = kNone;
-                break;
-            case kTirTwoBytes:
-                info.TirBytes = 2;
-                state = kNone;
-                break;
-            case kSpecial:
-                info.SpecialChannels = 1;
-                state = kNone;
-                break;
-            case kSpecialOneByte:
-                info.SpecialChannels = 1;
-                info.SpecialBytes = 1;
-                state = kNone;
-                break;
-            case kSpecialTwoBytes:
-                info.SpecialChannels = 1;
-                info.SpecialBytes = 2;
-                state = kNone;
-                break;
-            case kCheckLatLon:
-                info.CheckLatLon = 1;
-                state = kNone;
-                break;
-            case kFullResOnly:
-                info.FullResOnly = 1;
-                state = kNone;
-                break;
-            case kKeepAllRes:
-                info.FullResOnly = 0;
-                state = kNone;
-                break;
-            case kMultiRes:
-                info.MultiRes = 1;
-                break;
-            case kSameRes:
-                info.MultiRes = 0;
-                break;
-            case kSaveTemp:
-                info.SaveTemp = 1;
-                break;
-            case kRadiance:
-                radianceOnlyFlag = 1;
-                break;
-            case kCh20Ref:
-                info.Ch20RefFlag = 1;
-                break;
-            case kOverwrite:
-                info.PromptOverwrite = 0;
+            case kFlag:
+                flag->set(info, radianceOnlyFlag);
+                if (!flag->staysOpen) state = kNone;
                 break;
         }
     }
