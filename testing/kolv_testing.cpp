@@ -20,6 +20,19 @@ extern char** environ;
 
 namespace kolv_test {
 
+std::string Captured(const std::function<void()>& f) {
+    testing::internal::CaptureStdout();
+    f();
+    fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    if (::testing::Test::HasFailure()) fprintf(stderr, "%s", out.c_str());
+    return out;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string templ = std::string(base && *base ? base : "/tmp") + "/kolv-test-XXXXXX";

@@ -4,6 +4,7 @@
 #define KOLV_TESTING_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -52,6 +53,13 @@ RunResult Run(const std::string& name, const std::vector<std::string>& args,
 // Runs an executable given by path, otherwise like Run.
 RunResult RunPath(const std::string& path, const std::vector<std::string>& args,
                   const RunOptions& options = RunOptions());
+
+// Runs f with the standard output captured and gives what it wrote; the
+// capture also holds the messages of assertions that fail inside f, so those
+// are written again on the standard error.
+std::string Captured(const std::function<void()>& f);
+
+bool Contains(const std::string& text, const std::string& part);
 
 // Whole-file helpers; failures are test failures.
 std::string ReadFile(const std::string& path);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,18 +13,11 @@
 
 namespace {
 
+using kolv_test::Captured;
+
 using kolv_test::ByteWriter;
 using kolv_test::ReadFile;
 using kolv_test::TempDir;
-
-std::string Captured(const std::function<void()>& f) {
-    testing::internal::CaptureStdout();
-    f();
-    fflush(stdout);
-    std::string out = testing::internal::GetCapturedStdout();
-    if (::testing::Test::HasFailure()) fprintf(stderr, "%s", out.c_str());
-    return out;
-}
 
 ByteWriter& Str(ByteWriter& w, const std::string& s) {
     return w.i32(static_cast<int32_t>(s.size())).raw(s);

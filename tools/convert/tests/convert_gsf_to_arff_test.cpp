@@ -14,6 +14,8 @@
 
 namespace {
 
+using kolv_test::Contains;
+
 using kolv_test::ByteWriter;
 using kolv_test::GsfFixture;
 using kolv_test::GsfFixtureChannel;
@@ -23,10 +25,6 @@ using kolv_test::RunResult;
 using kolv_test::TempDir;
 
 const char kProgram[] = "gsf_to_arff";
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 GsfFixtureChannel FloatChannel(int slot, float min, float max) {
     GsfFixtureChannel c;

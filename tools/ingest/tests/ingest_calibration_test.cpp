@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,23 +16,11 @@
 
 namespace {
 
+using kolv_test::Captured;
+using kolv_test::Contains;
+
 using hdf_fixture::SdFile;
 using hdf_fixture::SdReader;
-
-// Runs f with the standard output captured; the capture also holds the
-// messages of assertions that fail inside f, so those are shown again.
-std::string Captured(const std::function<void()>& f) {
-    testing::internal::CaptureStdout();
-    f();
-    fflush(stdout);
-    std::string out = testing::internal::GetCapturedStdout();
-    if (::testing::Test::HasFailure()) fprintf(stderr, "%s", out.c_str());
-    return out;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // An earth view data set: three-dimensional with band names, or
 // two-dimensional (no band names) when `bands` is empty.

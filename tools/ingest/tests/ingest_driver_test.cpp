@@ -16,21 +16,11 @@
 
 namespace {
 
+using kolv_test::Captured;
+using kolv_test::Contains;
+
 using kolv_test::L1BOptions;
 using kolv_test::TempDir;
-
-std::string Captured(const std::function<void()>& f) {
-    testing::internal::CaptureStdout();
-    f();
-    fflush(stdout);
-    std::string out = testing::internal::GetCapturedStdout();
-    if (::testing::Test::HasFailure()) fprintf(stderr, "%s", out.c_str());
-    return out;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 struct Parsed {
     CommandLineInfo info;

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,19 +15,10 @@
 
 namespace {
 
+using kolv_test::Captured;
+
 using hdf_fixture::SdFile;
 using hdf_fixture::SdReader;
-
-// Runs f with the standard output captured; the capture also holds the
-// messages of assertions that fail inside f, so those are shown again.
-std::string Captured(const std::function<void()>& f) {
-    testing::internal::CaptureStdout();
-    f();
-    fflush(stdout);
-    std::string out = testing::internal::GetCapturedStdout();
-    if (::testing::Test::HasFailure()) fprintf(stderr, "%s", out.c_str());
-    return out;
-}
 
 class HdfLayer : public ::testing::Test {
 protected:

@@ -5,29 +5,17 @@
 
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "GSF.h"
 #include "ModisNavigation.h"
+#include "kolv_testing.h"
 
 namespace {
 
-// Runs f with the standard output captured; the capture also holds the
-// messages of assertions that fail inside f, so those are shown again.
-std::string Captured(const std::function<void()>& f) {
-    testing::internal::CaptureStdout();
-    f();
-    fflush(stdout);
-    std::string out = testing::internal::GetCapturedStdout();
-    if (::testing::Test::HasFailure()) fprintf(stderr, "%s", out.c_str());
-    return out;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using kolv_test::Captured;
+using kolv_test::Contains;
 
 // A 1 km navigation grid, latitude falling down the rows and longitude rising
 // along them, neighbours `step` degrees apart (one navigation step is 0.0449

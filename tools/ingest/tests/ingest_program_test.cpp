@@ -23,16 +23,14 @@
 
 namespace {
 
+using kolv_test::Contains;
+
 using kolv_test::L1BOptions;
 using kolv_test::RunOptions;
 using kolv_test::RunResult;
 using kolv_test::TempDir;
 
 const char kProgram[] = "modis_l1b_to_gsf";
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 bool Exists(const std::string& path) {
     return std::filesystem::exists(path);
