@@ -213,6 +213,13 @@ bool KOLV_PatternSet::ReadBinFile(const char* path, const char* className) {
             ReportTruncated(path);
         }
         std::fclose(stream);
+        // What was read so far stays a consistent set: as many columns as
+        // attribute records were read whole.
+        if (mDataSize > int(mAttributes.size())) {
+            mDataSize = int(mAttributes.size());
+            if (mClassId >= mDataSize) mClassId = -1;
+            mPatternSize = mClassId >= 0 ? mDataSize - 1 : mDataSize;
+        }
         return false;
     };
 
@@ -250,10 +257,7 @@ bool KOLV_PatternSet::ReadBinFile(const char* path, const char* className) {
 
     for (int32_t j = 0; j < dataSize; ++j) {
         std::unique_ptr<KOLV_Attribute> attribute(new KOLV_Attribute("", swap));
-        if (!attribute->ReadBinFile(stream, known ? &left : nullptr)) {
-            mDataSize = int(mAttributes.size());
-            return fail(false);
-        }
+        if (!attribute->ReadBinFile(stream, known ? &left : nullptr)) return fail(false);
         if (attribute->mName == className) mClassId = j;
         mAttributes.push_back(std::move(attribute));
     }

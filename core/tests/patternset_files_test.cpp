@@ -456,6 +456,12 @@ TEST(BinaryFile, TruncatedAndCorruptFilesFailCleanly) {
          [&](ByteWriter& w) {
              w.i32(38739).i32(0).i32(0).i32(-1).i32(0).raw("Relation").i32(huge);
          }},
+        // The relation fails after the attribute count passed its check.
+        {"relation longer than the file",
+         [](ByteWriter& w) {
+             w.i32(38739).i32(3).i32(2).i32(2).i32(2).raw("Relation").i32(50).raw("ab");
+             w.raw(std::string(40, '\0'));
+         }},
         {"negative category count",
          [](ByteWriter& w) {
              w.i32(38739).i32(1).i32(1).i32(-1).i32(0).i32(-5);
@@ -482,6 +488,9 @@ TEST(BinaryFile, TruncatedAndCorruptFilesFailCleanly) {
             Outcome r = Capture([&] { return set.ReadFile(path.c_str(), "none", nullptr); });
             EXPECT_FALSE(r.ok) << c.what;
             EXPECT_EQ(r.err, expected) << c.what;
+            // What was read so far is a set that can still be used.
+            EXPECT_EQ(set.mDataSize, int(set.mAttributes.size())) << c.what;
+            EXPECT_TRUE(set.WriteFile(dir.file("after.arff").c_str(), false)) << c.what;
         }
     }
 }
