@@ -23,8 +23,12 @@ const size_t kChunkFloats = size_t(1) << 20;
 // Plane stride and pixel count of a size, checked to fit an int (every index
 // into an image is an int).  A size with a negative component has no pixels.
 bool CheckedExtent(KOLV_Point const& s, int* planeStride, int* count) {
-    const int64_t plane = int64_t(s.mX) * s.mY;  // cannot overflow 64 bits
-    if (plane > INT_MAX || plane < INT_MIN) return false;
+    // Every pair is checked too: with one size 0 the product of the other
+    // two must still fit, or a header of no pixels could claim 2^62 rows.
+    const int64_t pairs[3] = {int64_t(s.mX) * s.mY, int64_t(s.mY) * s.mZ, int64_t(s.mX) * s.mZ};
+    for (int64_t pair : pairs)  // none can overflow 64 bits
+        if (pair > INT_MAX || pair < INT_MIN) return false;
+    const int64_t plane = pairs[0];
     const int64_t product = plane * s.mZ;  // |plane| <= 2^31, so neither can this
     if (product > INT_MAX || product < INT_MIN) return false;
     *planeStride = int(plane);
@@ -306,15 +310,20 @@ bool KOLV_Image::ReadTxtFile(char const* path) {
     FILE* f = file.get();
     if (!f) return ReportOpenFailure(path);
 
-    KOLV_Point size;
-    if (std::fscanf(f, "%d %d %d\n", &size.mX, &size.mY, &size.mZ) != 3) {
+    // Read as long so that a size beyond int is refused, not wrapped.
+    long sizes[3] = {0, 0, 0};
+    if (std::fscanf(f, "%ld %ld %ld\n", &sizes[0], &sizes[1], &sizes[2]) != 3) {
         std::fprintf(stderr, "Could not read header from %s\n", path);
         return false;
     }
-    if (size.mX < 1 || size.mY < 1 || size.mZ < 1) {
-        std::fprintf(stderr, "All sizes must be positive integers\n");
-        return false;
+    for (long s : sizes) {
+        if (s < 1 || s > INT_MAX) {
+            std::fprintf(stderr, "All sizes must be positive integers\n");
+            return false;
+        }
     }
+    KOLV_Point size{static_cast<int>(sizes[0]), static_cast<int>(sizes[1]),
+                    static_cast<int>(sizes[2])};
     int planeStride = 0, count = 0;
     if (!CheckedExtent(size, &planeStride, &count)) {
         std::fprintf(stderr, "Error: Bad image size %d x %d x %d in %s\n", size.mX, size.mY,

@@ -293,10 +293,12 @@ float KOLV_Matrix::Determinant() const {
     bool overflow = false;
     bool underflow = false;
     for (int i = 0; i < n; i++) {
-        float mag = fabsf(det);
-        if (mag > 1e30f)
+        // The limits are the real numbers 1e30 and 1e-30: compared in double,
+        // a product of 1e30f (just above 1e30) counts as an overflow.
+        const double mag = fabsf(det);
+        if (mag > 1e30)
             overflow = true;
-        else if (mag < 1e-30f)
+        else if (mag < 1e-30)
             underflow = true;
         det *= lu->mData[i * n + i];
     }
@@ -349,8 +351,8 @@ namespace {
 // b of one shape, result of b's shape.  `mismatch` names the operation in the
 // first message (a's shape, then b's).
 template <class Op>
-void ElementWise(const KOLV_Matrix* a, const KOLV_Matrix* b, KOLV_Matrix* result,
-                 const char* name, const char* mismatch, Op op) {
+void ElementWise(const KOLV_Matrix* a, const KOLV_Matrix* b, KOLV_Matrix* result, const char* name,
+                 const char* mismatch, Op op) {
     if (!HasShape(a, b->mRows, b->mCols)) {
         fprintf(stderr, mismatch, a->mRows, a->mCols, b->mRows, b->mCols);
         return;

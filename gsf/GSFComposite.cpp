@@ -75,8 +75,13 @@ int ReadDirectory(const char* path, Directory* d) {
         swap = true;
     else
         return 0;
-    float version = Item<float>(prefix + compositeHeaderOffset, swap);
-    if (!GSFKnownVersion(GSFVersionCode(version))) return 0;
+    // The first component's header follows.  A merger writes the directory
+    // in its own byte order, which need not be that of the header, so a
+    // known version in either order confirms the directory.
+    const unsigned char* header = prefix + compositeHeaderOffset;
+    if (!GSFKnownVersion(GSFVersionCode(Item<float>(header, false))) &&
+        !GSFKnownVersion(GSFVersionCode(Item<float>(header, true))))
+        return 0;
     d->swap = swap;
     const unsigned char* at = prefix + compositeVersionOffset;
     d->base = Item<int32_t>(at, swap);
@@ -531,7 +536,6 @@ int GSFOpenCompositeReadOnlyFile(_GSFType* gsf, const char* const* paths, int nu
     GSFInitNewCompositeFile(gsf, b->DataType, b->DataComment, b->Year, b->JulianDay,
                             b->SatelliteNumber, b->PixelsPerLine, b->NumNavPoints, b->StartNavPoint,
                             b->NavPointInterval, b->SatelliteAltitude, b->SpatialResolution);
-    gsf->Version = b->Version;
     gsf->BaseComponent = static_cast<int32_t>(base);
     CopyText(gsf->FileName, sizeof gsf->FileName, numPaths == 1 ? paths[0] : paths[baseIndex]);
     gsf->MetadataType = b->MetadataType;
@@ -632,35 +636,34 @@ int ReadCompositeLine(_GSFType* gsf, int decode) {
             }
             case 1: {
                 // Each of the f component lines is read and decoded once and
-                // added into every slot's block sums.
+                // added into every slot's block sums.  The sums are floats
+                // added line by line, pixel by pixel, as the format's readers
+                // have always formed them, so the means are the same bits.
                 const int slots = DefinedSlots(c);
-                std::vector<double> sums(static_cast<size_t>(slots) * pixels, 0.0);
+                std::vector<float> sums(static_cast<size_t>(slots) * pixels, 0.0f);
                 for (int i = 0; i < f; ++i) {
                     long long from = line * f + i;
                     if (from > INT_MAX || GSFSetCurrentLine(c, static_cast<int>(from)) < 0 ||
                         ReadLine(c, 1) == 0)
                         return 0;
-                    double* sum = sums.data();
+                    float* sum = sums.data();
                     for (int slot = 0; slot < c->NumChannels; ++slot) {
                         const GSFChannel& s = c->Channels[slot];
                         if (!s.Defined) continue;
                         const float* data = s.Data;
                         for (int p = 0; p < pixels; ++p) {
                             const float* block = data + static_cast<size_t>(p) * f;
-                            double total = 0.0;
-                            for (int j = 0; j < f; ++j) total += block[j];
-                            sum[p] += total;
+                            for (int j = 0; j < f; ++j) sum[p] += block[j];
                         }
                         sum += pixels;
                     }
                 }
-                const double cells = static_cast<double>(f) * f;
-                const double* sum = sums.data();
+                const float cells = static_cast<float>(f * f);
+                const float* sum = sums.data();
                 for (int slot = 0; slot < c->NumChannels; ++slot) {
                     if (!c->Channels[slot].Defined) continue;
                     GSFChannel* d = &gsf->Channels[next];
-                    for (int p = 0; p < pixels; ++p)
-                        d->Data[p] = static_cast<float>(sum[p] / cells);
+                    for (int p = 0; p < pixels; ++p) d->Data[p] = sum[p] / cells;
                     // Means are re-encoded to the nearest level, so that a block
                     // of equal pixels keeps its stored value.
                     EncodePixels(d, d->Data, gsf->PixBuf[next], pixels, false, true);

@@ -588,11 +588,14 @@ void ReleaseReadHandle(_GSFType* gsf) {
         c->ChannelLUT = nullptr;
         c->Data = nullptr;
         gsf->PixBuf[slot] = nullptr;
-        if (c->Tables.First) GSFFreeTables(&c->Tables);
+        // Every defined slot's list goes through the free function, empty or
+        // not, as do the file's LUTs and tables: the diagnostic build reports
+        // each of them.
+        if (c->Defined || c->Tables.First) GSFFreeTables(&c->Tables);
     }
     GSFFreeChannelHistograms(gsf);
-    if (gsf->DisplayLUTs) GSFFreeLUTs(gsf);
-    if (gsf->Tables.First) GSFFreeTables(&gsf->Tables);
+    GSFFreeLUTs(gsf);
+    GSFFreeTables(&gsf->Tables);
     if (ownAngles[0]) free(gsf->SolarZenith);
     if (ownAngles[1]) free(gsf->ViewingZenith);
     if (ownAngles[2]) free(gsf->RelativeAzimuth);

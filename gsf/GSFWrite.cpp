@@ -282,8 +282,9 @@ int ScaledLevel(float fraction, double levels, bool nearest) {
 void EncodePixels(const GSFChannel* c, float* data, unsigned char* stored, int pixels, bool clamp,
                   bool nearest) {
     const float min = c->Min, max = c->Max;
-    // A NaN is stored as the channel minimum; the writer's clamping puts it
-    // (and any value outside the range) into Data as stored.
+    // A NaN is stored in an integer encoding as the channel minimum; the
+    // writer's clamping puts it (and any value outside the range) into Data
+    // as stored.
     auto clamped = [&](int p) {
         float x = data[p];
         if (x != x) x = min;
@@ -334,9 +335,9 @@ void EncodePixels(const GSFChannel* c, float* data, unsigned char* stored, int p
             }
             break;
         case GSF_FLOAT:
+            // Stored as it is: a NaN (a missing value) stays a NaN.
             for (int p = 0; p < pixels; ++p) {
                 float x = data[p];
-                if (x != x) x = min;
                 if (clamp && max > min) {
                     if (x < min) x = min;
                     if (x > max) x = max;

@@ -378,6 +378,9 @@ TEST(ImageBinFile, BadInputsFailWithOneMessageAndLeaveImageEmpty) {
          "Error: Bad image size -2 x -3 x 1 in %s\n"},
         {"negative depth", BinFile(false, 0xABCD, 2, 3, INT_MIN, five), true,
          "Error: Bad image size 2 x 3 x -2147483648 in %s\n"},
+        {"no columns but rows times planes beyond an int",
+         BinFile(false, 0xABCD, 0, INT_MAX, INT_MAX, {}), true,
+         "Error: Bad image size 0 x 2147483647 x 2147483647 in %s\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -549,6 +552,10 @@ TEST(ImageTxtFile, BadInputsFailWithOneMessageAndLeaveImageEmpty) {
         {"size not a number", "2 x 3\n1 2 3", true, "Could not read header from %s\n"},
         {"zero width", "0 5 1\n", true, "All sizes must be positive integers\n"},
         {"negative depth", "1 1 -1\n1", true, "All sizes must be positive integers\n"},
+        {"width beyond an int", "4294967298 1 1\n5 6\n", true,
+         "All sizes must be positive integers\n"},
+        {"depth below an int", "1 1 -4294967295\n5\n", true,
+         "All sizes must be positive integers\n"},
         {"count beyond an int", "100000 100000 1\n1 2", true,
          "Error: Bad image size 100000 x 100000 x 1 in %s\n"},
         {"three of four values", "2 2 1\n1 2\n3\n", true,

@@ -381,6 +381,8 @@ TEST(MatrixDeterminant, ValuesAndRangeGuards) {
           0,     0, 0, 0, 0, 1e-30f, 0,     0, 0, 0, 0, 1},
          1e-34f},
         {"negative overflow gives positive", 3, {-1e20f, 0, 0, 0, 1e20f, 0, 0, 0, 1e20f}, 1e34f},
+        // 1e30f is just above the limit 1e30.
+        {"a running product of 1e30f is too large", 3, {1e30f, 0, 0, 0, 1, 0, 0, 0, 1}, 1e34f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -210,14 +210,15 @@ void ExpectThreeResolutionLines(_GSFType* gsf) {
             const GsfFixtureChannel& ch = s.f->channels[s.channel];
             const GSFChannel& slot = gsf->Channels[s.slot];
             for (int p = 0; p < 4; ++p) {
-                double mean = 0.0;
+                // Summed in single precision, line by line, pixel by pixel.
+                float mean = 0.0f;
                 for (int i = 0; i < s.factor; ++i)
                     for (int j = 0; j < s.factor; ++j)
                         mean += Decoded(ch, line * s.factor + i, p * s.factor + j);
-                mean /= s.factor * s.factor;
+                mean /= static_cast<float>(s.factor * s.factor);
                 SCOPED_TRACE("slot " + std::to_string(s.slot) + " line " + std::to_string(line) +
                              " pixel " + std::to_string(p));
-                EXPECT_NEAR(slot.Data[p], mean, 1e-5 * (1 + std::fabs(mean)));
+                EXPECT_EQ(slot.Data[p], mean);
                 // Stored to the nearest level.
                 EXPECT_LE(std::fabs(StoredAsFloat(slot, gsf->PixBuf[s.slot], p) - mean),
                           Quantum(slot) / 2 + 1e-6);
@@ -344,7 +345,9 @@ TEST(GsfComposite, CoarserComponentsAreRepeated) {
 }
 
 // A block of equal pixels comes back with its own stored value: the means
-// are encoded to the nearest level, not truncated.
+// are encoded to the nearest level, not truncated.  Block sums are formed in
+// single precision line by line, so in the float channel each block of
+// 1e8, 1 / 1, -1e8 loses its ones and has the mean 0 (not 0.5).
 TEST(GsfComposite, EqualBlocksKeepTheirStoredValue) {
     TempDir dir;
     std::string fine = dir.file("fine.gsf");
@@ -357,11 +360,16 @@ TEST(GsfComposite, EqualBlocksKeepTheirStoredValue) {
         GSFInitNewWriteOnlyFile(w.get(), 7, "", 2001, 172, 14, pixels, 3, 2, 6, 705.0f, 500.0f);
         GSFAddChannel(w.get(), 0, 330.0f, 180.0f, GSF_SCALED_BYTE, 8, "byte", "");
         GSFAddChannel(w.get(), 1, 1.0f, -1.0f, GSF_SCALED_SHORT, 16, "short", "");
+        GSFAddChannel(w.get(), 2, 0.0f, 0.0f, GSF_FLOAT, 32, "float", "");
         GSFSetHistogramFlag(w.get(), 0);
         GSFSetOverwritePromptOff(w.get());
         Captured captured;
         ASSERT_EQ(GSFOpenWriteOnlyFile(w.get(), fine.c_str()), 0);
         for (int line = 0; line < lines; ++line) {
+            float spread[pixels];
+            for (int p = 0; p < pixels; ++p)
+                spread[p] = (p + line) % 2 ? 1.0f : (line % 2 ? -1e8f : 1e8f);
+            GSFLoadChannel(w.get(), 2, spread);
             for (int slot = 0; slot < 2; ++slot) {
                 const GSFChannel& c = w->Channels[slot];
                 double levels = slot == 0 ? 255.0 : 65535.0;
@@ -388,6 +396,7 @@ TEST(GsfComposite, EqualBlocksKeepTheirStoredValue) {
             uint16_t n;
             memcpy(&n, gsf->PixBuf[1] + 2 * p, 2);
             EXPECT_EQ(n, level(1, p, line)) << line << " " << p;
+            EXPECT_EQ(gsf->Channels[2].Data[p], 0.0f) << line << " " << p;
         }
     }
     GSFFinishReadingFile(gsf.get());
@@ -479,6 +488,15 @@ TEST(GsfComposite, ForeignByteOrder) {
     std::string mixed = dir.file("mixed.gsf");
     kolv_test::WriteFile(mixed, AssembledComposite(parts, 2, true));
     ASSERT_EQ(OpenQuiet(gsf.get(), mixed), 0);
+    ExpectThreeResolutionLines(gsf.get());
+    GSFFinishReadingFile(gsf.get());
+
+    // The directory in this machine's order over a first component of the
+    // other order, as a merger that writes its directory unswapped leaves it.
+    std::string unswapped = dir.file("unswapped.gsf");
+    kolv_test::WriteFile(unswapped, AssembledComposite(parts, 2, false));
+    EXPECT_EQ(GSFIsFileComposite(unswapped.c_str()), 1);
+    ASSERT_EQ(OpenQuiet(gsf.get(), unswapped), 0);
     ExpectThreeResolutionLines(gsf.get());
     GSFFinishReadingFile(gsf.get());
 

@@ -10,6 +10,7 @@
 
 #include "GSF.h"
 #include "gsf_capture.h"
+#include "kolv_testing.h"
 
 namespace {
 
@@ -69,6 +70,39 @@ TEST(DiagnosticLines, FreeingTables) {
                                      "GSFFreeTables:No Tables defined.\n"));
     EXPECT_EQ(list.NumTables, 0);
     EXPECT_EQ(list.First, nullptr);
+}
+
+// Finishing a read handle frees every defined slot's tables, the LUTs and
+// the file's tables through the free functions, so the diagnostic build
+// reports each list, empty ones included.
+TEST(DiagnosticLines, FinishingAReadHandle) {
+    kolv_test::TempDir dir;
+    const std::string path = dir.file("two.gsf");
+    {
+        gsf_test::ZeroedHandle w = gsf_test::NewZeroedHandle();
+        GSFInitNewWriteOnlyFile(w.get(), 7, "", 2001, 1, 1, 4, 0, 0, 1, 705.0f, 1000.0f);
+        GSFAddChannel(w.get(), 0, 1.0f, 0.0f, GSF_FLOAT, 32, "a", "");
+        GSFAddChannel(w.get(), 2, 1.0f, 0.0f, GSF_FLOAT, 32, "b", "");
+        GSFSetHistogramFlag(w.get(), 0);
+        GSFSetOverwritePromptOff(w.get());
+        Captured quiet;
+        ASSERT_EQ(GSFOpenWriteOnlyFile(w.get(), path.c_str()), 0);
+        ASSERT_EQ(GSFWriteLine(w.get()), 0);
+        ASSERT_EQ(GSFFinishWritingFile(w.get()), 0);
+        quiet.text();
+    }
+    gsf_test::ZeroedHandle r = gsf_test::NewZeroedHandle();
+    {
+        Captured quiet;
+        ASSERT_EQ(GSFOpenReadOnlyFile(r.get(), path.c_str()), 0);
+        quiet.text();
+    }
+    Captured out;
+    GSFFinishReadingFile(r.get());
+    EXPECT_EQ(out.text(), Diagnostic("GSFFreeTables:No Tables defined.\n"
+                                     "GSFFreeTables:No Tables defined.\n"
+                                     "GSFFreeLUTs:No LUT's defined.\n"
+                                     "GSFFreeTables:No Tables defined.\n"));
 }
 
 }  // namespace

@@ -295,8 +295,9 @@ TEST(GsfWrite, WrittenFileReadsBackWithItsHistograms) {
 }
 
 // Encoding clamps to the scale range (in Data too), stores NaN as the
-// channel minimum and gives defined results for infinities and values far
-// outside every integer range.
+// channel minimum in the integer encodings (a float channel keeps it) and
+// gives defined results for infinities and values far outside every integer
+// range.
 TEST(GsfWrite, EncodingClampsAndDefinesEveryFloat) {
     struct Case {
         int type;
@@ -334,13 +335,13 @@ TEST(GsfWrite, EncodingClampsAndDefinesEveryFloat) {
          0.0f,
          {12, -1, kNaN, 5.5f, kInf, -kInf, 10, 0},
          {0, 0, 0, 0, 0, 0, 0, 0},
-         {10, 0, 0, 5.5f, 10, 0, 10, 0}},
+         {10, 0, kNaN, 5.5f, 10, 0, 10, 0}},
         {4,
          0.0f,
          0.0f,
          {12, -1, kNaN, 5.5f, kInf, -kInf, 1e30f, 0},
          {0, 0, 0, 0, 0, 0, 0, 0},
-         {12, -1, 0, 5.5f, kInf, -kInf, 1e30f, 0}},
+         {12, -1, kNaN, 5.5f, kInf, -kInf, 1e30f, 0}},
     };
     TempDir dir;
     Handle gsf = NewHandle();
@@ -359,6 +360,13 @@ TEST(GsfWrite, EncodingClampsAndDefinesEveryFloat) {
         const Case& c = cases[k];
         const unsigned char* stored = gsf->PixBuf[k];
         for (int p = 0; p < 8; ++p) {
+            if (std::isnan(c.data[p])) {
+                float s;
+                memcpy(&s, stored + 4 * p, 4);
+                EXPECT_TRUE(std::isnan(gsf->Channels[k].Data[p])) << "pixel " << p;
+                EXPECT_TRUE(std::isnan(s)) << "pixel " << p;
+                continue;
+            }
             EXPECT_EQ(gsf->Channels[k].Data[p], c.data[p]) << "pixel " << p;
             if (c.type == 1 || c.type == 3) {
                 EXPECT_EQ(stored[p], c.stored[p]) << "pixel " << p;

@@ -1,5 +1,8 @@
 // KOLV_VFDTTrain: grows a Hoeffding tree over a pattern set of nominal
 // features, from scratch or from the tree file of an earlier run.
+#include <cstdio>
+#include <new>
+
 #include "KOLV_HTree.h"
 #include "KOLV_PatternSet.h"
 #include "KOLV_Tool.h"
@@ -49,11 +52,19 @@ int main(int argc, char** argv) {
     KOLV_PatternSet set;
     if (!set.ReadFile(input, className, nullptr)) return 1;
     KOLV_HTree tree;
-    if (treeInput) {
-        if (!tree.ReadFile(treeInput)) return 1;
-        if (!tree.CheckPatternSet(set, treeInput, input)) return 1;
+    // The tree's tables grow with the number of classes, which is the
+    // largest class value plus one: a huge class value cannot be trained.
+    try {
+        if (treeInput) {
+            if (!tree.ReadFile(treeInput)) return 1;
+            if (!tree.CheckPatternSet(set, treeInput, input)) return 1;
+        }
+        tree.Train(set, delta);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "Error: Not enough memory for a tree of %d classes on %s\n",
+                     set.FindNumClasses(), input);
+        return 1;
     }
-    tree.Train(set, delta);
     if (!tree.WriteFile(output)) return 1;
     if (!set.AppendARFFHeaderInfo(output)) return 1;
     return 0;

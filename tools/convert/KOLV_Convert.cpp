@@ -110,7 +110,9 @@ KOLV_LabelReader::Result KOLV_LabelReader::Next(int* label) {
     } else {
         const double value = std::strtod(start, &end);
         if (end == start) return Unreadable;
-        *label = value >= 0.0 ? 1 : 0;
+        // Compared as the float it is read into: a tiny negative label is -0
+        // and so at least 0; NaN gives 0.
+        *label = static_cast<float>(value) >= 0.0f ? 1 : 0;
     }
     return Label;
 }

@@ -34,8 +34,9 @@ int main(int argc, char** argv) {
             base = GsfPickBaseComponent(count, fileBase, resolutions, stdin);
             if (base < 0) return -1;
         } else if (base < 0) {
-            base = fileBase;
-        } else if (base >= count) {
+            base = fileBase;  // read from the file: checked like a given one
+        }
+        if (base < 0 || base >= count) {
             printf("Error: invalid component number\n");
             return -1;
         }

@@ -491,7 +491,7 @@ const float* ReadCh20ReflScan(ModisIngest& in, int32_t sdId, int scan) {
             float t31 = modisRadToTemp(r31, kBand31Index);
             float black = modisTempToRad(t31, kBand20Index);
             double reflectance =
-                kPi * (r20 - black) /
+                kPi * (static_cast<double>(r20) - static_cast<double>(black)) /
                 (kBand20Solar * cosines[static_cast<size_t>(p)] / in.EarthSunDistance -
                  kPi * black);
             out[p] = static_cast<float>(reflectance);

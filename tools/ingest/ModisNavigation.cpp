@@ -128,9 +128,8 @@ public:
         mIn.LatBuffer[pr][pc] = fixLatCrossing(2.0f * nearLat - mIn.LatBuffer[fr][fc]);
         mIn.LonBuffer[pr][pc] = calculateLongitude(mIn.ModisMetadata, nearLat,
                                                    mIn.LonBuffer[nr][nc], mIn.LonBuffer[fr][fc]);
-        // A repaired point is good from now on: it serves as a neighbour and
-        // is not repaired (and counted) again when the sweep passes it again.
-        if (mIn.gflags) mIn.gflags[pr][pc] = 0;
+        // Its flag byte stays: a flagged point is tested again, and repaired
+        // and counted again, each time the sweep reaches it.
         ++mCount;
     }
 

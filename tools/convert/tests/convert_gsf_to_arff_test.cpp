@@ -213,6 +213,13 @@ TEST(GsfToArffProgram, PromptAtEofAndBadBaseEndTheRun) {
     r = kolv_test::Run(kProgram, {"-i", c.path, "-o", c.dir.file("x.bin"), "-base", "3"});
     EXPECT_EQ(r.status, 255);
     EXPECT_TRUE(Contains(r.out, "Error: invalid component number\n"));
+    // A base component stored in the file that names no component.
+    for (int stored : {2, -1, 100000}) {
+        kolv_test::WriteFile(c.dir.file("bad.gsf"), Composite(c.km, c.half, stored));
+        r = kolv_test::Run(kProgram, {"-i", c.dir.file("bad.gsf"), "-o", c.dir.file("z.bin")});
+        EXPECT_EQ(r.status, 255) << stored;
+        EXPECT_EQ(r.out, "Error: invalid component number\n") << stored;
+    }
 
     // On a plain file -base is not looked at.
     kolv_test::WriteGsfFixture(c.dir.file("plain.gsf"),

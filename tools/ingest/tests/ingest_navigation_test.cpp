@@ -78,52 +78,65 @@ TEST(CheckLatLons, CleanGridChoosesTheCentreAndRepairsNothing) {
 }
 
 // Bad points anywhere in the grid are extrapolated from good neighbours; on a
-// linear grid that gives back the linear values.  Each counts once, although
-// the sweep passes most points several times.
-TEST(CheckLatLons, BadPointsAreRepairedOnceEach) {
+// linear grid that gives back the linear values.  A point bad by its position
+// only is good once repaired, so it counts once although the sweep passes
+// most points several times.  A flagged point stays bad (its flag byte is
+// kept) and is repaired again at every visit, still to the linear value.
+TEST(CheckLatLons, BadPointsAreRepairedFromGoodNeighbours) {
     struct Point {
         int r, c;
         bool flagged;  // else out of range only
     };
-    const std::vector<Point> points = {{0, 0, true}, {0, 3, true},  {6, 6, true}, {6, 0, false},
-                                       {2, 5, true}, {4, 1, false}, {3, 0, true}};
-    ModisIngest in;
-    MakeGrid(in, 7, 7);
-    for (const Point& p : points) {
-        if (p.flagged) in.gflags[p.r][p.c] = 1;
-        in.LatBuffer[p.r][p.c] = p.flagged ? 999.0f : 45.0f;
-        in.LonBuffer[p.r][p.c] = p.flagged ? 0.0f : 200.0f;
-    }
-    in.gflags[1][1] = ' ';  // a blank flag is a good flag
-    GSFClearBadLatLonCount();
-    int repaired = -1;
-    std::string out = Captured([&] { repaired = checkLatLons(in, 7, 7); });
-    EXPECT_EQ(repaired, static_cast<int>(points.size()));
-    EXPECT_TRUE(Contains(out, "interpolated 7 bad lat/lons out of 49 total\n")) << out;
-    EXPECT_GT(GSFGetBadLatLonCount(), 0);  // the out-of-range points were seen by the library
-    for (const Point& p : points) {
-        EXPECT_NEAR(in.LatBuffer[p.r][p.c], 10.0f - 0.04f * p.r, 1e-4) << p.r << "," << p.c;
-        EXPECT_NEAR(in.LonBuffer[p.r][p.c], 20.0f + 0.04f * p.c, 1e-4) << p.r << "," << p.c;
-        EXPECT_EQ(in.gflags[p.r][p.c], 0);
+    const std::vector<Point> outOfRange = {{0, 0, false}, {0, 3, false}, {6, 6, false},
+                                           {6, 0, false}, {2, 5, false}, {4, 1, false},
+                                           {3, 0, false}};
+    const std::vector<Point> mixed = {{0, 0, true}, {0, 3, true},  {6, 6, true}, {6, 0, false},
+                                      {2, 5, true}, {4, 1, false}, {3, 0, true}};
+    for (const auto* points : {&outOfRange, &mixed}) {
+        ModisIngest in;
+        MakeGrid(in, 7, 7);
+        for (const Point& p : *points) {
+            if (p.flagged) in.gflags[p.r][p.c] = 1;
+            in.LatBuffer[p.r][p.c] = p.flagged ? 999.0f : 45.0f;
+            in.LonBuffer[p.r][p.c] = p.flagged ? 0.0f : 200.0f;
+        }
+        in.gflags[1][1] = ' ';  // a blank flag is a good flag
+        GSFClearBadLatLonCount();
+        int repaired = -1;
+        std::string out = Captured([&] { repaired = checkLatLons(in, 7, 7); });
+        EXPECT_GT(GSFGetBadLatLonCount(), 0);  // the out-of-range points were seen by the library
+        if (points == &outOfRange) {
+            EXPECT_EQ(repaired, static_cast<int>(points->size()));
+            EXPECT_TRUE(Contains(out, "interpolated 7 bad lat/lons out of 49 total\n")) << out;
+        } else {
+            EXPECT_GT(repaired, static_cast<int>(points->size()));
+        }
+        for (const Point& p : *points) {
+            EXPECT_NEAR(in.LatBuffer[p.r][p.c], 10.0f - 0.04f * p.r, 1e-4) << p.r << "," << p.c;
+            EXPECT_NEAR(in.LonBuffer[p.r][p.c], 20.0f + 0.04f * p.c, 1e-4) << p.r << "," << p.c;
+            EXPECT_EQ(in.gflags[p.r][p.c], p.flagged ? 1 : 0);
+        }
     }
 }
 
-TEST(CheckLatLons, RepairUsesTheNearAndFarPointOfTheSweep) {
+TEST(CheckLatLons, AFlaggedPointIsRepairedAtEveryVisit) {
     // Three rows: only centre row 1 is tried, and the block at column 3 is the
-    // first without the flagged point (0, 1).  The leftward sweep reaches
-    // (0, 1) first as the diagonal of column 2: near (1, 2), far (2, 3).  The
-    // vertical pass at column 1 comes later and leaves the repaired point be.
+    // first without the flagged point (0, 1).  The upward sweep reaches (0, 1)
+    // as the diagonal of column 2 (near (1, 2), far (2, 3)), then at column 1
+    // from (1, 1) and (2, 1); the downward sweep last from (0, 2) and (0, 3),
+    // which gives its final value.
     ModisIngest in;
     MakeGrid(in, 3, 5);
     in.LatBuffer[1][2] = 9.97f;  // bends the grid, still coherent
     in.LonBuffer[2][3] = 20.13f;
     in.gflags[0][1] = 9;
-    const float nearLat = in.LatBuffer[1][2], farLat = in.LatBuffer[2][3];
-    const float nearLon = in.LonBuffer[1][2], farLon = in.LonBuffer[2][3];
+    const float nearLat = in.LatBuffer[0][2], farLat = in.LatBuffer[0][3];
+    const float nearLon = in.LonBuffer[0][2], farLon = in.LonBuffer[0][3];
     int repaired = -1;
     std::string out = Captured([&] { repaired = checkLatLons(in, 3, 5); });
-    EXPECT_EQ(repaired, 1);
+    EXPECT_EQ(repaired, 3);
     EXPECT_TRUE(Contains(out, "found good neighborhood at line 1 pixel 3\n")) << out;
+    EXPECT_TRUE(Contains(out, "interpolated 3 bad lat/lons out of 15 total\n")) << out;
     EXPECT_EQ(in.LatBuffer[0][1], 2.0f * nearLat - farLat);
     EXPECT_EQ(in.LonBuffer[0][1], 2.0f * nearLon - farLon);
 }
@@ -140,8 +153,7 @@ TEST(CheckLatLons, PolesReflectTheExtrapolatedLatitude) {
             in.LatBuffer[2][col] = c.farLat;
             in.LonBuffer[0][col] = in.LonBuffer[1][col] = in.LonBuffer[2][col] = 20.0f;
         }
-        in.gflags[0][1] = 1;
-        in.LatBuffer[0][1] = 999.0f;
+        in.LatBuffer[0][1] = 999.0f;  // bad by position: good once repaired
         // Above 84 degrees the block tolerance is not a number: the block passes.
         int repaired = -1;
         Captured([&] { repaired = checkLatLons(in, 3, 5); });
