@@ -336,6 +336,8 @@ TEST(CvtSvmToArff, LabelsBecomeClassValues) {
     WriteFile(dir.file("in.arff"), Arff("r", names, {{1, 9}, {2, 9}, {3, 9}}));
     WriteFile(dir.file("int.txt"), "1\n-1\n4");
     WriteFile(dir.file("real.txt"), "0.0\n2.5\n-0.1\n");
+    // Read as floats: -1e-50 is -0, which is at least 0.
+    WriteFile(dir.file("tiny.txt"), "-1e-50\n-1e-30\nnan\n");
     struct Case {
         const char* program;
         const char* labels;
@@ -345,6 +347,7 @@ TEST(CvtSvmToArff, LabelsBecomeClassValues) {
     const Case cases[] = {
         {"KOLV_CvtSvmToArff", "int.txt", {}, {1, -1, 4}},
         {"KOLV_CvtSvmToArff", "real.txt", {"-L"}, {1, 1, 0}},
+        {"KOLV_CvtSvmToArff", "tiny.txt", {"-L"}, {1, 0, 0}},
         {"KOLV_CvtOrangeToArff", "int.txt", {}, {1, -1, 4}},
     };
     for (const Case& c : cases) {
