@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "KOLV_NumberText.h"
+
 namespace {
 
 const int32_t kBinaryMagic = 38739;
@@ -180,13 +182,12 @@ bool GsfPatternWriter::Open(const char* path, bool text, const std::string& rela
 bool GsfPatternWriter::WriteRow(const float* values) {
     if (mFailed) return false;
     if (mText) {
+        // Any float fits: at most 39 digits before the point.
         char number[64];
         for (size_t k = 0; k < mNumAttributes; ++k) {
-            int len = snprintf(number, sizeof number, "%10f,", static_cast<double>(values[k]));
-            if (len < 0 || static_cast<size_t>(len) >= sizeof number)
-                mBuffer += std::to_string(values[k]) + ",";  // beyond any pixel value
-            else
-                mBuffer.append(number, static_cast<size_t>(len));
+            int len = KOLV_FormatFixed6(number, sizeof number, static_cast<double>(values[k]), 10);
+            mBuffer.append(number, static_cast<size_t>(len));
+            mBuffer += ',';
         }
         mBuffer += "0\n";
     } else {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -77,15 +78,19 @@ void KOLV_AppendSvmLine(const KOLV_PatternSet& set, int i, bool minusOne, std::s
     char number[80];
     int label = set.GetClass(i);
     if (minusOne && label == 0) label = -1;
-    int length = std::snprintf(number, sizeof number, "%d", label);
-    out.append(number, length);
+    // Integers through to_chars: the same digits as "%d", without printf's
+    // cost on sets of millions of values.
+    char* end = std::to_chars(number, number + sizeof number, label).ptr;
+    out.append(number, end);
     const float* row = set.mPatterns[i].get();
     int feature = 0;
     for (int j = 0; j < set.mDataSize; ++j) {
         if (j == set.mClassId) continue;
-        length = std::snprintf(number, sizeof number, " %d:", ++feature);
-        out.append(number, length);
-        length = KOLV_FormatFixed6(number, sizeof number, row[j], 0);
+        number[0] = ' ';
+        end = std::to_chars(number + 1, number + sizeof number, ++feature).ptr;
+        *end++ = ':';
+        out.append(number, end);
+        int length = KOLV_FormatFixed6(number, sizeof number, row[j], 0);
         out.append(number, length);
     }
     out.push_back('\n');
