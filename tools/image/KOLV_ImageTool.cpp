@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "KOLV_Getopt.h"
 #include "KOLV_Thresholds.h"
@@ -97,15 +98,14 @@ int KOLV_RunLevelThreshold(const char* input, const char* output,
                            const char* thresholdFile, bool cutRescaled) {
     KOLV_Image image;
     if (!image.ReadBinFile(input)) return 1;
-    KOLV_Image rescaled(image);
+    // Whole scenes are large: the input is kept apart from its rescaled copy
+    // only when it is the input that is cut, and the cut is made in place.
+    KOLV_Image rescaled = cutRescaled ? std::move(image) : KOLV_Image(image);
     const KOLV_LevelRange range = KOLV_RescalePlane0(rescaled);
     const double t = level(rescaled);
     const double cutoff = KOLV_LevelToValue(range, t);
-    KOLV_Image result(cutRescaled ? rescaled : image);
-    if (cutRescaled)
-        KOLV_Threshold(rescaled, float(t), result);
-    else
-        KOLV_Threshold(image, float(cutoff), result);
+    KOLV_Image& result = cutRescaled ? rescaled : image;
+    KOLV_Threshold(result, cutRescaled ? float(t) : float(cutoff), result);
     const bool fileWritten = KOLV_WriteThresholdFile(thresholdFile, cutoff);
     if (!result.WriteBinFile(output, true)) return 1;
     return fileWritten ? 0 : 1;
