@@ -294,6 +294,13 @@ KOLV_HTree::KOLV_HTree(int cls, int excluded, const KOLV_HTree* parent) : KOLV_H
     }
 }
 
+double KOLV_HTree::LeafTableBytes(const KOLV_PatternSet& set) {
+    const double classes = set.FindNumClasses();
+    double counts = 0.0;
+    for (int i = 0; i < set.mPatternSize; ++i) counts += (CategoryCount(set, i) + 1.0) * classes;
+    return counts * sizeof(int);
+}
+
 void KOLV_HTree::InitTree(const KOLV_PatternSet& set) {
     mChildren.clear();
     mName = "none";

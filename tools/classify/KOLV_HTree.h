@@ -106,6 +106,10 @@ public:
     // zero statistics for every feature (V = its category count, 0 for a
     // numeric attribute).
     void InitTree(const KOLV_PatternSet& set);
+    // Bytes of the count tables InitTree gives one leaf over the set: C
+    // class counts and V x C counts per feature.  One stray huge class value
+    // makes C, and these tables, larger than any machine.
+    static double LeafTableBytes(const KOLV_PatternSet& set);
     // InitTree when the node has neither children nor statistics, then
     // AddSample for every pattern in order.
     void Train(const KOLV_PatternSet& set, float delta);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <new>
 
+#include <unistd.h>
+
 #include "KOLV_HTree.h"
 #include "KOLV_PatternSet.h"
 #include "KOLV_Tool.h"
@@ -54,6 +56,15 @@ int main(int argc, char** argv) {
     KOLV_HTree tree;
     // The tree's tables grow with the number of classes, which is the
     // largest class value plus one: a huge class value cannot be trained.
+    // Tables beyond the machine's memory are refused before they are made
+    // (the system would grant them and then kill the program).
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    if (!treeInput && pages > 0 && pageSize > 0 &&
+        KOLV_HTree::LeafTableBytes(set) > double(pages) * double(pageSize)) {
+        std::fprintf(stderr, "Error: Not enough memory for a tree of %d classes on %s\n",
+                     set.FindNumClasses(), input);
+        return 1;
+    }
     try {
         if (treeInput) {
             if (!tree.ReadFile(treeInput)) return 1;

@@ -364,6 +364,16 @@ TEST(VFDTPrograms, UnreadableAndBadFilesGiveAMessageAndStatusOne) {
     WriteFile(dir.file("in.arff"), kUnlabelled);
     WriteFile(dir.file("bad.tree"), "Tree 2 3\n(Node f2 5 3)\n");
     WriteFile(dir.file("short.tree"), std::string(kTree).substr(0, 60));
+    // One stray class value of 1e30 makes 2^31 - 1 classes: the count tables
+    // of 20 features would take about 500 GB.
+    std::string huge = "@relation r\n";
+    for (int k = 0; k < 20; ++k) huge += "@attribute f" + std::to_string(k) + " {a,b}\n";
+    huge += "@attribute class real\n@data\n";
+    for (const char* cls : {"1", "1e30"}) {
+        for (int k = 0; k < 20; ++k) huge += "a ";
+        huge += std::string(cls) + "\n";
+    }
+    WriteFile(dir.file("huge.arff"), huge);
     struct Case {
         const char* program;
         std::vector<std::string> args;
@@ -384,6 +394,9 @@ TEST(VFDTPrograms, UnreadableAndBadFilesGiveAMessageAndStatusOne) {
         {"KOLV_VFDTTrain",
          {"-i", "tiny.arff", "-o", "no/dir/out"},
          "Error: Could not open file no/dir/out for write.\n"},
+        {"KOLV_VFDTTrain",
+         {"-i", "huge.arff", "-c", "class", "-o", "out"},
+         "Error: Not enough memory for a tree of 2147483647 classes on huge.arff\n"},
         {"KOLV_VFDTApply",
          {"-i", "in.arff", "-t", "none.tree", "-o", "out"},
          "Error: Could not open file none.tree for read.\n"},
