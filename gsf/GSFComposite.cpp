@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "GSFInternal.h"
@@ -117,8 +118,17 @@ void PutPlainDirectory(unsigned char* at, float resolution, bool swap) {
     PutDirectory(at, 0, 1, zeros, resolutions, zeros, swap);
 }
 
+// The composite being written, removed when the program ends on a copy or
+// seek error so that no partial composite is left under the output's name.
+const char* gPartialComposite = nullptr;
+
+[[noreturn]] void CopyEnded(const char* message) {
+    if (gPartialComposite) unlink(gPartialComposite);
+    FatalExit(-1, "%s", message);
+}
+
 [[noreturn]] void CopyFailed() {
-    FatalExit(-1, "GSFCreateCompositeFile: Error:  write error copying files");
+    CopyEnded("GSFCreateCompositeFile: Error:  write error copying files");
 }
 
 void WriteAll(int out, const void* bytes, size_t count) {
@@ -377,6 +387,9 @@ int GSFCreateCompositeFile(const char* const* inputs, int numInputs, int baseFil
         printf("GSFCreateCompositeFile: cannot create file %s\n", output ? output : "");
         return fail();
     }
+    // Only a regular file made here is removed on failure (never a device).
+    struct stat made;
+    if (fstat(out, &made) == 0 && S_ISREG(made.st_mode)) gPartialComposite = output;
 
     unsigned char prefix[compositeHeaderOffset];
     if (prepend) {
@@ -411,9 +424,10 @@ int GSFCreateCompositeFile(const char* const* inputs, int numInputs, int baseFil
     unsigned char directory[kDirectoryBytes];
     PutDirectory(directory, baseComponent, count, offsets, resolutions, sizes, swap0);
     if (lseek(out, compositeVersionOffset, SEEK_SET) != compositeVersionOffset)
-        FatalExit(-1, "GSFCreateCompositeFile: Error:  seek error");
+        CopyEnded("GSFCreateCompositeFile: Error:  seek error");
     WriteAll(out, directory, sizeof directory);
     if (close(out) != 0) CopyFailed();
+    gPartialComposite = nullptr;
     return 0;
 }
 

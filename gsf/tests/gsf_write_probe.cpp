@@ -73,6 +73,30 @@ int main(int argc, char** argv) {
         printf("finish %d\n", GSFFinishWritingFile(&gHandle));
         return 0;
     }
+    if (!strcmp(c, "composite_size_limit")) {
+        // Two inputs of one scene, then a merge whose output may not grow past
+        // the first of them: the copy of the second fails.
+        const std::string first = std::string(path) + ".a", second = std::string(path) + ".b";
+        for (const std::string& input : {first, second}) {
+            Init(&gHandle, 3);
+            GSFSetOverwritePromptOff(&gHandle);
+            if (GSFOpenWriteOnlyFile(&gHandle, input.c_str()) != 0) return 3;
+            WriteLines(&gHandle, 50);
+            if (GSFFinishWritingFile(&gHandle) != 0) return 3;
+        }
+        FILE* f = fopen(first.c_str(), "rb");
+        if (!f) return 3;
+        fseek(f, 0, SEEK_END);
+        const long size = ftell(f);
+        fclose(f);
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(size + 100);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const char* inputs[2] = {first.c_str(), second.c_str()};
+        printf("create %d\n", GSFCreateCompositeFile(inputs, 2, 0, -1, path, 0));
+        return 0;
+    }
     if (!strcmp(c, "open_read_handle")) {
         gHandle.Mode = GSF_READ_ONLY;
         GSFOpenWriteOnlyFile(&gHandle, path);

@@ -557,6 +557,15 @@ TEST(GsfWrite, FailedWritesFailTheFile) {
                          "\nfinish -1\n"),
               std::string::npos)
         << r.out;
+    // A merge that cannot write its output ends the program and leaves no
+    // partial composite under the output's name.
+    r = kolv_test::RunPath(Probe(), {"composite_size_limit", dir.file("c.gsf")});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.out.find("GSFCreateCompositeFile: Error:  write error copying files\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("c.gsf")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("c.gsf.b")));
     // A device that takes no bytes fails the header.
     if (std::filesystem::exists("/dev/full")) {
         Handle gsf = NewHandle();
