@@ -718,50 +718,13 @@ void MedianSinglePlane(const KOLV_Image& input, KOLV_Image& output, int w) {
     }
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------
+// Mode
 
-int CompareFloat(float a, float b) {
-    const uint32_t ka = FloatKey(a), kb = FloatKey(b);
-    return ka > kb ? 1 : (ka < kb ? -1 : 0);
-}
-
-void KOLV_SpatialFilter(const KOLV_Image& input, const KOLV_Image& kernel, KOLV_Image& output) {
-    if (!HasPixels(input) || !HasPixels(kernel)) return;
-    const KernelRanges r(input, kernel);
-    if (r.empty()) return;
-    const std::vector<KernelCell> cells = KernelCells(input, kernel);
-    // One output row at a time, cell by cell: every pixel still adds its
-    // products in cell order, starting from 0.
-    for (int z = r.z.lo; z <= r.z.hi; ++z)
-        for (int y = r.y.lo; y <= r.y.hi; ++y)
-            KernelSumRow(input.mData + WindowCorner(input, r, y, z), cells.data(),
-                         int(cells.size()), r.x.count(),
-                         output.mData + RowStart(output, y, z) + r.x.lo);
-}
-
-void KOLV_Erode(const KOLV_Image& input, const KOLV_Image& mask, KOLV_Image& output) {
-    MaskExtreme(input, mask, output, 1.0f, true);
-}
-
-void KOLV_Dilate(const KOLV_Image& input, const KOLV_Image& mask, KOLV_Image& output) {
-    MaskExtreme(input, mask, output, 0.0f, false);
-}
-
-bool KOLV_MedianFilter(const KOLV_Image& input, KOLV_Image& output, int w) {
-    if (!CheckWindow(w, "Error: Median filter window size must be odd\n")) return false;
-    if (!HasPixels(input)) return true;
-    if (input.mSize.mZ == 1 && HasMedianNetwork(w))
-        MedianSinglePlane(input, output, w);
-    else if (AllByteLevels(input))
-        MedianByteLevels(input, output, w);
-    else
-        MedianKeys(input, output, w);
-    return true;
-}
-
-bool KOLV_ModeFilter(const KOLV_Image& input, KOLV_Image& output, int w) {
-    if (!CheckWindow(w, "Error: Mode filter window size must be odd\n")) return false;
-    if (!HasPixels(input)) return true;
+// The rule, window by window: the values of the window are sorted with
+// their positions, so that equal values group together and each group
+// starts at its first occurrence.  Works for any image.
+void ModeSorted(const KOLV_Image& input, KOLV_Image& output, int w) {
     const int W = input.mSize.mX, H = input.mSize.mY, D = input.mSize.mZ;
     const Clip cx(W, w), cy(H, w), cz(D, w);
     const size_t cells = size_t(cx.widest()) * cy.widest() * cz.widest();
@@ -809,6 +772,214 @@ bool KOLV_ModeFilter(const KOLV_Image& input, KOLV_Image& output, int w) {
                 out[x] = values[bestPos];
             }
         }
+}
+
+// An image whose pixels fall into at most 256 groups of equal values (byte
+// levels, k/255 levels, label images...), each pixel replaced by the number
+// of its group.  The pixels that are not numbers share one number, `nan`,
+// though each of them equals nothing.
+struct ModeGroups {
+    std::vector<uint8_t> id;
+    float value[256];     // the group's value, as first met
+    bool bothZeros[256];  // the group holds +0 and -0, so its value depends on the pixel
+    int nan = 256;        // the number of the pixels that are not numbers, 256 if none
+};
+
+bool FindModeGroups(const KOLV_Image& image, ModeGroups& groups) {
+    const size_t n = size_t(image.mSize.mX) * image.mSize.mY * image.mSize.mZ;
+    // Open addressing on the value bits (-0 read as +0).  Bits of a NaN mark
+    // an empty slot: a NaN never enters the table.
+    const int kSlotBits = 10;
+    const uint32_t kEmpty = 0xFFFFFFFFu;
+    uint32_t slotKey[1 << kSlotBits];
+    uint8_t slotId[1 << kSlotBits];
+    std::fill(slotKey, slotKey + (1 << kSlotBits), kEmpty);
+    int used = 0;
+    bool plusZero = false, minusZero = false;
+    int zeroId = -1;
+    groups.id.resize(n);
+    groups.nan = 256;
+    uint32_t lastKey = kEmpty;
+    uint8_t lastId = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const float v = image.mData[i];
+        if (std::isnan(v)) {
+            if (groups.nan == 256) {
+                if (used == 256) return false;
+                groups.nan = used;
+                groups.value[used] = v;
+                groups.bothZeros[used] = false;
+                ++used;
+            }
+            groups.id[i] = uint8_t(groups.nan);
+            continue;
+        }
+        uint32_t key;
+        std::memcpy(&key, &v, 4);
+        if (v == 0.0f) {
+            if (key)
+                minusZero = true;
+            else
+                plusZero = true;
+            key = 0;
+        }
+        if (key != lastKey) {
+            uint32_t s = (key * 0x9E3779B1u) >> (32 - kSlotBits);
+            while (slotKey[s] != key && slotKey[s] != kEmpty) s = (s + 1) & ((1 << kSlotBits) - 1);
+            if (slotKey[s] == kEmpty) {
+                if (used == 256) return false;
+                slotKey[s] = key;
+                slotId[s] = uint8_t(used);
+                groups.value[used] = v;
+                groups.bothZeros[used] = false;
+                if (key == 0) zeroId = used;
+                ++used;
+            }
+            lastKey = key;
+            lastId = slotId[s];
+        }
+        groups.id[i] = lastId;
+    }
+    if (zeroId >= 0) groups.bothZeros[zeroId] = plusZero && minusZero;
+    return true;
+}
+
+// The mode over the group numbers.  Along each row a count per group slides
+// with the window (one column of the cube leaves, one enters), together with
+// how many groups have each count, which gives the highest count `top` at
+// once.  The winner is the group with count `top` met first in window order:
+// when one group alone has that count and its value does not depend on the
+// pixel it is that value; otherwise the window is walked in order up to the
+// first pixel whose group has that count.  A top of 1 or less (no two equal
+// numbers) leaves the window's first pixel.
+void ModeOfGroups(const KOLV_Image& input, const ModeGroups& groups, KOLV_Image& output, int w) {
+    const int W = input.mSize.mX, H = input.mSize.mY, D = input.mSize.mZ;
+    const Clip cx(W, w), cy(H, w), cz(D, w);
+    const size_t widest = size_t(cx.widest()) * cy.widest() * cz.widest();
+    std::vector<uint32_t> groupsWith(widest + 1, 0);  // groupsWith[c]: groups counted c times
+    const uint8_t* ids = groups.id.data();
+    const int nan = groups.nan;
+    for (int z = 0; z < D; ++z)
+        for (int y = 0; y < H; ++y) {
+            const int y0 = cy.lo(y), y1 = cy.hi(y), z0 = cz.lo(z), z1 = cz.hi(z);
+            uint32_t count[256] = {};
+            uint32_t top = 0;
+            int lead = 0;  // the group that last reached `top`
+            auto enter = [&](int x) {
+                for (int zz = z0; zz <= z1; ++zz) {
+                    const uint8_t* p = ids + RowStart(input, y0, zz) + x;
+                    for (int yy = y0; yy <= y1; ++yy, p += W) {
+                        const int g = *p;
+                        if (g == nan) continue;
+                        const uint32_t c = ++count[g];
+                        --groupsWith[c - 1];
+                        ++groupsWith[c];
+                        // Without branches: which way they go is a coin toss
+                        // on images of few values.
+                        const bool up = c >= top;
+                        top = up ? c : top;
+                        lead = up ? g : lead;
+                    }
+                }
+            };
+            auto leave = [&](int x) {
+                for (int zz = z0; zz <= z1; ++zz) {
+                    const uint8_t* p = ids + RowStart(input, y0, zz) + x;
+                    for (int yy = y0; yy <= y1; ++yy, p += W) {
+                        const int g = *p;
+                        if (g == nan) continue;
+                        const uint32_t c = count[g]--;
+                        const uint32_t left = --groupsWith[c];
+                        ++groupsWith[c - 1];
+                        top -= uint32_t(c == top) & uint32_t(left == 0);
+                    }
+                }
+            };
+            // The first pixel of the window (x0..x1) whose group has count
+            // `top`; one exists as top is the count of some group.
+            auto firstOfTop = [&](int x0, int x1) -> int64_t {
+                for (int zz = z0; zz <= z1; ++zz)
+                    for (int yy = y0; yy <= y1; ++yy) {
+                        const int64_t row = RowStart(input, yy, zz);
+                        const uint8_t* p = ids + row;
+                        for (int xx = x0; xx <= x1; ++xx)
+                            if (count[p[xx]] == top) return row + xx;
+                    }
+                return RowStart(input, y0, z0) + x0;
+            };
+            for (int x = 0; x <= cx.hi(0); ++x) enter(x);
+            float* out = output.mData + RowStart(output, y, z);
+            for (int x = 0; x < W; ++x) {
+                const int x0 = cx.lo(x), x1 = cx.hi(x);
+                if (top <= 1)
+                    out[x] = input.mData[RowStart(input, y0, z0) + x0];
+                else if (groupsWith[top] == 1 && count[lead] == top && !groups.bothZeros[lead])
+                    out[x] = groups.value[lead];
+                else
+                    out[x] = input.mData[firstOfTop(x0, x1)];
+                if (x - cx.half >= 0) leave(x - cx.half);
+                if (x + cx.half + 1 < W) enter(x + cx.half + 1);
+            }
+            std::fill(groupsWith.begin(), groupsWith.begin() + top + 1, 0u);
+        }
+}
+
+}  // namespace
+
+int CompareFloat(float a, float b) {
+    const uint32_t ka = FloatKey(a), kb = FloatKey(b);
+    return ka > kb ? 1 : (ka < kb ? -1 : 0);
+}
+
+void KOLV_SpatialFilter(const KOLV_Image& input, const KOLV_Image& kernel, KOLV_Image& output) {
+    if (!HasPixels(input) || !HasPixels(kernel)) return;
+    const KernelRanges r(input, kernel);
+    if (r.empty()) return;
+    const std::vector<KernelCell> cells = KernelCells(input, kernel);
+    // One output row at a time, cell by cell: every pixel still adds its
+    // products in cell order, starting from 0.
+    for (int z = r.z.lo; z <= r.z.hi; ++z)
+        for (int y = r.y.lo; y <= r.y.hi; ++y)
+            KernelSumRow(input.mData + WindowCorner(input, r, y, z), cells.data(),
+                         int(cells.size()), r.x.count(),
+                         output.mData + RowStart(output, y, z) + r.x.lo);
+}
+
+void KOLV_Erode(const KOLV_Image& input, const KOLV_Image& mask, KOLV_Image& output) {
+    MaskExtreme(input, mask, output, 1.0f, true);
+}
+
+void KOLV_Dilate(const KOLV_Image& input, const KOLV_Image& mask, KOLV_Image& output) {
+    MaskExtreme(input, mask, output, 0.0f, false);
+}
+
+bool KOLV_MedianFilter(const KOLV_Image& input, KOLV_Image& output, int w) {
+    if (!CheckWindow(w, "Error: Median filter window size must be odd\n")) return false;
+    if (!HasPixels(input)) return true;
+    if (input.mSize.mZ == 1 && HasMedianNetwork(w))
+        MedianSinglePlane(input, output, w);
+    else if (AllByteLevels(input))
+        MedianByteLevels(input, output, w);
+    else
+        MedianKeys(input, output, w);
+    return true;
+}
+
+bool KOLV_ModeFilter(const KOLV_Image& input, KOLV_Image& output, int w) {
+    if (!CheckWindow(w, "Error: Mode filter window size must be odd\n")) return false;
+    if (!HasPixels(input)) return true;
+    ModeGroups groups;
+    if (FindModeGroups(input, groups))
+        ModeOfGroups(input, groups, output, w);
+    else
+        ModeSorted(input, output, w);
+    return true;
+}
+
+bool KOLV_ModeFilterSorted(const KOLV_Image& input, KOLV_Image& output, int w) {
+    if (!CheckWindow(w, "Error: Mode filter window size must be odd\n")) return false;
+    if (!HasPixels(input)) return true;
+    ModeSorted(input, output, w);
     return true;
 }
 

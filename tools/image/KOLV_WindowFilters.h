@@ -35,6 +35,10 @@ bool KOLV_MedianFilter(const KOLV_Image& input, KOLV_Image& output, int w);
 // is not a number equals nothing); among equally frequent values the one met
 // first in window order wins, and that first occurrence is stored.
 bool KOLV_ModeFilter(const KOLV_Image& input, KOLV_Image& output, int w);
+// The same mode, always by sorting each window.  KOLV_ModeFilter takes a
+// sliding count instead when the image holds at most 256 distinct values;
+// this form lets the two be held against each other.
+bool KOLV_ModeFilterSorted(const KOLV_Image& input, KOLV_Image& output, int w);
 // Mean of v^2 (or of |v| with `absolute`) over the window, in single
 // precision, summed in window order.
 bool KOLV_Energy(const KOLV_Image& input, KOLV_Image& output, int w, bool absolute);

@@ -418,6 +418,66 @@ TEST(Mode, FirstMetWinsTiesAndZerosGroup) {
     EXPECT_EQ(mode({kNaN, 3, 3}), 3.0f);
 }
 
+TEST(Mode, SlidingCountsMatchSortingEveryWindow) {
+    // Images of at most 256 distinct values take the sliding counts; every
+    // pixel must keep the bits that sorting each window gives.  Few values
+    // make ties at every count; one value drawn far more often than the
+    // others makes a single winner; both zeros in one image make the
+    // winner's bits depend on where its group is first met.
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> levels255(256), withNaN(256);
+    for (int k = 0; k < 256; ++k) levels255[k] = float(k) / 255.0f;
+    for (int k = 0; k < 255; ++k) withNaN[k] = float(k);
+    withNaN[255] = kNaN;  // 256 groups with the NaNs' own
+    std::vector<float> tooMany(257);
+    for (int k = 0; k < 257; ++k) tooMany[k] = float(k) * 0.5f;
+    const std::vector<std::vector<float>> palettes = {
+        {0, 1},
+        {0, 1, 2},
+        {3, 3, 3, 3, 3, 1, 2},
+        {-0.0f, 4, 5},
+        {0.0f, -0.0f, 1, 0.0f, -0.0f},
+        {0.0f, -0.0f, kNaN, inf, -inf, 1, 1, FromBits(0xFFC00000u)},
+        {kNaN, kNaN, kNaN, 2},
+        levels255,
+        withNaN,
+        tooMany,
+    };
+    struct Size {
+        int w, h, d;
+    };
+    const Size sizes[] = {{1, 1, 1},  {7, 5, 1}, {16, 9, 1},  {2, 14, 1}, {5, 4, 3},
+                          {1, 13, 2}, {9, 2, 4}, {24, 12, 1}, {7, 6, 7}};
+    std::mt19937 rng(31);
+    for (size_t p = 0; p < palettes.size(); ++p)
+        for (const Size& s : sizes) {
+            // Every value of the palette when the image has room, in a
+            // random order, then random draws.
+            std::vector<float> v = palettes[p];
+            std::shuffle(v.begin(), v.end(), rng);
+            v.resize(size_t(s.w) * s.h * s.d);
+            for (size_t i = palettes[p].size(); i < v.size(); ++i)
+                v[i] = palettes[p][rng() % palettes[p].size()];
+            const Pixels in = Make(s.w, s.h, s.d, v);
+            for (int w : {1, 3, 5, 7, 9, 11, 31}) {
+                const Pixels sorted = Apply(in, [&](const KOLV_Image& i, KOLV_Image& o) {
+                    ASSERT_TRUE(KOLV_ModeFilterSorted(i, o, w));
+                });
+                const Pixels fast = Apply(in, [&](const KOLV_Image& i, KOLV_Image& o) {
+                    ASSERT_TRUE(KOLV_ModeFilter(i, o, w));
+                });
+                const std::string what = "palette " + std::to_string(p) + ", w " +
+                                         std::to_string(w) + " on " + std::to_string(s.w) + "x" +
+                                         std::to_string(s.h) + "x" + std::to_string(s.d);
+                ExpectSameBits(fast, sorted, what);
+                // Too many values for the counts: the sorting is the filter
+                // itself, so it answers to the plain walk.
+                if (palettes[p].size() > 256)
+                    ExpectSameBits(sorted, RefCube(in, w, RefMode), what + " (plain walk)");
+            }
+        }
+}
+
 TEST(CubeWindows, EvenOrNonPositiveSizesAreRefusedWithoutTouchingTheOutput) {
     struct Case {
         int w;
