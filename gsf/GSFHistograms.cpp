@@ -105,8 +105,12 @@ void GSFIncrementHistogram(_GSFType* gsf, int slot) {
     GSFHistogram* h = c->Histogram;
     if (!c->HistogramOn || !h || !c->Data) return;
 
-    float *solarZenith, *viewingZenith, *relativeAzimuth;
-    GSFFetchSolar(gsf, &solarZenith, &viewingZenith, &relativeAzimuth);
+    if (!gsf->LatLonReady) GSFInterpolateLatLong(gsf);
+    // Only the night test looks at the sun, only for some units, and of the
+    // angles it needs the solar zenith alone, which costs less than half of
+    // all three.
+    const bool nightTest = NightSkipped(c->Units);
+    const float* solarZenith = nightTest ? GSFLineSolarZenith(gsf) : nullptr;
     const float* lat = gsf->Latitude;
     const float* lon = gsf->Longitude;
 
@@ -123,7 +127,7 @@ void GSFIncrementHistogram(_GSFType* gsf, int slot) {
         if (x == kMissing) return true;
         if (navigated && (lat[p] < -90.0f || lat[p] > 90.0f || lon[p] < -180.0f || lon[p] > 180.0f))
             return true;
-        if (solarZenith && solarZenith[p] > 85.0f && NightSkipped(c->Units)) return true;
+        if (nightTest && solarZenith && solarZenith[p] > 85.0f) return true;
         if (PositiveOnly(c->Units) && x <= 0.0f) return true;
         if (scaled && (x < c->Min || x > c->Max)) return true;
         return false;

@@ -114,6 +114,17 @@ int ReadCompositeLine(_GSFType* gsf, int decode);
 int GSFVersionCode(float version);
 bool GSFKnownVersion(int v);
 
+// ---------------------------------------------------------------------------
+// Viewing geometry
+
+// The solar zenith of every pixel of the current line, for a caller that
+// needs no other angle: the values GSFFetchSolar would give, bit for bit.
+// Where the fetch would compute the three angles, only this one is computed,
+// once per line, and the handle's angle buffers and AnglesReady are left as
+// they were; anywhere else this is the fetch.  The pointer holds until the
+// next call on the same thread; it may be null where the fetch gives null.
+const float* GSFLineSolarZenith(_GSFType* gsf);
+
 // Progress lines of the diagnostic build of the library.
 #ifdef GSF_DIAGNOSTICS
 #define GSF_DIAGNOSTIC_BUILD 1

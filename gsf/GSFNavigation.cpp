@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "GSFInternal.h"
 
@@ -60,12 +61,27 @@ double Clamp(double v) {
     return v;
 }
 
-// What the angle formulas need of one line: the sun of the day and the time,
-// the satellite's distance from the earth's centre and the nadir point.
-struct LineGeometry {
+// The sun of one line: the declination of the day and the time.
+struct LineSun {
     double scanTime;
     double sinDecl, cosDecl;
     double delon;
+};
+
+LineSun MakeSun(int day, double scanTime) {
+    LineSun s;
+    double decl = Radians(declination[day - 1]);
+    s.scanTime = scanTime;
+    s.sinDecl = std::sin(decl);
+    s.cosDecl = std::cos(decl);
+    s.delon = delon[day - 1];
+    return s;
+}
+
+// What the angle formulas need of one line: its sun, the satellite's distance
+// from the earth's centre and the nadir point.
+struct LineGeometry {
+    LineSun sun;
     double rs;
     double sinNadirLat, cosNadirLat;
     double nadirLon;
@@ -73,11 +89,7 @@ struct LineGeometry {
 
 LineGeometry MakeGeometry(int day, double scanTime, double rs, double nadirLat, double nadirLon) {
     LineGeometry g;
-    double decl = Radians(declination[day - 1]);
-    g.scanTime = scanTime;
-    g.sinDecl = std::sin(decl);
-    g.cosDecl = std::cos(decl);
-    g.delon = delon[day - 1];
+    g.sun = MakeSun(day, scanTime);
     g.rs = rs;
     g.sinNadirLat = std::sin(Radians(nadirLat));
     g.cosNadirLat = std::cos(Radians(nadirLat));
@@ -85,13 +97,36 @@ LineGeometry MakeGeometry(int day, double scanTime, double rs, double nadirLat, 
     return g;
 }
 
+// The sun seen from one pixel: the cosine of its zenith angle, with the terms
+// of the latitude and the hour angle that the other angles reuse.  The solar
+// zenith alone and the full set of angles both go through here, so the two
+// give the same bits.
+struct PixelSun {
+    double sinPhi, cosPhi;
+    double h;  // hour angle, radians
+    double cosZ;
+};
+
+PixelSun SunAt(const LineSun& s, double latitude, double longitude) {
+    PixelSun p;
+    double phi = Radians(latitude);
+    p.sinPhi = std::sin(phi);
+    p.cosPhi = std::cos(phi);
+    double hourAngle = ((s.scanTime - 12.0) + (longitude - s.delon) / 15.0) * 15.0;
+    p.h = Radians(hourAngle);
+    p.cosZ = Clamp(s.cosDecl * p.cosPhi * std::cos(p.h) + s.sinDecl * p.sinPhi);
+    return p;
+}
+
+float SolarZenithDegrees(const PixelSun& p) {
+    return static_cast<float>(std::acos(p.cosZ) * GSF_DEGREES_PER_RADIAN);
+}
+
 void PixelAngles(const LineGeometry& g, double latitude, double longitude, float* solarZenith,
                  float* viewingZenith, float* relativeAzimuth) {
-    double phi = Radians(latitude);
-    double sinPhi = std::sin(phi), cosPhi = std::cos(phi);
-    double hourAngle = ((g.scanTime - 12.0) + (longitude - g.delon) / 15.0) * 15.0;
-    double h = Radians(hourAngle);
-    double cosZ = Clamp(g.cosDecl * cosPhi * std::cos(h) + g.sinDecl * sinPhi);
+    const LineSun& s = g.sun;
+    PixelSun sun = SunAt(s, latitude, longitude);
+    double sinPhi = sun.sinPhi, cosPhi = sun.cosPhi, h = sun.h, cosZ = sun.cosZ;
     double dLon = Radians(longitude - g.nadirLon);
     double cosC = Clamp(g.cosNadirLat * cosPhi * std::cos(dLon) + g.sinNadirLat * sinPhi);
     double sinC = std::sin(std::acos(cosC));
@@ -100,14 +135,14 @@ void PixelAngles(const LineGeometry& g, double latitude, double longitude, float
     *viewingZenith =
         static_cast<float>(std::asin(Clamp(g.rs * sinC / distance)) * GSF_DEGREES_PER_RADIAN);
     if (std::fabs(cosC) != 1.0 && std::fabs(cosZ) != 1.0) {
-        double num = g.cosDecl * g.cosNadirLat * std::cos(dLon - h) + g.sinDecl * g.sinNadirLat -
+        double num = s.cosDecl * g.cosNadirLat * std::cos(dLon - h) + s.sinDecl * g.sinNadirLat -
                      cosC * cosZ;
         double a = std::acos(Clamp(num / (sinC * std::sqrt(1.0 - cosZ * cosZ))));
         *relativeAzimuth = static_cast<float>(180.0 - a * GSF_DEGREES_PER_RADIAN);
     } else {
         *relativeAzimuth = 0.0f;
     }
-    *solarZenith = static_cast<float>(std::acos(cosZ) * GSF_DEGREES_PER_RADIAN);
+    *solarZenith = SolarZenithDegrees(sun);
 }
 
 double SatelliteDistance(const _GSFType* gsf) {
@@ -330,6 +365,68 @@ void GSFCalculateAngles(_GSFType* gsf) {
     }
     if (angleChannels) nadirLat = nadirLon = 0.0f;
     GSFCalculateLineOfAngles(gsf, nadirLat, nadirLon);
+}
+
+namespace {
+
+// The solar zenith of the last line a caller asked for alone, kept apart from
+// the handle's angle buffers: those hold all three angles of the line when
+// AnglesReady is set, and a line with only its solar zenith in them could be
+// taken for one with all three.  The line's day, time and positions are kept
+// with it and compared bit for bit, so a line with other inputs is never
+// served from here whatever the handle or the order of the calls.  One per
+// thread: handles on different threads do not share it.
+struct SolarZenithLine {
+    int day = 0;
+    double scanTime = 0.0;
+    std::vector<float> latitude, longitude, solarZenith;
+
+    bool Holds(int d, double t, const float* lat, const float* lon, int pixels) const {
+        size_t n = static_cast<size_t>(pixels);
+        return day == d && scanTime == t && solarZenith.size() == n &&
+               memcmp(latitude.data(), lat, n * sizeof(float)) == 0 &&
+               memcmp(longitude.data(), lon, n * sizeof(float)) == 0;
+    }
+
+    void Compute(int d, double t, const float* lat, const float* lon, int pixels) {
+        size_t n = static_cast<size_t>(pixels);
+        day = d;
+        scanTime = t;
+        latitude.assign(lat, lat + n);
+        longitude.assign(lon, lon + n);
+        solarZenith.resize(n);
+        LineSun sun = MakeSun(d, t);
+        for (size_t p = 0; p < n; ++p)
+            solarZenith[p] = SolarZenithDegrees(SunAt(sun, lat[p], lon[p]));
+    }
+};
+
+thread_local SolarZenithLine tSolarZenithLine;
+
+}  // namespace
+
+const float* GSFLineSolarZenith(_GSFType* gsf) {
+    if (!gsf->LatLonReady) GSFInterpolateLatLong(gsf);
+    const bool angleChannels =
+        gsf->SolarZenithChannel >= 0 && gsf->ViewingZenithChannel >= 0 && gsf->AzimuthChannel >= 0;
+    float nadirLat, nadirLon;
+    // Exactly the lines on which fetching the angles would compute them.  On
+    // any other line the fetch itself costs no trigonometry (the angles are
+    // ready, are channels, are zeros or have no buffers), so it is made as it
+    // always was.
+    const bool computes = !gsf->AnglesReady && !angleChannels && AngleBuffers(gsf) &&
+                          gsf->PixelsPerLine > 0 && gsf->LatLonReady && !LineHasNoAngles(gsf) &&
+                          LineNadir(gsf, &nadirLat, &nadirLon);
+    if (!computes) {
+        float *solarZenith, *viewingZenith, *relativeAzimuth;
+        GSFFetchSolar(gsf, &solarZenith, &viewingZenith, &relativeAzimuth);
+        return solarZenith;
+    }
+    SolarZenithLine& line = tSolarZenithLine;
+    const int pixels = gsf->PixelsPerLine;
+    if (!line.Holds(gsf->JulianDay, gsf->ScanTime, gsf->Latitude, gsf->Longitude, pixels))
+        line.Compute(gsf->JulianDay, gsf->ScanTime, gsf->Latitude, gsf->Longitude, pixels);
+    return line.solarZenith.data();
 }
 
 void GSFCalculateOneAngle(_GSFType* gsf, float latitude, float longitude, float* solarZenith,

@@ -140,6 +140,68 @@ TEST(HistogramAccumulation, PixelTests) {
     }
 }
 
+TEST(HistogramAccumulation, NightTestOnAnglesLeftToTheLibrary) {
+    // As while a file is written: the line is navigated and nothing has
+    // computed its angles.  A kelvin channel counted first, then a reflectance
+    // channel, over the equator from 60 to 115 degrees east on day 80, at two
+    // times of the day with the same positions.
+    const int kLine = 12, kKelvin = 1, kReflectance = 2;
+    Handle gsf = NewWriteHandle(kLine);
+    GSFAddSensorChannel(gsf.get(), kKelvin, 0.0f, 0.0f, GSF_FLOAT, 32, "t", "", 11.0f,
+                        GSF_UNITS_KELVIN);
+    GSFAddSensorChannel(gsf.get(), kReflectance, 0.0f, 0.0f, GSF_FLOAT, 32, "r", "", 0.6f,
+                        GSF_UNITS_REFLECTANCE);
+    GSFCreateChannelHistograms(gsf.get());
+    OpenForWriting(gsf.get());
+    gsf->NumNavPoints = kLine;
+    gsf->StartNavPoint = 0;
+    gsf->NavPointInterval = 1;
+    for (float** b : {&gsf->NavLatitude, &gsf->NavLongitude, &gsf->Latitude, &gsf->Longitude,
+                      &gsf->SolarZenith, &gsf->ViewingZenith, &gsf->RelativeAzimuth})
+        *b = Floats(kLine);
+    gsf->JulianDay = 80;
+    gsf->SatelliteAltitude = 705.0f;
+    std::vector<float> lat(kLine, 0.0f), lon(kLine);
+    for (int p = 0; p < kLine; ++p) lon[p] = 60.0f + 5.0f * p;
+    const int nadir = gsf->NadirPixel;
+
+    int kelvin = 0, reflectance = 0;
+    std::vector<int> dayAt;
+    for (double time : {12.0, 11.0}) {
+        SCOPED_TRACE(time);
+        GSFLoadNavigation(gsf.get(), time, lat.data(), lon.data());
+        for (int p = 0; p < kLine; ++p) {
+            gsf->Channels[kKelvin].Data[p] = 250.0f + p;
+            gsf->Channels[kReflectance].Data[p] = 0.1f + 0.05f * p;
+        }
+        GSFIncrementHistogram(gsf.get(), kKelvin);
+        GSFIncrementHistogram(gsf.get(), kReflectance);
+
+        int dayPixels = 0;
+        std::vector<float> viewing(kLine);
+        for (int p = 0; p < kLine; ++p) {
+            float sz, ra;
+            GSF_UTILCalculateAngle(lat[p], lon[p], 705.0f, 80, lat[nadir], lon[nadir], time, &sz,
+                                   &viewing[p], &ra);
+            if (sz <= 85.0f) ++dayPixels;
+        }
+        ASSERT_GT(dayPixels, 0);
+        ASSERT_LT(dayPixels, kLine);
+        kelvin += kLine;
+        reflectance += dayPixels;
+        dayAt.push_back(dayPixels);
+        EXPECT_EQ(Counted(gsf->Channels[kKelvin].Histogram), kelvin);
+        EXPECT_EQ(Counted(gsf->Channels[kReflectance].Histogram), reflectance);
+
+        // The angles fetched afterwards are the line's, all three.
+        float *sz, *vz, *ra;
+        GSFFetchSolar(gsf.get(), &sz, &vz, &ra);
+        EXPECT_EQ(std::vector<float>(vz, vz + kLine), viewing);
+    }
+    // Eleven o'clock puts the sun over more of the line than noon does.
+    EXPECT_GT(dayAt[1], dayAt[0]);
+}
+
 TEST(HistogramAccumulation, ScaledChannelsSkipValuesOutsideTheirRange) {
     for (int storage : {GSF_SCALED_BYTE, GSF_SCALED_SHORT, GSF_FLOAT}) {
         SCOPED_TRACE(storage);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "GSF.h"
+#include "GSFInternal.h"
 #include "gsf_test_handle.h"
 
 namespace {
@@ -393,6 +396,128 @@ TEST(Angles, AngleChannelsAreHandedOutAsTheyAre) {
     EXPECT_EQ(gsf->AnglesReady, 0);
     for (int i = 0; i < 3; ++i) gsf->Channels[20 + i].Data = nullptr;
     gsf->SolarZenith = gsf->ViewingZenith = gsf->RelativeAzimuth = nullptr;
+}
+
+// The bits of a line of floats, so that NaN and signed zeros compare as well.
+std::vector<uint32_t> Bits(const float* values, int n) {
+    std::vector<uint32_t> bits(n);
+    if (values) memcpy(bits.data(), values, sizeof(float) * n);
+    return bits;
+}
+
+TEST(Angles, SolarZenithAloneIsTheFetchedOneBitForBit) {
+    // One navigation point per pixel, so every pixel sits where the test puts
+    // it; the last two pixels have no point and carry the missing marker.
+    const int kPixels = 15, kPoints = 13;
+    Handle gsf = NewReadHandle(kPixels, kPoints, 0, 1);
+    gsf->SatelliteAltitude = 705.0f;
+    const float kStale = 1234.5f;
+    int computed = 0, night = 0, day = 0;
+
+    // Loads a line, asks for the solar zenith alone first (so nothing is
+    // ready), then fetches all three angles and compares.
+    auto check = [&](int julianDay, double time, const std::vector<float>& lat,
+                     const std::vector<float>& lon, void (*change)(_GSFType*)) {
+        SCOPED_TRACE(testing::Message()
+                     << "day " << julianDay << " time " << time << " lon " << lon[0]);
+        gsf->JulianDay = julianDay;
+        gsf->SatelliteAltitude = 705.0f;
+        gsf->ScanAltitude = 0.0f;
+        gsf->NumNavPoints = kPoints;
+        gsf->NadirPixel = 6;
+        gsf->NadirLat = gsf->NadirLon = -999.0f;
+        GSFLoadNavigation(gsf.get(), time, lat.data(), lon.data());
+        if (change) change(gsf.get());
+        for (int p = 0; p < kPixels; ++p)
+            gsf->SolarZenith[p] = gsf->ViewingZenith[p] = gsf->RelativeAzimuth[p] = kStale;
+        std::vector<uint32_t> alone = Bits(GSFLineSolarZenith(gsf.get()), kPixels);
+        const bool ready = gsf->AnglesReady;
+        float *sz, *vz, *ra;
+        GSFFetchSolar(gsf.get(), &sz, &vz, &ra);
+        ASSERT_EQ(alone, Bits(sz, kPixels));
+        if (!gsf->AnglesReady) return;  // a line without angles: zeros both ways
+        // A line whose angles were computed: asking for the solar zenith alone
+        // left nothing behind that the fetch took for the full angles.
+        EXPECT_FALSE(ready);
+        ++computed;
+        for (int p = 0; p < kPoints; ++p) {
+            Angles one;
+            GSFCalculateOneAngle(gsf.get(), lat[p], lon[p], &one.sz, &one.vz, &one.ra);
+            ASSERT_EQ(Bits(&one.vz, 1), Bits(&vz[p], 1)) << p;
+            ASSERT_EQ(Bits(&one.ra, 1), Bits(&ra[p], 1)) << p;
+            (sz[p] > 85.0f ? night : day) += 1;
+        }
+    };
+
+    // Pixels from pole to pole, on lines around the globe; with the sun
+    // straight above one pixel (cos z clamped to 1) and a NaN position.
+    std::vector<float> lat(kPoints);
+    for (int p = 0; p < kPoints; ++p) lat[p] = -90.0f + 15.0f * p;
+    std::vector<std::vector<float>> lons;
+    for (float west : {-180.0f, -135.5f, -90.0f, -12.25f, 0.0f, 0.366f, 45.0f, 179.9f, 180.0f}) {
+        std::vector<float> lon(kPoints);
+        for (int p = 0; p < kPoints; ++p) lon[p] = west + (p % 2 ? 0.5f : -0.5f) * p;
+        lons.push_back(lon);
+    }
+    std::vector<float> subsolarLat(lat), subsolarLon = lons[5];
+    subsolarLat[3] = declination[171];
+    subsolarLon[3] = delon[171];
+    subsolarLat[8] = std::numeric_limits<float>::quiet_NaN();
+    const int days[] = {1, 61, 80, 172, 266, 355, 366};
+    const double times[] = {0.25, 6.0, 10.5, 12.0, 18.75, 23.99};
+    for (const std::vector<float>& lon : lons) {
+        // Times change alone, then days alone, on a line that stays put.
+        for (int d : days)
+            for (double t : times) check(d, t, lat, lon, nullptr);
+        for (double t : times)
+            for (int d : days) check(d, t, lat, lon, nullptr);
+    }
+    // Positions change alone.
+    for (int d : {80, 355})
+        for (double t : times)
+            for (const std::vector<float>* latitudes : {&lat, &subsolarLat})
+                for (const std::vector<float>& lon : lons) check(d, t, *latitudes, lon, nullptr);
+    check(172, 12.0, subsolarLat, subsolarLon, nullptr);
+    for (int d : days) check(d, 12.0, subsolarLat, subsolarLon, nullptr);
+
+    struct Case {
+        const char* name;
+        void (*change)(_GSFType*);
+    } cases[] = {
+        {"no scan time", [](_GSFType* g) { g->ScanTime = 0.0; }},
+        {"no altitude", [](_GSFType* g) { g->SatelliteAltitude = 0.5f; }},
+        {"day 0", [](_GSFType* g) { g->JulianDay = 0; }},
+        {"day 367", [](_GSFType* g) { g->JulianDay = 367; }},
+        {"nadir pixel beyond the line", [](_GSFType* g) { g->NadirPixel = kPixels; }},
+        {"nadir pixel at the first pixel", [](_GSFType* g) { g->NadirPixel = 0; }},
+        {"nadir by position",
+         [](_GSFType* g) {
+             g->NadirPixel = -1;
+             g->NadirLat = 10.0f;
+             g->NadirLon = -20.0f;
+         }},
+        {"line altitude", [](_GSFType* g) { g->ScanAltitude = 830.0f; }},
+        {"no navigation", [](_GSFType* g) { g->NumNavPoints = 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::vector<float>& lon : {lons[1], lons[6]})
+            for (double t : {6.0, 18.75}) check(172, t, lat, lon, c.change);
+    }
+    // The grid reaches both sides of the 85-degree night test.
+    EXPECT_GT(computed, 700);
+    EXPECT_GT(night, 1000);
+    EXPECT_GT(day, 1000);
+
+    // Angles a caller has marked ready are what both hand out.
+    gsf->NumNavPoints = kPoints;
+    gsf->NadirPixel = 6;
+    GSFLoadNavigation(gsf.get(), 10.5, lat.data(), lons[0].data());
+    for (int p = 0; p < kPixels; ++p) gsf->SolarZenith[p] = 90.0f + p;
+    gsf->AnglesReady = 1;
+    std::vector<uint32_t> alone = Bits(GSFLineSolarZenith(gsf.get()), kPixels);
+    EXPECT_EQ(alone, Bits(gsf->SolarZenith, kPixels));
+    EXPECT_EQ(gsf->SolarZenith[kPixels - 1], 90.0f + kPixels - 1);
 }
 
 TEST(BadLatLon, CountsPositionsOutOfRange) {
