@@ -79,6 +79,13 @@ public:
     bool WriteBinFile(const char* path);
     bool WriteHeader(FILE* stream);
     bool WritePattern(FILE* stream, int i);
+    // The pieces the whole-set writers and KOLV_PatternStream share: opening
+    // the output (a failure is reported on stderr and gives nullptr), the
+    // binary file up to its first row with numPatterns as the pattern count,
+    // and the ARFF data line of one row of mDataSize values.
+    static FILE* OpenForWrite(const char* path, bool binary);
+    bool WriteBinHeader(FILE* stream, int numPatterns) const;
+    void AppendPatternLine(const float* row, std::string& out) const;
     // Appends the relation and attribute lines to an existing file (the
     // header of the training set at the end of a model file).
     bool AppendARFFHeaderInfo(char* path);

@@ -70,28 +70,6 @@ bool ParseDataLine(const char* p, const std::vector<ColumnParser>& columns, floa
     return true;
 }
 
-// Appends the data line of one pattern.
-void AppendPatternLine(const KOLV_PatternSet& set, int i, std::string& out) {
-    const float* row = set.mPatterns[i].get();
-    char number[72];
-    number[0] = ' ';
-    for (int j = 0; j < set.mDataSize; ++j) {
-        const KOLV_Attribute& attribute = *set.mAttributes[j];
-        if (attribute.mNumeric) {
-            int n = KOLV_FormatFixed6(number + 1, sizeof number - 1, row[j], 10);
-            out.append(number, n + 1);
-        } else {
-            out.push_back(' ');
-            // Values are category indices stored as floats; anything that is
-            // not one of them prints as "?".
-            float v = row[j];
-            int index = (v >= 0.0f && v < 2147483648.0f) ? int(v) : -1;
-            out.append(attribute.GetCategoryName(index));
-        }
-    }
-    out.push_back('\n');
-}
-
 void ReportTruncated(const char* path) {
     std::fprintf(stderr, "Error: Binary pattern set %s is truncated or corrupt.\n", path);
 }
@@ -293,6 +271,12 @@ bool KOLV_PatternSet::ReadBinFile(const char* path, const char* className) {
     return true;
 }
 
+FILE* KOLV_PatternSet::OpenForWrite(const char* path, bool binary) {
+    FILE* stream = std::fopen(path, binary ? "wb" : "w");
+    if (!stream) std::fprintf(stderr, "Error: Could not open file %s for write.\n", path);
+    return stream;
+}
+
 bool KOLV_PatternSet::WriteFile(const char* path, bool binary) {
     return binary ? WriteBinFile(path) : WriteTxtFile(path);
 }
@@ -304,24 +288,41 @@ bool KOLV_PatternSet::WriteHeader(FILE* stream) {
     return true;
 }
 
+void KOLV_PatternSet::AppendPatternLine(const float* row, std::string& out) const {
+    char number[72];
+    number[0] = ' ';
+    for (int j = 0; j < mDataSize; ++j) {
+        const KOLV_Attribute& attribute = *mAttributes[j];
+        if (attribute.mNumeric) {
+            int n = KOLV_FormatFixed6(number + 1, sizeof number - 1, row[j], 10);
+            out.append(number, n + 1);
+        } else {
+            out.push_back(' ');
+            // Values are category indices stored as floats; anything that is
+            // not one of them prints as "?".
+            float v = row[j];
+            int index = (v >= 0.0f && v < 2147483648.0f) ? int(v) : -1;
+            out.append(attribute.GetCategoryName(index));
+        }
+    }
+    out.push_back('\n');
+}
+
 bool KOLV_PatternSet::WritePattern(FILE* stream, int i) {
     std::string line;
-    AppendPatternLine(*this, i, line);
+    AppendPatternLine(mPatterns[i].get(), line);
     std::fwrite(line.data(), 1, line.size(), stream);
     return true;
 }
 
 bool KOLV_PatternSet::WriteTxtFile(const char* path) {
-    FILE* stream = std::fopen(path, "w");
-    if (!stream) {
-        std::fprintf(stderr, "Error: Could not open file %s for write.\n", path);
-        return false;
-    }
+    FILE* stream = OpenForWrite(path, false);
+    if (!stream) return false;
     WriteHeader(stream);
     std::string out;
     out.reserve(1 << 20);
     for (size_t i = 0; i < mPatterns.size(); ++i) {
-        AppendPatternLine(*this, int(i), out);
+        AppendPatternLine(mPatterns[i].get(), out);
         if (out.size() >= (1 << 20) - 4096) {
             std::fwrite(out.data(), 1, out.size(), stream);
             out.clear();
@@ -331,18 +332,19 @@ bool KOLV_PatternSet::WriteTxtFile(const char* path) {
     return KOLV_FinishWriting(stream, path);
 }
 
-bool KOLV_PatternSet::WriteBinFile(const char* path) {
-    FILE* stream = std::fopen(path, "wb");
-    if (!stream) {
-        std::fprintf(stderr, "Error: Could not open file %s for write.\n", path);
-        return false;
-    }
-    int32_t header[5] = {kBinaryMagic, mDataSize, mPatternSize, mClassId,
-                         int32_t(mPatterns.size())};
+bool KOLV_PatternSet::WriteBinHeader(FILE* stream, int numPatterns) const {
+    int32_t header[5] = {kBinaryMagic, mDataSize, mPatternSize, mClassId, int32_t(numPatterns)};
     std::fwrite(header, 4, 5, stream);
     std::fwrite(kRelationTag, 1, 8, stream);
     KOLV_Attribute::WriteBinString(stream, mRelation);
     for (int j = 0; j < mDataSize; ++j) mAttributes[j]->WriteBinFile(stream);
+    return true;
+}
+
+bool KOLV_PatternSet::WriteBinFile(const char* path) {
+    FILE* stream = OpenForWrite(path, true);
+    if (!stream) return false;
+    WriteBinHeader(stream, int(mPatterns.size()));
     if (mDataSize > 0) {
         for (const Row& row : mPatterns) std::fwrite(row.get(), 4, size_t(mDataSize), stream);
     }

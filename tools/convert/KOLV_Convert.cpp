@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "KOLV_NumberText.h"
+#include "KOLV_PatternStream.h"
 #include "KOLV_Tool.h"
 
 namespace {
@@ -51,21 +52,36 @@ bool KOLV_CheckImageSize(const KOLV_Point& size) {
     return false;
 }
 
+namespace {
+
+// The header of the set KOLV_ImagesToPatternSet makes, without rows.
+KOLV_PatternSet ImagesHeader(const std::vector<KOLV_Image>& images,
+                             const std::vector<std::string>& names, bool withClass) {
+    const int k = int(images.size());
+    KOLV_PatternSet header(k, 0);
+    header.mRelation = KOLV_ImageRelationName(images[0].mSize);
+    for (int j = 0; j < k; ++j) header.mAttributes[j]->mName = names[j];
+    // By position: an input file may itself be called "class".
+    if (!withClass) header.RemAttribute(header.mClassId);
+    return header;
+}
+
+// Pattern p of the images into row: pixel p of each image, then the class
+// value 2 when there is a class column (last, after the k features).
+void ImagesPattern(const std::vector<KOLV_Image>& images, int p, bool withClass, float* row) {
+    const int k = int(images.size());
+    for (int j = 0; j < k; ++j) row[j] = images[j].mData[p];
+    if (withClass) row[k] = 2.0f;
+}
+
+}  // namespace
+
 KOLV_PatternSet KOLV_ImagesToPatternSet(const std::vector<KOLV_Image>& images,
                                         const std::vector<std::string>& names, bool withClass) {
     const KOLV_Point size = images[0].mSize;
     const int n = int(PixelCount(size));
-    const int k = int(images.size());
-    KOLV_PatternSet set(k, n);
-    set.mRelation = KOLV_ImageRelationName(size);
-    for (int j = 0; j < k; ++j) set.mAttributes[j]->mName = names[j];
-    // By position: an input file may itself be called "class".
-    if (!withClass) set.RemAttribute(set.mClassId);
-    for (int p = 0; p < n; ++p) {
-        float* row = set.mPatterns[p].get();
-        for (int j = 0; j < k; ++j) row[j] = images[j].mData[p];
-        if (withClass) row[set.mClassId] = 2.0f;
-    }
+    KOLV_PatternSet set(ImagesHeader(images, names, withClass), n);
+    for (int p = 0; p < n; ++p) ImagesPattern(images, p, withClass, set.mPatterns[p].get());
     return set;
 }
 
@@ -161,9 +177,18 @@ int KOLV_RunImageToArff(const std::vector<std::string>& names, const char* outpu
             return 1;
         }
     }
-    KOLV_PatternSet set = KOLV_ImagesToPatternSet(images, names, withClass);
-    images.clear();
-    return set.WriteFile(output, binary) ? 0 : 1;
+    // Each pattern is written as it is made: the images are the only copy of
+    // the pixels held, never the whole set.
+    const int n = int(PixelCount(images[0].mSize));
+    const KOLV_PatternSet header = ImagesHeader(images, names, withClass);
+    KOLV_PatternStream stream;
+    if (!stream.Open(output, binary, header, n)) return 1;
+    std::vector<float> row(size_t(header.mDataSize));
+    for (int p = 0; p < n; ++p) {
+        ImagesPattern(images, p, withClass, row.data());
+        stream.Write(row.data());
+    }
+    return stream.Close() ? 0 : 1;
 }
 
 int KOLV_RunArffToImage(const char* attribute, const char* input, const char* output,

@@ -6,13 +6,17 @@
 
 #include "KOLV_Convert.h"
 
-KOLV_PatternSet KOLV_MakeTextureSet(const KOLV_Image& image, int numFeatures, const char* prefix) {
+int KOLV_TexturePatternCount(const KOLV_Image& image) {
     // An image without planes still has a size; its pattern count must fit.
     const long long area =
         image.mSize.mX > 0 && image.mSize.mY > 0 ? (long long)image.mSize.mX * image.mSize.mY : 0;
     if (area > INT_MAX) throw std::bad_alloc();
-    const int pixels = int(area);
-    KOLV_PatternSet set(numFeatures, pixels);
+    return int(area);
+}
+
+KOLV_PatternSet KOLV_MakeTextureHeader(const KOLV_Image& image, int numFeatures,
+                                       const char* prefix) {
+    KOLV_PatternSet set(numFeatures, 0);
     set.mRelation = KOLV_ImageRelationName(image.mSize);
     char name[64];
     for (int k = 0; k < numFeatures; ++k) {
@@ -20,6 +24,11 @@ KOLV_PatternSet KOLV_MakeTextureSet(const KOLV_Image& image, int numFeatures, co
         set.mAttributes[k]->mName = name;
     }
     return set;
+}
+
+KOLV_PatternSet KOLV_MakeTextureSet(const KOLV_Image& image, int numFeatures, const char* prefix) {
+    const int pixels = KOLV_TexturePatternCount(image);
+    return KOLV_PatternSet(KOLV_MakeTextureHeader(image, numFeatures, prefix), pixels);
 }
 
 KOLV_TextureOptions KOLV_ParseTextureOptions(int argc, char** argv, const KOLV_HelpText& help,

@@ -3,37 +3,62 @@
 #ifndef KOLV_TEXTURE_SET_H
 #define KOLV_TEXTURE_SET_H
 
+#include <optional>
+#include <utility>
+
 #include "KOLV_Image.h"
 #include "KOLV_Matrix.h"
 #include "KOLV_MirroredPlane.h"
 #include "KOLV_PatternSet.h"
+#include "KOLV_PatternStream.h"
 #include "KOLV_Tool.h"
 
-// width x height patterns of numFeatures features named "<prefix>_%03d" from
-// 0, then the class attribute; the relation is the image relation name.
+// The number of patterns of an image's texture set: width x height, 0 when
+// either is not positive.  Throws std::bad_alloc when it does not fit an int.
+int KOLV_TexturePatternCount(const KOLV_Image& image);
+
+// The header of an image's texture set, without rows: numFeatures numeric
+// features named "<prefix>_%03d" from 0, then the class attribute; the
+// relation is the image relation name.
+KOLV_PatternSet KOLV_MakeTextureHeader(const KOLV_Image& image, int numFeatures,
+                                       const char* prefix);
+
+// The header of KOLV_MakeTextureHeader with KOLV_TexturePatternCount rows.
 KOLV_PatternSet KOLV_MakeTextureSet(const KOLV_Image& image, int numFeatures, const char* prefix);
 
 // Computes the features of every pixel (features: KOLV_MarkovFeatures or
-// KOLV_GlrlFeatures) into a set made by KOLV_MakeTextureSet.  The windows
-// are read from one mirrored copy of the plane, so messages the features
-// print come in pixel order.  Throws std::bad_alloc when that copy cannot be
-// held.
+// KOLV_GlrlFeatures) in pattern order, reading the windows from `plane`, a
+// mirrored copy of plane 0 with a margin of features.Margin(), and passes
+// each pixel's feature column to emit.  Messages the features print come in
+// pixel order.
+template <class Features, class Emit>
+void KOLV_ComputeTexturePatterns(Features& features, const KOLV_Image& image,
+                                 const KOLV_MirroredPlane& plane, Emit&& emit) {
+    const int width = image.mSize.mX;
+    const int height = image.mSize.mY;
+    KOLV_Matrix column(features.mNumFeatures, 1);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            features.ComputeFeatures(plane, KOLV_Point(x, y, 0), column);
+            emit(std::as_const(column));
+        }
+    }
+}
+
+// Computes the features of every pixel into a set made by
+// KOLV_MakeTextureSet, every class value classValue.  Throws std::bad_alloc
+// when the mirrored copy of the plane cannot be held.
 template <class Features>
 void KOLV_ComputeTextureSet(Features& features, const KOLV_Image& image, int classValue,
                             KOLV_PatternSet& set) {
-    const int width = image.mSize.mX;
-    const int height = image.mSize.mY;
-    if (width <= 0 || height <= 0) return;
+    if (image.mSize.mX <= 0 || image.mSize.mY <= 0) return;
     const KOLV_MirroredPlane plane = KOLV_MirroredPlane::WithMargin(image, features.Margin());
-    KOLV_Matrix column(features.mNumFeatures, 1);
     int p = 0;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x, ++p) {
-            features.ComputeFeatures(plane, KOLV_Point(x, y, 0), column);
-            set.SetPattern(p, column);
-            set.SetClass(p, classValue);
-        }
-    }
+    KOLV_ComputeTexturePatterns(features, image, plane, [&](const KOLV_Matrix& column) {
+        set.SetPattern(p, column);
+        set.SetClass(p, classValue);
+        ++p;
+    });
 }
 
 // The options of a texture program.
@@ -53,15 +78,31 @@ struct KOLV_TextureOptions {
 KOLV_TextureOptions KOLV_ParseTextureOptions(int argc, char** argv, const KOLV_HelpText& help,
                                              bool withLevels);
 
-// Computes the features of every pixel into a set made by
-// KOLV_MakeTextureSet with `prefix` and writes it to the output of `options`.
-// Returns the exit status; throws std::bad_alloc like KOLV_ComputeTextureSet.
+// Computes the features of every pixel and writes them, as the set
+// KOLV_MakeTextureSet would hold with `prefix`, to the output of `options`.
+// Each pattern is written as it is computed, so only one is held at a time.
+// Returns the exit status; throws std::bad_alloc when the pattern count does
+// not fit an int or the mirrored copy of the plane cannot be held, both
+// before the output is created.
 template <class Features>
 int KOLV_WriteTextureFile(Features& features, const KOLV_Image& image, const char* prefix,
                           const KOLV_TextureOptions& options) {
-    KOLV_PatternSet set = KOLV_MakeTextureSet(image, features.mNumFeatures, prefix);
-    KOLV_ComputeTextureSet(features, image, options.classValue, set);
-    return set.WriteFile(options.output, options.binary) ? 0 : 1;
+    const int count = KOLV_TexturePatternCount(image);
+    // A one-row set of the output's columns puts each feature column and the
+    // class value in place exactly as a whole set would.
+    KOLV_PatternSet row(KOLV_MakeTextureHeader(image, features.mNumFeatures, prefix), 1);
+    std::optional<KOLV_MirroredPlane> plane;
+    if (count > 0) plane.emplace(KOLV_MirroredPlane::WithMargin(image, features.Margin()));
+    KOLV_PatternStream stream;
+    if (!stream.Open(options.output, options.binary, row, count)) return 1;
+    if (plane) {
+        KOLV_ComputeTexturePatterns(features, image, *plane, [&](const KOLV_Matrix& column) {
+            row.SetPattern(0, column);
+            row.SetClass(0, options.classValue);
+            stream.Write(row.mPatterns[0].get());
+        });
+    }
+    return stream.Close() ? 0 : 1;
 }
 
 #endif
