@@ -116,7 +116,7 @@ KOLV_LabelReader::Result KOLV_LabelReader::Next(int* label) {
     int c;
     while ((c = std::getc(mStream)) != EOF && std::isspace(c)) {
     }
-    if (c == EOF) return End;
+    if (c == EOF) return std::ferror(mStream) ? Failed : End;
     mWord.clear();
     do {
         mWord.push_back(char(c));
@@ -138,12 +138,16 @@ KOLV_LabelReader::Result KOLV_LabelReader::Next(int* label) {
     return Label;
 }
 
-void KOLV_ApplyLabels(KOLV_PatternSet& set, FILE* stream, const char* path, KOLV_LabelKind kind) {
+bool KOLV_ApplyLabels(KOLV_PatternSet& set, FILE* stream, const char* path, KOLV_LabelKind kind) {
     KOLV_LabelReader reader(stream, kind);
     const int count = set.NumPatterns();
     int label = 0;
     for (int i = 0; i < count; ++i) {
         const KOLV_LabelReader::Result result = reader.Next(&label);
+        if (result == KOLV_LabelReader::Failed) {
+            std::fprintf(stderr, "Error: Could not read %s\n", path);
+            return false;
+        }
         if (result == KOLV_LabelReader::Unreadable) {
             // A word that is no label gives class 0, never a stale value.
             label = 0;
@@ -159,6 +163,7 @@ void KOLV_ApplyLabels(KOLV_PatternSet& set, FILE* stream, const char* path, KOLV
         }
         set.SetClass(i, label);
     }
+    return true;
 }
 
 int KOLV_RunImageToArff(const std::vector<std::string>& names, const char* output, bool withClass,
@@ -249,8 +254,9 @@ int KOLV_RunLabelsToArff(const char* className, const char* input, const char* l
         std::fprintf(stderr, "Error: Could not open file %s for read\n", labels);
         return 1;
     }
-    KOLV_ApplyLabels(set, stream, labels, kind);
+    const bool read = KOLV_ApplyLabels(set, stream, labels, kind);
     std::fclose(stream);
+    if (!read) return 1;
     return set.WriteFile(output, binary) ? 0 : 1;
 }
 
@@ -322,6 +328,7 @@ int KOLV_RunAddHeader(const KOLV_AddHeaderJob& job) {
                 n = std::fread(values.data(), sizeof(float), size_t(want), in);
             }
             if (n < size_t(want)) inputEnded = true;
+            if (std::ferror(in)) break;  // a read error is no short input
         }
         got += int(n);
         for (size_t i = n; i < size_t(want); ++i) values[i] = 0.0f;
@@ -331,7 +338,14 @@ int KOLV_RunAddHeader(const KOLV_AddHeaderJob& job) {
         }
         done += want;
     }
+    const bool readFailed = std::ferror(in);
     std::fclose(in);
+    if (readFailed) {
+        std::fclose(out);
+        std::remove(job.output);  // an image of whatever was read is no result
+        std::fprintf(stderr, "Error: Could not read %s\n", job.input);
+        return 1;
+    }
     if (written) written = std::fflush(out) == 0 && !std::ferror(out);
     const bool closed = std::fclose(out) == 0;
     if (!written) {

@@ -59,9 +59,10 @@ enum class KOLV_LabelKind {
 class KOLV_LabelReader {
 public:
     KOLV_LabelReader(FILE* stream, KOLV_LabelKind kind) : mStream(stream), mKind(kind) {}
-    enum Result { Label, Unreadable, End };
+    enum Result { Label, Unreadable, End, Failed };
     // The next label into *label; Unreadable (the word is skipped) when the
-    // word does not start with a number; End at the end of the file.
+    // word does not start with a number; End at the end of the file; Failed
+    // when the file cannot be read (a read error is no end of the labels).
     Result Next(int* label);
 
 private:
@@ -74,8 +75,9 @@ private:
 // in order.  A label that cannot be read is replaced by the label before it
 // (0 for the first pattern) with a warning; when the labels run out, the last
 // one is carried over to the remaining patterns with one warning.  `path`
-// names the file in the warnings.
-void KOLV_ApplyLabels(KOLV_PatternSet& set, FILE* stream, const char* path, KOLV_LabelKind kind);
+// names the file in the messages.  False, with a message, when the file
+// cannot be read.
+bool KOLV_ApplyLabels(KOLV_PatternSet& set, FILE* stream, const char* path, KOLV_LabelKind kind);
 
 // The runs of the programs.
 // names: the image binary files, at least one.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -393,15 +394,23 @@ TEST(CvtSvmToArff, NoneWritesTheSetUnchanged) {
     EXPECT_EQ(ReadFile(dir.file("out")), arff);
 }
 
-TEST(CvtSvmToArff, LabelFileThatCannotBeOpened) {
+TEST(CvtSvmToArff, LabelFileThatCannotBeOpenedOrRead) {
     TempDir dir;
     WriteFile(dir.file("in.arff"), Arff("r", {"a", "class"}, {{1, 1}}));
+    std::filesystem::create_directory(dir.file("folder"));
     for (const char* program : {"KOLV_CvtSvmToArff", "KOLV_CvtOrangeToArff"}) {
-        const RunResult r = kolv_test::Run(
+        RunResult r = kolv_test::Run(
             program, {"-c", "class", "-i", "in.arff", "-l", "nothere", "-o", "out"}, In(dir));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "Error: Could not open file nothere for read\n");
+        EXPECT_FALSE(Exists(dir.file("out")));
+        // A directory opens but cannot be read: an error, not an empty
+        // label file.
+        r = kolv_test::Run(program, {"-c", "class", "-i", "in.arff", "-l", "folder", "-o", "out"},
+                           In(dir));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Error: Could not read folder\n");
         EXPECT_FALSE(Exists(dir.file("out")));
     }
 }
@@ -502,6 +511,10 @@ TEST(AddHeader, FailuresEndWithStatusOne) {
         {{"-i", "raw", "-o", "no/out.bin", "-x", "1", "-y", "1", "-z", "1"},
          "Error: Could not open file no/out.bin\n",
          nullptr},
+        // A directory opens but cannot be read: no image of zeros.
+        {{"-i", ".", "-o", "out.bin", "-x", "2", "-y", "2", "-z", "1", "-b", "1"},
+         "Error: Could not read .\n",
+         "out.bin"},
         // The sizes default to 0.
         {{"-i", "raw", "-o", "out.bin"}, "Error: Bad image size 0 x 0 x 0\n", "out.bin"},
         {{"-i", "raw", "-o", "out.bin", "-x", "70000", "-y", "70000", "-z", "1"},
