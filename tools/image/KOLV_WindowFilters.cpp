@@ -965,22 +965,27 @@ bool KOLV_MedianFilter(const KOLV_Image& input, KOLV_Image& output, int w) {
     return true;
 }
 
-bool KOLV_ModeFilter(const KOLV_Image& input, KOLV_Image& output, int w) {
+namespace {
+
+bool ModeFilter(const KOLV_Image& input, KOLV_Image& output, int w, bool grouped) {
     if (!CheckWindow(w, "Error: Mode filter window size must be odd\n")) return false;
     if (!HasPixels(input)) return true;
     ModeGroups groups;
-    if (FindModeGroups(input, groups))
+    if (grouped && FindModeGroups(input, groups))
         ModeOfGroups(input, groups, output, w);
     else
         ModeSorted(input, output, w);
     return true;
 }
 
+}  // namespace
+
+bool KOLV_ModeFilter(const KOLV_Image& input, KOLV_Image& output, int w) {
+    return ModeFilter(input, output, w, true);
+}
+
 bool KOLV_ModeFilterSorted(const KOLV_Image& input, KOLV_Image& output, int w) {
-    if (!CheckWindow(w, "Error: Mode filter window size must be odd\n")) return false;
-    if (!HasPixels(input)) return true;
-    ModeSorted(input, output, w);
-    return true;
+    return ModeFilter(input, output, w, false);
 }
 
 bool KOLV_Energy(const KOLV_Image& input, KOLV_Image& output, int w, bool absolute) {
