@@ -498,6 +498,139 @@ void MedianKeys(const KOLV_Image& input, KOLV_Image& output, int w) {
         }
 }
 
+// Median of images of few distinct values: every pixel is replaced by the
+// rank of its key among the image's distinct keys, and a histogram of ranks
+// slides along each row as for byte levels.  Keys are a bijection of the
+// bits, so distinct keys are distinct bit patterns (both zeros, every NaN
+// payload), and the rank at position count/2 of the window maps back to the
+// very bits the sorted window holds there.  The histogram is two-level,
+// fine bins grouped 256 to a coarse bin, so that the median can step over
+// whole empty or full groups when it moves far.
+constexpr uint32_t kFineBits = 8;
+constexpr uint32_t kFinePerCoarse = 1u << kFineBits;
+constexpr uint32_t kMaxRanks = kFinePerCoarse * kFinePerCoarse;
+
+struct RankedImage {
+    std::vector<uint32_t> keys;   // the distinct keys ascending: rank r is keys[r]
+    std::vector<uint16_t> ranks;  // one per pixel, in the image's order
+};
+
+// Fills `ranked`, or returns false when the image has more than kMaxRanks
+// distinct keys.  Pixels first get the order in which their key was first
+// met (an open-addressing table of twice the capacity finds it), then that
+// order is renumbered into the sorted one.
+bool RankPixels(const KOLV_Image& image, RankedImage& ranked) {
+    const size_t n = size_t(image.mSize.mX) * image.mSize.mY * image.mSize.mZ;
+    constexpr int kTableBits = 17;
+    constexpr uint32_t kTableMask = (1u << kTableBits) - 1;
+    struct Slot {
+        uint32_t key;
+        int32_t id;  // -1: empty
+    };
+    std::vector<Slot> table(size_t(1) << kTableBits, Slot{0, -1});
+    std::vector<uint32_t>& keys = ranked.keys;
+    keys.clear();
+    ranked.ranks.resize(n);
+    uint16_t* ids = ranked.ranks.data();
+    uint32_t lastKey = 0;
+    int32_t lastId = -1;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t key = FloatKey(image.mData[i]);
+        if (key != lastKey || lastId < 0) {
+            uint32_t s = (key * 0x9E3779B1u) >> (32 - kTableBits);
+            while (table[s].id >= 0 && table[s].key != key) s = (s + 1) & kTableMask;
+            if (table[s].id < 0) {
+                if (keys.size() == kMaxRanks) return false;
+                table[s] = Slot{key, int32_t(keys.size())};
+                keys.push_back(key);
+            }
+            lastKey = key;
+            lastId = table[s].id;
+        }
+        ids[i] = uint16_t(lastId);
+    }
+    std::vector<uint16_t> order(keys.size());
+    for (size_t id = 0; id < order.size(); ++id) order[id] = uint16_t(id);
+    std::sort(order.begin(), order.end(),
+              [&](uint16_t a, uint16_t b) { return keys[a] < keys[b]; });
+    std::vector<uint16_t> rankOfId(keys.size());
+    std::vector<uint32_t> sorted(keys.size());
+    for (size_t r = 0; r < order.size(); ++r) {
+        rankOfId[order[r]] = uint16_t(r);
+        sorted[r] = keys[order[r]];
+    }
+    keys.swap(sorted);
+    for (size_t i = 0; i < n; ++i) ids[i] = rankOfId[ids[i]];
+    return true;
+}
+
+// kCoarse: more than one group of fine bins, so far moves skip groups.
+template <bool kCoarse>
+void MedianRanksT(const KOLV_Image& input, const RankedImage& ranked, KOLV_Image& output, int w) {
+    const int W = input.mSize.mX, H = input.mSize.mY, D = input.mSize.mZ;
+    const Clip cx(W, w), cy(H, w), cz(D, w);
+    const size_t nRanks = ranked.keys.size();
+    const size_t nCoarse = (nRanks + kFinePerCoarse - 1) >> kFineBits;
+    std::vector<uint32_t> fine(nCoarse << kFineBits), coarse(nCoarse);
+    const uint16_t* ranks = ranked.ranks.data();
+    const uint32_t* keys = ranked.keys.data();
+    for (int z = 0; z < D; ++z)
+        for (int y = 0; y < H; ++y) {
+            const int y0 = cy.lo(y), y1 = cy.hi(y), z0 = cz.lo(z), z1 = cz.hi(z);
+            const int64_t span = int64_t(y1 - y0 + 1) * (z1 - z0 + 1);
+            std::fill(fine.begin(), fine.begin() + nRanks, 0u);
+            std::fill(coarse.begin(), coarse.end(), 0u);
+            uint32_t median = 0;
+            int64_t below = 0;  // window pixels of rank below `median`
+            auto column = [&](int x, int delta) KOLV_INLINE_LAMBDA {
+                for (int zz = z0; zz <= z1; ++zz) {
+                    const uint16_t* p = ranks + RowStart(input, y0, zz) + x;
+                    for (int yy = y0; yy <= y1; ++yy, p += W) {
+                        const uint32_t r = *p;
+                        fine[r] += delta;
+                        if (kCoarse) coarse[r >> kFineBits] += delta;
+                        below += r < median ? delta : 0;
+                    }
+                }
+            };
+            for (int x = 0; x <= cx.hi(0); ++x) column(x, 1);
+            float* out = output.mData + RowStart(output, y, z);
+            for (int x = 0; x < W; ++x) {
+                const int64_t count = span * (cx.hi(x) - cx.lo(x) + 1);
+                const int64_t k = count / 2;
+                // The median is the least rank whose running count passes k.
+                while (below > k) {
+                    const uint32_t g = (median >> kFineBits) - 1;
+                    if (kCoarse && (median & (kFinePerCoarse - 1)) == 0 && below - coarse[g] > k) {
+                        below -= coarse[g];
+                        median -= kFinePerCoarse;
+                    } else {
+                        below -= fine[--median];
+                    }
+                }
+                while (below + fine[median] <= k) {
+                    const uint32_t g = median >> kFineBits;
+                    if (kCoarse && (median & (kFinePerCoarse - 1)) == 0 && below + coarse[g] <= k) {
+                        below += coarse[g];
+                        median += kFinePerCoarse;
+                    } else {
+                        below += fine[median++];
+                    }
+                }
+                out[x] = KeyFloat(keys[median]);
+                if (x - cx.half >= 0) column(x - cx.half, -1);
+                if (x + cx.half + 1 < W) column(x + cx.half + 1, 1);
+            }
+        }
+}
+
+void MedianRanks(const KOLV_Image& input, const RankedImage& ranked, KOLV_Image& output, int w) {
+    if (ranked.keys.size() > kFinePerCoarse)
+        MedianRanksT<true>(input, ranked, output, w);
+    else
+        MedianRanksT<false>(input, ranked, output, w);
+}
+
 // Median of single-plane images for the common window sizes: the keys of
 // each full window go through a sorting network, eight pixels at a time.
 // The network is the odd-even merge sort of the window's keys padded with
@@ -956,12 +1089,21 @@ void KOLV_Dilate(const KOLV_Image& input, const KOLV_Image& mask, KOLV_Image& ou
 bool KOLV_MedianFilter(const KOLV_Image& input, KOLV_Image& output, int w) {
     if (!CheckWindow(w, "Error: Median filter window size must be odd\n")) return false;
     if (!HasPixels(input)) return true;
+    RankedImage ranked;
     if (input.mSize.mZ == 1 && HasMedianNetwork(w))
         MedianSinglePlane(input, output, w);
     else if (AllByteLevels(input))
         MedianByteLevels(input, output, w);
+    else if (RankPixels(input, ranked))
+        MedianRanks(input, ranked, output, w);
     else
         MedianKeys(input, output, w);
+    return true;
+}
+
+bool KOLV_MedianFilterSorted(const KOLV_Image& input, KOLV_Image& output, int w) {
+    if (!CheckWindow(w, "Error: Median filter window size must be odd\n")) return false;
+    if (HasPixels(input)) MedianKeys(input, output, w);
     return true;
 }
 

@@ -31,6 +31,10 @@ void KOLV_Dilate(const KOLV_Image& input, const KOLV_Image& mask, KOLV_Image& ou
 
 // Value at position count/2 of the window sorted with CompareFloat.
 bool KOLV_MedianFilter(const KOLV_Image& input, KOLV_Image& output, int w);
+// The same median, always from the sorted window.  KOLV_MedianFilter counts
+// ranks in a sliding histogram instead when the image holds few distinct
+// values (at most 65536); this form lets the two be held against each other.
+bool KOLV_MedianFilterSorted(const KOLV_Image& input, KOLV_Image& output, int w);
 // Most frequent value of the window (+0 and -0 are one value; a pixel that
 // is not a number equals nothing); among equally frequent values the one met
 // first in window order wins, and that first occurrence is stored.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -401,6 +402,113 @@ TEST(Median, NaNSortsLastAndMinusZeroBeforePlusZero) {
         for (size_t j = 0; j < order.size(); ++j)
             EXPECT_EQ(CompareFloat(order[i], order[j]), i < j ? -1 : (i > j ? 1 : 0))
                 << i << " " << j;
+}
+
+// Distinct floats of random bits: NaNs of both signs and many payloads,
+// subnormals, infinities and both zeros among them.
+std::vector<float> RandomBitValues(size_t count, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::set<uint32_t> bits = {0x00000000u, 0x80000000u, 0x7F800000u, 0xFF800000u};
+    while (bits.size() < count) bits.insert(uint32_t(rng()));
+    std::vector<float> v;
+    for (uint32_t b : bits) v.push_back(FromBits(b));
+    v.resize(count);
+    return v;
+}
+
+// Every value of the palette when the image has room, then random draws, in
+// a random order; `tiles` draws from the palette's lower half and upper half
+// in 4 x 4 tiles instead, so that the median swings far between them.
+Pixels FromPalette(int w, int h, int d, const std::vector<float>& palette, bool tiles,
+                   std::mt19937& rng) {
+    std::vector<float> v(size_t(w) * h * d);
+    if (tiles) {
+        const size_t half = std::max<size_t>(1, palette.size() / 2);
+        for (int z = 0; z < d; ++z)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const size_t base = (x / 4 + y / 4 + z) % 2 ? palette.size() - half : 0;
+                    v[x + size_t(y) * w + size_t(z) * w * h] = palette[base + rng() % half];
+                }
+        return Make(w, h, d, v);
+    }
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = i < palette.size() ? palette[i] : palette[rng() % palette.size()];
+    std::shuffle(v.begin(), v.end(), rng);
+    return Make(w, h, d, v);
+}
+
+TEST(Median, RankHistogramMatchesSortingEveryWindow) {
+    // Images that are not all byte levels, with at most 65536 distinct
+    // values, count the ranks of their values in a sliding histogram; every
+    // pixel must keep the bits that sorting each window gives, NaN payloads
+    // and the zeros' signs included.  Palettes of one group of 256 ranks and
+    // of many groups; the tiled images make the median cross whole groups
+    // in both directions.
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> levels255(256), overOneGroup(257), normals(5000);
+    for (int k = 0; k < 256; ++k) levels255[k] = float(k) / 255.0f;
+    for (int k = 0; k < 257; ++k) overOneGroup[k] = float(k) - 128.5f;
+    std::mt19937 draw(41);
+    std::normal_distribution<float> normal(0.0f, 100.0f);
+    for (float& f : normals) f = normal(draw);
+    const std::vector<std::vector<float>> palettes = {
+        {0, 0.5f},
+        {0.0f, -0.0f, kNaN, FromBits(0xFFC00000u), FromBits(0x7F800001u), FromBits(0x7FC00001u),
+         inf, -inf, 1e-45f, -1e-45f, 1},
+        {-0.0f, 1, 2},
+        levels255,
+        overOneGroup,
+        normals,
+        RandomBitValues(3000, 42),
+    };
+    struct Size {
+        int w, h, d;
+    };
+    const Size sizes[] = {{1, 1, 1}, {7, 5, 1},  {40, 3, 1}, {2, 14, 1},  {64, 48, 1},
+                          {5, 4, 3}, {1, 13, 2}, {9, 2, 4},  {20, 16, 6}, {3, 3, 9}};
+    std::mt19937 rng(43);
+    for (size_t p = 0; p < palettes.size(); ++p)
+        for (const Size& s : sizes)
+            for (bool tiles : {false, true}) {
+                const Pixels in = FromPalette(s.w, s.h, s.d, palettes[p], tiles, rng);
+                for (int w = 1; w <= 31; w += 2) {
+                    const Pixels sorted = Apply(in, [&](const KOLV_Image& i, KOLV_Image& o) {
+                        ASSERT_TRUE(KOLV_MedianFilterSorted(i, o, w));
+                    });
+                    const Pixels fast = Apply(in, [&](const KOLV_Image& i, KOLV_Image& o) {
+                        ASSERT_TRUE(KOLV_MedianFilter(i, o, w));
+                    });
+                    ExpectSameBits(fast, sorted,
+                                   "palette " + std::to_string(p) + (tiles ? " tiled" : "") +
+                                       ", w " + std::to_string(w) + " on " + std::to_string(s.w) +
+                                       "x" + std::to_string(s.h) + "x" + std::to_string(s.d));
+                }
+            }
+}
+
+TEST(Median, RankHistogramAtAndBeyondItsCapacity) {
+    // 65536 distinct values fill every rank; one more is too many for the
+    // histogram, and the window is sorted instead.  Both answer to the
+    // sorted windows, and the sorted windows answer to the plain walk.
+    std::mt19937 rng(44);
+    for (size_t distinct : {size_t(65536), size_t(65537)}) {
+        const std::vector<float> palette = RandomBitValues(distinct, unsigned(distinct));
+        const Pixels in = FromPalette(256, 129, 2, palette, false, rng);
+        for (int w : {1, 3, 5}) {
+            const std::string what = std::to_string(distinct) + " values, w " + std::to_string(w);
+            const Pixels sorted = Apply(in, [&](const KOLV_Image& i, KOLV_Image& o) {
+                ASSERT_TRUE(KOLV_MedianFilterSorted(i, o, w));
+            });
+            ExpectSameBits(
+                Apply(in, [&](const KOLV_Image& i,
+                              KOLV_Image& o) { ASSERT_TRUE(KOLV_MedianFilter(i, o, w)); }),
+                sorted, what);
+            if (w == 3)
+                ExpectSameBits(sorted, RefCube(in, w, RefMedianCompareFloat),
+                               what + " (plain walk)");
+        }
+    }
 }
 
 TEST(Mode, FirstMetWinsTiesAndZerosGroup) {
