@@ -342,13 +342,19 @@ TEST(Angles, LineAgreesWithSinglePointsAndNadirChoice) {
     EXPECT_EQ(gsf->RelativeAzimuth[7], u.ra);
 }
 
+// A change to one line's geometry, for tables of lines the angles see.
+struct LineChange {
+    const char* name;
+    void (*change)(_GSFType*);
+};
+const LineChange kNoScanTime = {"no scan time", [](_GSFType* g) { g->ScanTime = 0.0; }};
+const LineChange kNoAltitude = {"no altitude", [](_GSFType* g) { g->SatelliteAltitude = 0.5f; }};
+
 TEST(Angles, LinesWithoutGeometryGetZeros) {
-    struct Case {
-        const char* name;
-        void (*change)(_GSFType*);
-    } cases[] = {
-        {"no scan time", [](_GSFType* g) { g->ScanTime = 0.0; }},
-        {"no altitude", [](_GSFType* g) { g->SatelliteAltitude = 0.5f; }},
+    using Case = LineChange;
+    const Case cases[] = {
+        kNoScanTime,
+        kNoAltitude,
         {"day outside the tables", [](_GSFType* g) { g->JulianDay = 400; }},
         {"nadir pixel beyond the line", [](_GSFType* g) { g->NadirPixel = 9; }},
         {"start point beyond the line", [](_GSFType* g) { g->StartNavPoint = 20; }},
@@ -480,12 +486,10 @@ TEST(Angles, SolarZenithAloneIsTheFetchedOneBitForBit) {
     check(172, 12.0, subsolarLat, subsolarLon, nullptr);
     for (int d : days) check(d, 12.0, subsolarLat, subsolarLon, nullptr);
 
-    struct Case {
-        const char* name;
-        void (*change)(_GSFType*);
-    } cases[] = {
-        {"no scan time", [](_GSFType* g) { g->ScanTime = 0.0; }},
-        {"no altitude", [](_GSFType* g) { g->SatelliteAltitude = 0.5f; }},
+    using Case = LineChange;
+    const Case cases[] = {
+        kNoScanTime,
+        kNoAltitude,
         {"day 0", [](_GSFType* g) { g->JulianDay = 0; }},
         {"day 367", [](_GSFType* g) { g->JulianDay = 367; }},
         {"nadir pixel beyond the line", [](_GSFType* g) { g->NadirPixel = kPixels; }},
