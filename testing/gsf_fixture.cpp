@@ -200,6 +200,11 @@ GsfFixture Layout(float version) {
 
 }  // namespace
 
+GsfFixtureChannel GsfChannel(int slot, int storageType, int byteSize, float max, float min,
+                             const std::string& label) {
+    return Channel(slot, storageType, byteSize, max, min, label);
+}
+
 int GsfVersionCode(float version) {
     double v = (static_cast<double>(version) + 0.005) * 100.0;
     if (!(v > -1e9 && v < 1e9)) return std::numeric_limits<int>::min();

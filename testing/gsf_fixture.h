@@ -116,6 +116,11 @@ float GsfNadirLon(int line);
 float GsfNavLat(int line, int point);
 float GsfNavLon(int line, int point);
 // Stored value of a pixel of storage types 1, 2, 3 and 5 (0-255 or 0-65535).
+// A channel of `byteSize` bytes per pixel and 8 bits per byte, commented
+// "comment of <label>".
+GsfFixtureChannel GsfChannel(int slot, int storageType, int byteSize, float max, float min,
+                             const std::string& label);
+
 uint32_t GsfStoredValue(const GsfFixtureChannel& c, int line, int pixel);
 // Value of a pixel of storage type 4.
 float GsfFloatValue(const GsfFixtureChannel& c, int line, int pixel);

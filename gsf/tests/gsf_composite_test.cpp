@@ -16,7 +16,6 @@
 
 #include "GSFInternal.h"
 #include "gsf_fixture.h"
-#include "gsf_fixture_channel.h"
 #include "kolv_testing.h"
 #include "gsf_capture.h"
 
@@ -36,7 +35,7 @@ Handle NewHandle() {
 
 GsfFixtureChannel Channel(int slot, int type, int byteSize, float max, float min,
                           const std::string& label) {
-    return gsf_test::FixtureChannel(slot, type, byteSize, max, min, label);
+    return kolv_test::GsfChannel(slot, type, byteSize, max, min, label);
 }
 
 GsfFixture Component(float resolution, int16_t pixels, int lines,

@@ -16,7 +16,6 @@
 
 #include "GSFInternal.h"
 #include "gsf_fixture.h"
-#include "gsf_fixture_channel.h"
 #include "kolv_testing.h"
 #include "gsf_capture.h"
 
@@ -52,7 +51,7 @@ bool EndsWith(const std::string& text, const std::string& end) {
 // 1000 channel records, and no histograms.
 GsfFixtureChannel Channel(int slot, int type, int byteSize, float max, float min,
                           const std::string& label, float wavelength, int units, int base) {
-    GsfFixtureChannel c = gsf_test::FixtureChannel(slot, type, byteSize, max, min, label);
+    GsfFixtureChannel c = kolv_test::GsfChannel(slot, type, byteSize, max, min, label);
     c.wavelength = wavelength;
     c.units = units;
     c.baseChannel = base;
