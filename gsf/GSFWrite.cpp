@@ -299,6 +299,17 @@ void EncodePixels(const GSFChannel* c, float* data, unsigned char* stored, int p
         double v = nearest ? std::floor(static_cast<double>(x) + 0.5) : static_cast<double>(x);
         return static_cast<unsigned int>(TruncToInt(v));
     };
+    // The unscaled encodings: the whole number's low 8 or 16 bits.
+    auto storeWholes = [&](auto width) {
+        using Stored = decltype(width);
+        for (int p = 0; p < pixels; ++p) {
+            float x = data[p];
+            if (x != x) x = min;
+            if (clamp) data[p] = x;
+            const Stored s = static_cast<Stored>(whole(x));
+            memcpy(stored + sizeof s * p, &s, sizeof s);
+        }
+    };
     switch (c->StorageType) {
         case GSF_SCALED_BYTE:
         case GSF_SCALED_SHORT: {
@@ -318,21 +329,10 @@ void EncodePixels(const GSFChannel* c, float* data, unsigned char* stored, int p
             break;
         }
         case GSF_UNSCALED_BYTE:
-            for (int p = 0; p < pixels; ++p) {
-                float x = data[p];
-                if (x != x) x = min;
-                if (clamp) data[p] = x;
-                stored[p] = static_cast<unsigned char>(whole(x) & 0xFFu);
-            }
+            storeWholes(uint8_t{0});
             break;
         case GSF_UNSCALED_SHORT:
-            for (int p = 0; p < pixels; ++p) {
-                float x = data[p];
-                if (x != x) x = min;
-                if (clamp) data[p] = x;
-                uint16_t s = static_cast<uint16_t>(whole(x) & 0xFFFFu);
-                memcpy(stored + 2 * p, &s, 2);
-            }
+            storeWholes(uint16_t{0});
             break;
         case GSF_FLOAT:
             // Stored as it is: a NaN (a missing value) stays a NaN.
