@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "KOLV_Optimizer.h"
@@ -25,6 +26,16 @@ namespace {
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// User and system CPU seconds of this process (not of its children): on a
+// busy machine the wall-clock difference of two runs is mostly noise, while
+// the program's own CPU time is its share whatever the load.
+double OwnCpu() {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
 void CacheLookups(long lookups) {
@@ -71,7 +82,9 @@ void GeneticRun() {
     dup2(null, 1);
     close(null);
     auto start = std::chrono::steady_clock::now();
+    const double cpuBefore = OwnCpu();
     const int status = KOLV_GeneticAlgorithm(&params, 1000000);
+    const double cpu = OwnCpu() - cpuBefore;
     const double run = Seconds(start);
     std::fflush(stdout);
     dup2(saved, 1);
@@ -86,15 +99,20 @@ void GeneticRun() {
         lines.push_back(c.CommandLine());
     }
     start = std::chrono::steady_clock::now();
+    const double plainCpuBefore = OwnCpu();
     for (const std::string& line : lines)
         if (std::system(line.c_str()) != 0) std::fprintf(stderr, "objective failed\n");
+    const double plainCpu = OwnCpu() - plainCpuBefore;
     const double plain = Seconds(start);
 
     std::printf("genetic algorithm: n = 1000, N = 100, budget 2000: %d objective runs in %.3f s "
                 "(status %d)\n", runs, run, status);
     std::printf("plain system() calls of the objective: %d in %.3f s\n", runs, plain);
-    std::printf("own share: %.2f %% of the run (%.3f s)\n", 100.0 * (run - plain) / run,
-                run - plain);
+    std::printf("wall-clock difference: %.3f s (%.2f %% of the run)\n", run - plain,
+                100.0 * (run - plain) / run);
+    std::printf("own CPU time: %.3f s in the run, %.3f s in the plain calls (forking);"
+                " own share beyond the calls: %.2f %% of the run (goal below 5 %%)\n",
+                cpu, plainCpu, 100.0 * (cpu - plainCpu) / run);
 }
 
 }  // namespace
