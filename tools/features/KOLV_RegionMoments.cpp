@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "KOLV_NumberText.h"
 #include "KOLV_Tool.h"
 
@@ -21,14 +25,14 @@ namespace {
 // pow is exact too; beyond that pow itself gives the value.
 class PowerTable {
 public:
-    void Build(int low, int high, int order, bool literal) {
+    void Build(int low, int high, int order) {
         mLow = low;
         mOrder = order;
         mValues.assign(size_t(high - low + 1) * size_t(order), 0.0);
         for (int d = low; d <= high; ++d) {
             double* row = &mValues[size_t(d - low) * size_t(order)];
             double power = 1.0;
-            bool exact = !literal;
+            bool exact = true;
             for (int p = 0; p < order; ++p) {
                 if (exact && std::fabs(power) < 9007199254740992.0) {
                     row[p] = power;
@@ -47,6 +51,24 @@ private:
     std::vector<double> mValues;
 };
 
+// entry[e] = float(double(entry[e]) + products[e] * z), two entries per
+// instruction where the machine has SSE2 (the same operations and roundings).
+void AddPlane(float* entry, const double* products, double z, size_t n) {
+    size_t e = 0;
+#if defined(__SSE2__)
+    const __m128d zz = _mm_set1_pd(z);
+    for (; e + 4 <= n; e += 4) {
+        const __m128 sums = _mm_loadu_ps(entry + e);
+        const __m128d low = _mm_add_pd(_mm_cvtps_pd(sums),
+                                       _mm_mul_pd(_mm_loadu_pd(products + e), zz));
+        const __m128d high = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(sums, sums)),
+                                        _mm_mul_pd(_mm_loadu_pd(products + e + 2), zz));
+        _mm_storeu_ps(entry + e, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+    }
+#endif
+    for (; e < n; ++e) entry[e] = float(double(entry[e]) + products[e] * z);
+}
+
 struct Position {
     int x, y, z;
 };
@@ -63,6 +85,20 @@ void Accumulate(const KOLV_Image& values, const std::vector<int>& region, const 
     const int X = orders.mX, Y = orders.mY, Z = orders.mZ;
     table.assign(size_t(X) * size_t(Y) * size_t(Z), 0.0f);
     if (table.empty() || region.empty()) return;
+    if (literal) {
+        for (int index : region) {
+            const Position p = PositionOf(values, index);
+            const double v = values.mData[index];
+            float* entry = table.data();
+            for (int r = 0; r < Z; ++r)
+                for (int q = 0; q < Y; ++q)
+                    for (int s = 0; s < X; ++s, ++entry)
+                        *entry = float(double(*entry) + ((v * std::pow(double(p.x - cx), s)) *
+                                                         std::pow(double(p.y - cy), q)) *
+                                                            std::pow(double(p.z - cz), r));
+        }
+        return;
+    }
     Position low = PositionOf(values, region[0]), high = low;
     for (int index : region) {
         const Position p = PositionOf(values, index);
@@ -70,20 +106,25 @@ void Accumulate(const KOLV_Image& values, const std::vector<int>& region, const 
         high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
     }
     PowerTable px, py, pz;
-    px.Build(low.x - cx, high.x - cx, X, literal);
-    py.Build(low.y - cy, high.y - cy, Y, literal);
-    pz.Build(low.z - cz, high.z - cz, Z, literal);
+    px.Build(low.x - cx, high.x - cx, X);
+    py.Build(low.y - cy, high.y - cy, Y);
+    pz.Build(low.z - cz, high.z - cz, Z);
+    // (v x^p) y^q once per voxel, then each plane of the table takes its z^r.
+    const size_t plane = size_t(X) * size_t(Y);
+    std::vector<double> vxy(plane);
     for (int index : region) {
         const Position p = PositionOf(values, index);
         const double v = values.mData[index];
         const double* xs = px.Row(p.x - cx);
         const double* ys = py.Row(p.y - cy);
         const double* zs = pz.Row(p.z - cz);
+        for (int q = 0; q < Y; ++q)
+            for (int s = 0; s < X; ++s) vxy[size_t(q) * X + s] = (v * xs[s]) * ys[q];
         float* entry = table.data();
-        for (int r = 0; r < Z; ++r)
-            for (int q = 0; q < Y; ++q)
-                for (int s = 0; s < X; ++s, ++entry)
-                    *entry = float(double(*entry) + ((v * xs[s]) * ys[q]) * zs[r]);
+        for (int r = 0; r < Z; ++r, entry += plane) {
+            const double zr = zs[r];
+            AddPlane(entry, vxy.data(), zr, plane);
+        }
     }
 }
 

@@ -221,37 +221,36 @@ bool KOLV_Polygon::FindBoundary(const KOLV_Image& image, int label, int start) {
 }
 
 int KOLV_Polygon::MarkHole(const KOLV_Image& image, int index, int label, int depth) {
-    const int w = image.mSize.mX;
+    const int w = image.mSize.mX, h = image.mSize.mY;
     int count = 0;
     // Marks a pixel the way one call of the recursive fill does; true when
     // that call would go on to its neighbours.
-    auto enter = [&](int i, int level) {
-        if (i == -1 || mLabels[size_t(i)] != 0) return false;
-        const int x = i % w, y = i / w;
+    auto enter = [&](int x, int y, int level) {
+        if (x < 0 || x >= w || y < 0 || y >= h) return false;
+        int& pixel = mLabels[size_t(x) + size_t(y) * w];
+        if (pixel != 0) return false;
         if (x <= mBoxMinX || x >= mBoxMaxX || y <= mBoxMinY || y >= mBoxMaxY) {
             mOpenHole = true;
             return false;
         }
-        mLabels[size_t(i)] = label;
+        pixel = label;
         ++count;
         return level + 1 <= 4000;
     };
     // The recursion, unrolled: each frame remembers which neighbour is next.
-    struct Frame {
-        int index, depth, next;
-    };
-    std::vector<Frame> frames;
-    if (enter(index, depth)) frames.push_back({index, depth, 0});
+    std::vector<HoleFrame>& frames = mHoleFrames;
+    frames.clear();
+    const int x0 = index % w, y0 = (index / w) % h;
+    if (enter(x0, y0, depth)) frames.push_back({x0, y0, depth, 0});
     while (!frames.empty()) {
-        Frame& top = frames.back();
+        HoleFrame& top = frames.back();
         if (top.next == 4) {
             frames.pop_back();
             continue;
         }
         const int k = top.next++;
-        const int n = GetMove(image, top.index, kHoleDx[k], kHoleDy[k]);
-        const int level = top.depth + 1;
-        if (enter(n, level)) frames.push_back({n, level, 0});
+        const int x = top.x + kHoleDx[k], y = top.y + kHoleDy[k], level = top.depth + 1;
+        if (enter(x, y, level)) frames.push_back({x, y, level, 0});
     }
     return count;
 }

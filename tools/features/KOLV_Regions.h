@@ -85,8 +85,12 @@ public:
     bool mOpenHole;
 
 private:
+    struct HoleFrame {
+        int x, y, depth, next;
+    };
     bool HasLabel(const KOLV_Image& image, int x, int y, int label) const;
     void WriteOnePoint(const KOLV_Image& image, int index, bool hole);
+    std::vector<HoleFrame> mHoleFrames;  // the hole fill's own stack, kept between fills
 };
 
 class KOLV_ConvexHull : public virtual KOLV_PolyClass {
