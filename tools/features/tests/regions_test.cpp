@@ -1,0 +1,450 @@
+// Region outlines, hulls and moments computed by the library.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "KOLV_RegionMoments.h"
+#include "KOLV_Regions.h"
+#include "kolv_testing.h"
+#include "texture_test_util.h"
+
+using kolv_test::Captured;
+using kolv_test::Contains;
+using kolv_test::ReadFile;
+using kolv_test::TempDir;
+using texture_test::MakeImage;
+using texture_test::Noise;
+
+namespace {
+
+// An image from rows of text: '.' is 1.0 (never a seed with the default
+// range), '0' is 0, 'a' is 0.05 and 'b' is 0.08.
+KOLV_Image Picture(const std::vector<std::string>& rows) {
+    const int h = int(rows.size()), w = int(rows[0].size());
+    return MakeImage(w, h, 1, [&](int x, int y, int) {
+        switch (rows[size_t(y)][size_t(x)]) {
+            case '0': return 0.0f;
+            case 'a': return 0.05f;
+            case 'b': return 0.08f;
+            default: return 1.0f;
+        }
+    });
+}
+
+struct OutlineRun {
+    std::string file;
+    std::string out;
+    bool ok;
+};
+
+OutlineRun Outline(const KOLV_Image& image, bool hull, int type = 1, int maxPoints = 100,
+            float minValue = 0.0f, float maxValue = 0.1f) {
+    TempDir dir;
+    const std::string path = dir.file("out");
+    OutlineRun run;
+    run.out = Captured([&] {
+        if (hull) {
+            KOLV_ConvexHull h(minValue, maxValue, 0.01f, false, maxPoints, 1, type);
+            run.ok = h.ProcessCollection(image, path.c_str());
+        } else {
+            KOLV_Polygon p(minValue, maxValue, 0.01f, false, maxPoints, 1, type);
+            run.ok = p.ProcessCollection(image, path.c_str());
+        }
+    });
+    run.file = ReadFile(path);
+    return run;
+}
+
+struct OutlineCase {
+    const char* name;
+    std::vector<std::string> rows;
+    std::string text;
+};
+
+// Every case worked out by hand from the growth, trace and hole rules.
+const OutlineCase kOutlines[] = {
+    {"BarAtTheTop", {"aaa", "..."}, "3 1 0\n2 0\n0 0\n2 0\n-1 -1\n"},
+    {"Block", {"aa.", "aa.", "..."}, "5 1 0\n0 1\n1 1\n1 0\n0 0\n0 1\n-1 -1\n"},
+    // The zeros are one region around the 0.05 pixel, which is first its
+    // one-pixel hole and then a one-pixel region of its own.
+    {"ZerosAroundOnePixel",
+     {"000", "0a0", "000"},
+     "5 1 0\n0 2\n2 2\n2 0\n0 0\n0 2\n-1 -1\n1 1 1\n1 1\n-1 -1\n1 1 0\n1 1\n-1 -1\n"},
+    // A ring with a 2 x 1 hole; the hole's pixels never seed.
+    {"Ring",
+     {"aaaa", "a..a", "aaaa"},
+     "5 1 0\n0 2\n3 2\n3 0\n0 0\n0 2\n-1 -1\n3 1 1\n2 1\n1 1\n2 1\n-1 -1\n"},
+    // Open to the right: the fill reaches the box edge, so no hole.
+    {"CShape",
+     {"aaa", "a..", "aaa"},
+     "8 1 0\n0 2\n2 2\n1 2\n0 1\n1 0\n2 0\n0 0\n0 2\n-1 -1\n"},
+    // Two blocks meeting at one corner pixel: one region, traced through it.
+    {"FigureEight",
+     {"aa..", "aa..", "..aa", "..aa"},
+     "11 1 0\n0 1\n1 1\n2 2\n2 3\n3 3\n3 2\n2 2\n1 1\n1 0\n0 0\n0 1\n-1 -1\n"},
+    {"VerticalLine", {".a.", ".a.", ".a.", ".a."}, "3 1 0\n1 3\n1 0\n1 3\n-1 -1\n"},
+    // Two values in one bar: 0.05 and 0.08 are apart by more than the
+    // tolerance, so they form two regions.
+    {"TwoValues", {"aabb"}, "3 1 0\n1 0\n0 0\n1 0\n-1 -1\n3 1 0\n3 0\n2 0\n3 0\n-1 -1\n"},
+};
+
+class Outlines : public ::testing::TestWithParam<OutlineCase> {};
+
+TEST_P(Outlines, TextRecords) {
+    const OutlineRun run = Outline(Picture(GetParam().rows), false);
+    EXPECT_TRUE(run.ok);
+    EXPECT_EQ(run.file, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Outlines, ::testing::ValuesIn(kOutlines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Outline, ProgressLineOnlyForRegionsThatGrew) {
+    const OutlineRun run = Outline(Picture({"000", "0a0", "000"}), false);
+    EXPECT_EQ(run.out,
+              "KOLV_Polygon: Num Points = 8, Value = 0.000000\n"
+              "KOLV_Polygon: Num Points = 1, Value = 0.050000\n");
+}
+
+TEST(Outline, DxfLinesRowFirstAndNothingForOnePixel) {
+    const std::string head = "0\nSECTION\n2\nENTITIES\n", tail = "0\nENDSEC\n0\nEOF\n";
+    auto line = [](int r0, int c0, int r1, int c1) {
+        char text[128];
+        std::snprintf(text, sizeof text, "0\nLINE\n8\n0\n10\n%d\n20\n%d\n11\n%d\n21\n%d\n", r0,
+                      c0, r1, c1);
+        return std::string(text);
+    };
+    // Block points (0,1) (1,1) (1,0) (0,0), given as (x, y): rows first.
+    EXPECT_EQ(Outline(Picture({"aa.", "aa.", "..."}), false, 2).file,
+              head + line(1, 0, 1, 1) + line(1, 1, 0, 1) + line(0, 1, 0, 0) + line(0, 0, 1, 0) +
+                  tail);
+    EXPECT_EQ(Outline(Picture({"...", ".a.", "..."}), false, 2).file, head + tail);
+    // Hull of the block: a zero-length line at the first point at each end.
+    EXPECT_EQ(Outline(Picture({"aa.", "aa.", "..."}), true, 2).file,
+              head + line(0, 0, 0, 0) + line(0, 0, 0, 1) + line(0, 1, 1, 1) + line(1, 1, 1, 0) +
+                  line(1, 0, 0, 0) + line(0, 0, 0, 0) + tail);
+    EXPECT_EQ(Outline(Picture({"...", ".a.", "..."}), true, 2).file, head + tail);
+}
+
+TEST(Outline, NoSeedInRangeWritesNothing) {
+    // A single number for the range reads as min 0.5, max 0.
+    const OutlineRun run = Outline(Picture({"aa", "00"}), false, 1, 100, 0.5f, 0.0f);
+    EXPECT_TRUE(run.ok);
+    EXPECT_EQ(run.file, "");
+    EXPECT_EQ(run.out, "");
+}
+
+TEST(Outline, WriterThatCannotOpenFailsBeforeAnyRegion) {
+    std::string err;
+    bool ok = true;
+    testing::internal::CaptureStderr();
+    const std::string out = Captured([&] {
+        KOLV_Polygon p(0.0f, 0.1f, 0.01f, false, 100, 1, 1);
+        ok = p.ProcessCollection(Picture({"aa"}), "/nonexistent-dir/out");
+    });
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "Could not open polygon file /nonexistent-dir/out for write.\n");
+    testing::internal::CaptureStderr();
+    KOLV_ConvexHull h(0.0f, 0.1f, 0.01f, false, 100, 1, 2);
+    EXPECT_FALSE(h.ProcessCollection(Picture({"aa"}), "/nonexistent-dir/out"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Could not open Polygon file /nonexistent-dir/out for write.\n");
+}
+
+TEST(Outline, TraceThatNeverClosesIsReported) {
+    // Started from the last pixel of these scattered pixels instead of the
+    // first, the trace runs round a loop that never passes the start again.
+    const std::vector<std::string> rows = {"###...", "......", "#.#.##",
+                                           "...#..", "#.#.#.", "...##."};
+    KOLV_Image image(KOLV_Point(6, 6, 1));
+    KOLV_Polygon p(0.0f, 0.1f, 0.01f, false, 100, 1, 1);
+    p.mLabels.assign(36, 0);
+    for (int i = 0; i < 36; ++i)
+        if (rows[size_t(i / 6)][size_t(i % 6)] == '#') p.mLabels[size_t(i)] = -1;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(p.FindBoundary(image, -1, 34));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "KOLV_Polygon: boundary trace did not close at 4 5\n");
+}
+
+TEST(Outline, LargeSpiralFinishes) {
+    // A one-pixel-wide square spiral: one region whose hole is a long
+    // corridor, deeper than the hole fill's depth limit.
+    const int n = 2000;
+    KOLV_Image image(KOLV_Point(n, n, 1));
+    image.SetPixels(1.0f);
+    int x0 = 0, y0 = 0, x1 = n - 1, y1 = n - 1;
+    while (x0 <= x1 && y0 <= y1) {
+        for (int x = x0; x <= x1; ++x) image.mData[x + y0 * n] = 0.05f;
+        for (int y = y0; y <= y1; ++y) image.mData[x1 + y * n] = 0.05f;
+        for (int x = x0; x <= x1; ++x) image.mData[x + y1 * n] = 0.05f;
+        for (int y = y0 + 2; y <= y1; ++y) image.mData[x0 + y * n] = 0.05f;
+        x0 += 2;
+        y0 += 2;
+        x1 -= 2;
+        y1 -= 2;
+        if (x0 <= x1) image.mData[(x0 - 1) + y0 * n] = 0.05f;
+    }
+    const OutlineRun run = Outline(image, false);
+    EXPECT_TRUE(run.ok);
+    EXPECT_EQ(run.file.compare(run.file.size() - 6, 6, "-1 -1\n"), 0);
+}
+
+// --- hulls -------------------------------------------------------------------
+
+struct HullCase {
+    const char* name;
+    std::vector<std::string> rows;
+    int maxPoints;
+    std::string text;
+};
+
+const HullCase kHulls[] = {
+    {"Block", {"aa.", "aa.", "..."}, 100, "5 1 0\n0 0\n1 0\n1 1\n0 1\n0 0\n-1 -1\n"},
+    {"OnePixel", {"...", ".a.", "..."}, 100, "1 1 0\n1 1\n-1 -1\n"},
+    {"OnePixelImage", {"a"}, 100, "1 1 0\n0 0\n-1 -1\n"},
+    // Every point on one line: each chain jumps from the first to the last.
+    {"HorizontalRun", {".....", ".aaaa"}, 100, "3 1 0\n1 1\n4 1\n1 1\n-1 -1\n"},
+    // A diamond: collinear edge points are passed over (the later point wins
+    // a tie), so the hull has 4 corners and 5 lines.
+    {"Diamond",
+     {"..a..", ".aaa.", "aaaaa", ".aaa.", "..a.."},
+     100,
+     "5 1 0\n0 2\n2 0\n4 2\n2 4\n0 2\n-1 -1\n"},
+    // With two points a chain, the middle of each chain goes and the points
+    // around it take the run's extreme x: largest for the upper chain (both
+    // ends move to x = 4), then smallest for the lower one (both to x = 2).
+    {"DiamondReduced",
+     {"..a..", ".aaa.", "aaaaa", ".aaa.", "..a.."},
+     2,
+     "3 1 0\n2 2\n2 2\n2 2\n-1 -1\n"},
+    // An octagon, limit 3 (k = 1): chains (0,1) (1,0) (3,0) (4,1) (4,3) and
+    // (0,1) (0,3) (1,4) (3,4) (4,3) each lose their third and fourth points;
+    // (1,0) and (4,3) take x = 4, then (0,3) and (4,3) take x = 0.
+    {"OctagonReduced",
+     {".aaa.", "aaaaa", "aaaaa", "aaaaa", ".aaa."},
+     3,
+     "5 1 0\n0 1\n4 0\n0 3\n0 3\n0 1\n-1 -1\n"},
+};
+
+class Hulls : public ::testing::TestWithParam<HullCase> {};
+
+TEST_P(Hulls, TextRecords) {
+    const OutlineRun run = Outline(Picture(GetParam().rows), true, 1, GetParam().maxPoints);
+    EXPECT_TRUE(run.ok);
+    EXPECT_EQ(run.file, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Hulls, ::testing::ValuesIn(kHulls),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Hull, ProgressLineAndSharedLabel) {
+    const OutlineRun run = Outline(Picture({"aa.b"}), true);
+    EXPECT_EQ(run.out,
+              "Polygon: Num Points = 2, Value = 0.050000\n"
+              "Polygon: Num Points = 1, Value = 0.080000\n");
+    EXPECT_EQ(run.file, "3 1 0\n0 0\n1 0\n0 0\n-1 -1\n1 1 0\n3 0\n-1 -1\n");
+}
+
+// The hull of every pixel of a region, with no column filter: the reference
+// the program's output must equal.
+std::string ReferenceHulls(const KOLV_Image& image, int maxPoints) {
+    const int w = image.mSize.mX, h = image.mSize.mY;
+    std::vector<int> label(size_t(w * h), 0);
+    KOLV_ConvexHull hull(0.0f, 0.1f, 0.01f, false, maxPoints, 1, 1);
+    std::string text;
+    char line[64];
+    for (int i = 0; i < w * h; ++i) {
+        if (label[size_t(i)] != 0) continue;
+        const float v = image.mData[i];
+        if (v < 0.0f || v > 0.1f) continue;
+        std::vector<KOLV_Point> points;
+        std::vector<int> stack{i};
+        while (!stack.empty()) {
+            const int k = stack.back();
+            stack.pop_back();
+            if (label[size_t(k)]) continue;
+            label[size_t(k)] = 1;
+            points.emplace_back(k % w, k / w, 0);
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int x = k % w + dx, y = k / w + dy;
+                    if (x < 0 || y < 0 || x >= w || y >= h || label[size_t(x + y * w)]) continue;
+                    const float u = image.mData[x + y * w];
+                    if (u >= v - 0.01f && u <= v + 0.01f) stack.push_back(x + y * w);
+                }
+        }
+        std::qsort(points.data(), points.size(), sizeof(KOLV_Point),
+                   KOLV_PolyClass::CompareLocations);
+        const int n = int(points.size());
+        int size = hull.MakeHull(n, points.data());
+        if (size > 2 * maxPoints) size = hull.ReduceHull(n, points.data());
+        if (size == 1) {
+            std::snprintf(line, sizeof line, "1 1 0\n%d %d\n", points[0].mX, points[0].mY);
+            text += line;
+        } else {
+            std::snprintf(line, sizeof line, "%d 1 0\n", size);
+            text += line;
+            for (int k = 0; k < n; ++k)
+                if (points[size_t(k)].mZ & 1) {
+                    std::snprintf(line, sizeof line, "%d %d\n", points[k].mX, points[k].mY);
+                    text += line;
+                }
+            for (int k = n - 2; k >= 0; --k)
+                if (points[size_t(k)].mZ & 2) {
+                    std::snprintf(line, sizeof line, "%d %d\n", points[k].mX, points[k].mY);
+                    text += line;
+                }
+        }
+        text += "-1 -1\n";
+    }
+    return text;
+}
+
+TEST(Hull, ColumnFilterKeepsTheHullsOfAllPixels) {
+    // Random blobs of a few values: regions of every shape, touching and not.
+    for (int seed = 0; seed < 12; ++seed) {
+        const int w = 40 + seed, h = 30 + 2 * seed;
+        const KOLV_Image image = MakeImage(w, h, 1, [&](int x, int y, int) {
+            const float n = Noise(uint32_t(seed * 7919 + (x / 3) * 131 + (y / 2) * 17 + x % 2));
+            return n < 0.3f ? 0.02f : n < 0.6f ? 0.06f : n < 0.7f ? 0.09f : 1.0f;
+        });
+        for (int maxPoints : {2, 3, 100}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " limit " << maxPoints);
+            EXPECT_EQ(Outline(image, true, 1, maxPoints).file, ReferenceHulls(image, maxPoints));
+        }
+    }
+}
+
+// --- moments -----------------------------------------------------------------
+
+std::string MomentsOf(const KOLV_Image& values, const KOLV_Image& labels, KOLV_Point orders,
+                      bool* ok = nullptr) {
+    TempDir dir;
+    const std::string path = dir.file("m.arff");
+    const bool done = KOLV_Moments(values, labels, orders, path.c_str());
+    if (ok) *ok = done;
+    return done ? ReadFile(path) : std::string();
+}
+
+KOLV_Image Ones(const KOLV_Image& like) {
+    KOLV_Image image(like);
+    image.SetPixels(1.0f);
+    return image;
+}
+
+TEST(Moments, DefaultOrdersGiveRegionAndPixelsOnly) {
+    const KOLV_Image labels = MakeImage(2, 1, 1, [](int x, int, int) { return float(x); });
+    EXPECT_EQ(MomentsOf(Ones(labels), labels, KOLV_Point(0, 0, 0)),
+              "@relation moments\n\n@attribute region real\n@attribute pixels real\n"
+              "\n@data\n1\t1\n2\t1\n");
+}
+
+TEST(Moments, NegativeLabelsStartNoRegionButJoinNearOnes) {
+    const KOLV_Image negative = MakeImage(3, 2, 1, [](int, int, int) { return -1.0f; });
+    EXPECT_EQ(MomentsOf(Ones(negative), negative, KOLV_Point(0, 0, 0)),
+              "@relation moments\n\n@attribute region real\n@attribute pixels real\n"
+              "\n@data\n");
+    // -0.0005 joins the region seeded with 0; two planes are one region.
+    const KOLV_Image labels = MakeImage(2, 1, 2, [](int x, int, int z) {
+        return (x + z) % 2 ? -0.0005f : 0.0f;
+    });
+    EXPECT_TRUE(Contains(MomentsOf(Ones(labels), labels, KOLV_Point(0, 0, 0)), "@data\n1\t4\n"));
+}
+
+TEST(Moments, AttributeNamesRunWithXFastest) {
+    const KOLV_Image labels = MakeImage(1, 1, 1, [](int, int, int) { return 0.0f; });
+    const std::string text = MomentsOf(Ones(labels), labels, KOLV_Point(3, 3, 1));
+    std::string names;
+    for (const char* kind : {"central_moment", "normalized_central_moment"})
+        for (int q = 0; q < 3; ++q)
+            for (int p = 0; p < 3; ++p)
+                names += std::string("@attribute ") + kind + "_" + std::to_string(p) + "_" +
+                         std::to_string(q) + "_0 real\n";
+    EXPECT_TRUE(Contains(text, "@attribute pixels real\n" + names + "\n@data\n")) << text;
+}
+
+TEST(Moments, CentroidIsTruncated) {
+    // Four voxels in a row at x = 0 .. 3 of row 2, plane 2: cx = 1 (1.5
+    // truncated), so the first central moment in x is 2, not 0.
+    const KOLV_Image labels = MakeImage(4, 3, 3, [](int, int y, int z) {
+        return (y == 2 && z == 2) ? 0.0f : -1.0f;
+    });
+    KOLV_RegionMomentTables t;
+    std::vector<int> region;
+    for (int x = 0; x < 4; ++x) region.push_back(x + 2 * 4 + 2 * 12);
+    KOLV_ComputeRegionMoments(Ones(labels), region, KOLV_Point(2, 2, 2), t);
+    EXPECT_EQ(t.raw[0], 4.0f);
+    EXPECT_EQ(t.raw[1], 6.0f);
+    EXPECT_EQ(t.central[1], 2.0f);
+    const std::string text = MomentsOf(Ones(labels), labels, KOLV_Point(2, 2, 2));
+    EXPECT_TRUE(Contains(text, "\n1\t4\t4.000000\t2.000000\t")) << text;
+    // The normalised moments: mu / mu0 below order 2, mu / mu0^2 at order 2.
+    EXPECT_EQ(t.normalized[1], 0.5f);
+    EXPECT_EQ(t.normalized[3], 0.0f);
+}
+
+TEST(Moments, RegionsTakeBackVoxelsOfEarlierRegions) {
+    // Labels 0, 0.0008, 0.0015 in a row: region 1 (seed 0) takes the middle
+    // voxel; region 2 (seed 0.0015) takes it back, as its label is within
+    // 0.001 of 0.0015 too.
+    const KOLV_Image labels = MakeImage(3, 1, 1, [](int x, int, int) {
+        return x == 0 ? 0.0f : x == 1 ? 0.0008f : 0.0015f;
+    });
+    EXPECT_TRUE(Contains(MomentsOf(Ones(labels), labels, KOLV_Point(0, 0, 0)),
+                         "@data\n1\t2\n2\t2\n"));
+}
+
+TEST(Moments, PowerTablesMatchPowBitForBit) {
+    // Coordinates up to 300 with orders up to 9: powers beyond 2^53 come
+    // from pow, those below from the tables.
+    const KOLV_Image values = MakeImage(300, 4, 3, [](int x, int y, int z) {
+        return 0.5f + Noise(uint32_t(x + 300 * y + 1200 * z)) * 100.0f;
+    });
+    std::vector<int> region;
+    for (int i = 0; i < 300 * 4 * 3; i += 7) region.push_back(i);
+    for (KOLV_Point orders : {KOLV_Point(9, 3, 2), KOLV_Point(1, 1, 1), KOLV_Point(4, 4, 3)}) {
+        KOLV_RegionMomentTables fast, literal;
+        KOLV_ComputeRegionMoments(values, region, orders, fast, false);
+        KOLV_ComputeRegionMoments(values, region, orders, literal, true);
+        ASSERT_EQ(fast.raw.size(), literal.raw.size());
+        for (size_t e = 0; e < fast.raw.size(); ++e) {
+            EXPECT_EQ(std::memcmp(&fast.raw[e], &literal.raw[e], 4), 0) << e;
+            EXPECT_EQ(std::memcmp(&fast.central[e], &literal.central[e], 4), 0) << e;
+            EXPECT_EQ(std::memcmp(&fast.normalized[e], &literal.normalized[e], 4), 0) << e;
+        }
+    }
+}
+
+TEST(Moments, RefusedCases) {
+    const KOLV_Image labels = MakeImage(2, 2, 1, [](int, int, int) { return 0.0f; });
+    const KOLV_Image other = MakeImage(2, 3, 1, [](int, int, int) { return 1.0f; });
+    struct Case {
+        KOLV_Point orders;
+        const KOLV_Image* values;
+        const char* err;
+    };
+    const Case cases[] = {
+        {KOLV_Point(-1, 2, 2), &labels, "Error: Moment orders -1 2 2 cannot be used.\n"},
+        {KOLV_Point(100000, 100000, 100000), &labels,
+         "Error: Moment orders 100000 100000 100000 cannot be used.\n"},
+        {KOLV_Point(2, 2, 2), &other,
+         "Error: Value image and label image are not the same size.\n"},
+    };
+    for (const Case& c : cases) {
+        bool ok = true;
+        testing::internal::CaptureStderr();
+        MomentsOf(*c.values, labels, c.orders, &ok);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        EXPECT_FALSE(ok);
+    }
+}
+
+}  // namespace
