@@ -22,9 +22,10 @@ const KOLV_HelpText& Help() {
          "(n / levels)-th place, values above the last bound in the last bin;",
          "levels must lie between 1 and the number of patterns.  Fixed-width",
          "binning: bins of the given width from the smallest value truncated",
-         "to an integer, at most 16777216 per feature.  A value that is not a",
-         "number sorts after every number; its fixed-width bin is 0.  A",
-         "feature without any number is left as it is."},
+         "to an integer, at most 16777216 per feature, on a set of at least",
+         "one pattern.  A value that is not a number sorts after every",
+         "number; its fixed-width bin is 0.  A feature without any number is",
+         "left as it is."},
     };
     return help;
 }

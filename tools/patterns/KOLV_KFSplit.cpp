@@ -20,7 +20,8 @@ const KOLV_HelpText& Help() {
          "class keeps its share.  The patterns of each class are shuffled (the",
          "same way on every run) and dealt out in blocks; what remains goes to",
          "the first folds.  Fold i is written to <template>_<i>.arff, i counted",
-         "from 0 and padded with zeros to the digits of k (also with -B).",
+         "from 0 and padded with zeros to the digits of k (also with -B); the",
+         "template may be of any length.",
          "Every class from 0 to the largest class value needs at least k",
          "patterns; negative class values are refused."},
     };
