@@ -21,12 +21,14 @@ struct AssociationItem {
 inline bool operator==(const AssociationItem& a, const AssociationItem& b) {
     return a.value == b.value && a.dx == b.dx && a.dy == b.dy;
 }
-inline bool operator!=(const AssociationItem& a, const AssociationItem& b) { return !(a == b); }
+inline bool operator!=(const AssociationItem& a, const AssociationItem& b) {
+    return !(a == b);
+}
 
-// A position `base` + `offset` (base within a few int ranges) on an axis of `size` pixels, as an int that
-// the mirrored read lands on the same pixel with.  The mirrored read depends
-// only on the distance from 0 modulo 2 * size - 1, so a sum beyond int is
-// reduced by that period instead of overflowing.
+// The position base + offset on an axis of `size` pixels as an int at which
+// the mirrored read gives the same pixel.  That read depends only on the
+// distance from 0 modulo 2 * size - 1, so a sum beyond int is reduced by
+// that period instead of overflowing.
 inline int KOLV_MirrorPosition(int64_t base, int offset, int size) {
     const int64_t p = base + offset;
     if (p >= INT32_MIN && p <= INT32_MAX) return int(p);

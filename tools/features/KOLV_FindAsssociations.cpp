@@ -26,10 +26,8 @@ const KOLV_HelpText& Help() {
          "pixel runs over the whole image, with mirrored borders.  Every offset of",
          "the point file is combined with every level.  The support of a set of",
          "items is the fraction of reference pixels at which all of them hold.",
-         "",
          "The point file holds the number of offsets, then one \"dx dy\" pair per",
          "offset; the offsets must be distinct and within -1000 .. 1000.",
-         "",
          "Sets of 2 to 7 items whose support reaches -s give rules with one",
          "consequent item whose confidence reaches -c (with a negative -c, one rule",
          "per set).  A set that is a translation of an earlier one gives no rules;",
@@ -69,10 +67,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
-        return KOLV_FindAssociations(image, output, 2, 7, levels, points, minSupport,
-                                     minConfidence)
-                   ? 0
-                   : 1;
+        const bool mined =
+            KOLV_FindAssociations(image, output, 2, 7, levels, points, minSupport, minConfidence);
+        return mined ? 0 : 1;
     } catch (const std::bad_alloc&) {
         std::fflush(stdout);
         std::fprintf(stderr, "Error: Not enough memory for the itemsets of %s\n", input);

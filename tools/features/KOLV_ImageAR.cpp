@@ -20,7 +20,9 @@ int Saturate(long long v) {
 
 // Rounds half away from zero, then truncates toward zero with defined
 // results for every value.
-int RoundAway(double v) { return KOLV_FloatToInt(v >= 0.0 ? v + 0.5 : v - 0.5); }
+int RoundAway(double v) {
+    return KOLV_FloatToInt(v >= 0.0 ? v + 0.5 : v - 0.5);
+}
 
 // Appends to an owned item array, growing it by kGrowth when full.
 void Append(AssociationItem*& items, int& count, int& alloc, const AssociationItem& item) {
@@ -261,13 +263,11 @@ void KOLV_ImageAR::ComputeStatistics(const KOLV_Image& image, const KOLV_Point& 
                                      const KOLV_Point& tileSize, const KOLV_Point& numTiles) {
     // Only the maxima take part: a rule with negative offsets may still read
     // mirrored pixels left of or above the image.
-    if ((long long)tileSize.mX * numTiles.mX >
-        (long long)image.mSize.mX - start.mX - mMaxX) {
+    if ((long long)tileSize.mX * numTiles.mX > (long long)image.mSize.mX - start.mX - mMaxX) {
         std::fprintf(stderr, "ComputeStatistics - X size specified is too large for image.\n");
         return;
     }
-    if ((long long)tileSize.mY * numTiles.mY >
-        (long long)image.mSize.mY - start.mY - mMaxY) {
+    if ((long long)tileSize.mY * numTiles.mY > (long long)image.mSize.mY - start.mY - mMaxY) {
         std::fprintf(stderr, "ComputeStatistics - Y size specified is too large for image.\n");
         return;
     }
@@ -351,7 +351,8 @@ void KOLV_ImageAR::ComputeCounts(const KOLV_Image& image, int half, int* anteced
             if (!ItemsMatch(image, x, y, mNumLeft, mLeft)) continue;
             const KOLV_Point p(int(x), int(y), 0);
             IncrementCounts(antecedentCounts, p, half, size);
-            if (ItemsMatch(image, x, y, mNumRight, mRight)) IncrementCounts(ruleCounts, p, half, size);
+            if (ItemsMatch(image, x, y, mNumRight, mRight))
+                IncrementCounts(ruleCounts, p, half, size);
         }
     }
 }

@@ -92,8 +92,7 @@ void KOLV_ImageARSet::Union(const KOLV_ImageARSet& other) {
     std::printf("KOLV_ImageARSet::Union - added %d of %d rules.\n", added, n);
 }
 
-bool KOLV_ImageARSet::MatchRule(const KOLV_ImageAR* rule, float& support,
-                                float& confidence) const {
+bool KOLV_ImageARSet::MatchRule(const KOLV_ImageAR* rule, float& support, float& confidence) const {
     KOLV_ImageAR* found;
     if (!FindRule(rule, found)) return false;
     support = found->mSupportMean;

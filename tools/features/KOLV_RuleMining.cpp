@@ -213,8 +213,7 @@ bool KOLV_ImageItemset::JoinsWith(const KOLV_ImageItemset* other) const {
     return true;
 }
 
-KOLV_ImageItemset* KOLV_ImageItemset::Join(const KOLV_ImageItemset* other,
-                                           float minSupport) const {
+KOLV_ImageItemset* KOLV_ImageItemset::Join(const KOLV_ImageItemset* other, float minSupport) const {
     if (!JoinsWith(other)) return nullptr;
     // The common pixels are at most the smaller list: when even that misses
     // the minimum, the merge cannot reach it.
@@ -234,7 +233,33 @@ KOLV_ImageItemset* KOLV_ImageItemset::Join(const KOLV_ImageItemset* other,
         a += va <= vb;
         b += vb <= va;
     }
-    const int64_t count = out - start;
+    return Accept(other, out - start, minSupport);
+}
+
+KOLV_ImageItemset* KOLV_ImageItemset::JoinMarked(const KOLV_ImageItemset* other, float minSupport,
+                                                 const std::vector<uint64_t>& marks) const {
+    if (!JoinsWith(other)) return nullptr;
+    const int64_t most = std::min(mSupport, other->mSupport);
+    if (float(most) / float(mNumPixels) < minSupport) return nullptr;
+    ReservePixels(most);
+    const uint32_t* b = mPixels + other->mFirstPixel;
+    const uint32_t* const bEnd = b + other->mSupport;
+    uint32_t* out = mPixels + mLastPixel;
+    uint32_t* const start = out;
+    // Other's pixels in their ascending order, kept where this set's mark
+    // is set: the same list as the merge, without its unpredictable steps.
+    for (; b < bEnd; ++b) {
+        const uint32_t v = *b;
+        *out = v;
+        out += (marks[v >> 6] >> (v & 63)) & 1;
+    }
+    return Accept(other, out - start, minSupport);
+}
+
+KOLV_ImageItemset* KOLV_ImageItemset::Accept(const KOLV_ImageItemset* other, int64_t count,
+                                             float minSupport) const {
+    // A refused join leaves its entries beyond the end of the store, where
+    // the next join overwrites them.
     if (float(count) / float(mNumPixels) < minSupport) return nullptr;
     mLastPixel += count;
     return new KOLV_ImageItemset(this, other, count);
@@ -410,11 +435,25 @@ KOLV_ImageItemsetList::KOLV_ImageItemsetList(const KOLV_ImageItemsetList* previo
         }
     }
 #endif
+    // Every set joins the sets after it that share its leading items; its
+    // pixels are marked once in a bitmap for all of those joins.
+    std::vector<uint64_t> marks;
     for (size_t i = 0; i < m; ++i) {
-        for (size_t j = i + 1; j < m && sets[i]->JoinsWith(sets[j].get()); ++j) {
-            if (KOLV_ImageItemset* joined = sets[i]->Join(sets[j].get(), mMinSupport))
+        const KOLV_ImageItemset* a = sets[i].get();
+        size_t end = i + 1;
+        while (end < m && a->JoinsWith(sets[end].get())) ++end;
+        if (end == i + 1) continue;
+        const uint32_t* pixels = KOLV_ImageItemset::mPixels + a->mFirstPixel;
+        const size_t words = (size_t(std::max(a->mNumPixels, 0)) + 63) / 64;
+        if (marks.size() < words) marks.resize(words);
+        for (int64_t p = 0; p < a->mSupport; ++p) marks[pixels[p] >> 6] |= 1ull << (pixels[p] & 63);
+        for (size_t j = i + 1; j < end; ++j) {
+            if (KOLV_ImageItemset* joined = a->JoinMarked(sets[j].get(), mMinSupport, marks))
                 AddItemset(joined);
         }
+        // The store may have moved while joining.
+        pixels = KOLV_ImageItemset::mPixels + a->mFirstPixel;
+        for (int64_t p = 0; p < a->mSupport; ++p) marks[pixels[p] >> 6] = 0;
     }
     std::printf("KOLV_ImageItemsetList: Created %d sets of cardinality %d\n", Count(),
                 mCardinality);
@@ -447,8 +486,8 @@ void KOLV_ImageItemsetList::GenerateRules(const KOLV_ImageItemsetList* previous,
         std::sort(subsets.begin(), subsets.end());
         int written = 0;
         for (size_t k = 0; k < subsets.size() && written < limit; ++k)
-            written += set->GenerateRules(previous->mItemsets[subsets[k]].get(), file,
-                                          mMinConfidence);
+            written +=
+                set->GenerateRules(previous->mItemsets[subsets[k]].get(), file, mMinConfidence);
         rules += written;
     }
     std::printf("KOLV_ImageItemsetList: Generated %d rules, %d isomorphic itemsets\n", rules,

@@ -113,9 +113,9 @@ public:
     static int64_t mNumItemsets;  // live itemsets
 
     int mNumItems;
-    int64_t mSupport;      // matching reference pixels
-    int mNumPixels;        // reference pixels of the image
-    int64_t mFirstPixel;   // where the matching pixels start in the store
+    int64_t mSupport;                     // matching reference pixels
+    int mNumPixels;                       // reference pixels of the image
+    int64_t mFirstPixel;                  // where the matching pixels start in the store
     std::vector<AssociationItem> mItems;  // in increasing candidate order
     // The value grid over the items' offsets, mGridWidth x mGridHeight, held
     // as its non-zero cells: (row * width + column) << 8 | byte, ascending.
@@ -123,6 +123,16 @@ public:
     std::vector<uint64_t> mGrid;
 
 private:
+    friend class KOLV_ImageItemsetList;
+    // Join with this set's pixels given as a bitmap (bit p of word p / 64
+    // set for each of its pixels p): the same result, for the many joins
+    // that share this set as their left side.
+    KOLV_ImageItemset* JoinMarked(const KOLV_ImageItemset* other, float minSupport,
+                                  const std::vector<uint64_t>& marks) const;
+    // The joined set when `count` common pixels, just written past the end
+    // of the store, reach the minimum; else null.
+    KOLV_ImageItemset* Accept(const KOLV_ImageItemset* other, int64_t count,
+                              float minSupport) const;
     void BuildGrid();
 };
 

@@ -50,7 +50,9 @@ void SaveImage(const std::string& path, int w, int h, const std::function<float(
     b.save(path);
 }
 
-AssociationItem Item(int dx, int dy, int value) { return AssociationItem{value, dx, dy}; }
+AssociationItem Item(int dx, int dy, int value) {
+    return AssociationItem{value, dx, dy};
+}
 
 std::string Items(const std::vector<AssociationItem>& items) {
     std::string s;
@@ -102,15 +104,15 @@ TEST(Itemsets, OneScanPerPointFindsWhatOneScanPerCandidateFinds) {
     // Values outside the levels, fractions (truncated) and NaN (read as 0).
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float palette[] = {0.0f, 1.0f, 2.0f, -1.0f, 3.0f, 1.7f, 2.9f, nan, -0.5f};
-    const KOLV_Image image = MakeImage(7, 5, [&](int x, int y) {
-        return palette[int(Noise(uint32_t(x + 7 * y)) * 9.0f)];
-    });
+    const KOLV_Image image = MakeImage(
+        7, 5, [&](int x, int y) { return palette[int(Noise(uint32_t(x + 7 * y)) * 9.0f)]; });
     TempDir dir;
     WriteFile(dir.file("points.txt"), "5\n0 0\n-1 2\n1000 -1000\n-7 4\n3 0\n");
     KOLV_CandidateList candidates(dir.file("points.txt").c_str(), 3);
     ASSERT_TRUE(candidates.Read());
     std::unique_ptr<KOLV_ImageItemsetList> list;
-    const std::string out = Quietly([&] { list.reset(new KOLV_ImageItemsetList(candidates, image, 0.05f, 0.5f)); });
+    const std::string out =
+        Quietly([&] { list.reset(new KOLV_ImageItemsetList(candidates, image, 0.05f, 0.5f)); });
     EXPECT_EQ(out, "KOLV_ImageItemsetList: Created 15 sets of cardinality 1\n");
     ASSERT_EQ(list->Count(), 15);
     int64_t total = 0;
@@ -136,7 +138,8 @@ TEST(Itemsets, OneScanPerPointFindsWhatOneScanPerCandidateFinds) {
 TEST(Itemsets, JoinsKeepSupportsThatReachTheMinimumAsFloats) {
     // 10 x 10: value 1 in columns 0 and 1 of rows 0 .. 4; (0,0) = 1 and
     // (1,0) = 1 hold together at column 0 of those rows: 5 of 100.
-    const KOLV_Image image = MakeImage(10, 10, [](int x, int y) { return x < 2 && y < 5 ? 1.0f : 0.0f; });
+    const KOLV_Image image =
+        MakeImage(10, 10, [](int x, int y) { return x < 2 && y < 5 ? 1.0f : 0.0f; });
     KOLV_ImageItemset a(0, 0, 1), b(1, 0, 1), c(1, 0, 0);
     a.FindMatches(image);
     b.FindMatches(image);
@@ -223,7 +226,8 @@ TEST(Itemsets, IsomorphicSetsHaveTheSameValueGrid) {
 }
 
 TEST(Itemsets, SubsetWalkGivesTheRemainingItems) {
-    const AssociationItem a = Item(0, 0, 0), b = Item(1, 0, 0), c = Item(0, 1, 1), x = Item(5, 5, 5);
+    const AssociationItem a = Item(0, 0, 0), b = Item(1, 0, 0), c = Item(0, 1, 1),
+                          x = Item(5, 5, 5);
     std::unique_ptr<KOLV_ImageItemset> abc = Set({a, b, c});
     struct Case {
         std::vector<AssociationItem> subset;
@@ -231,9 +235,9 @@ TEST(Itemsets, SubsetWalkGivesTheRemainingItems) {
         std::vector<int> rest;
     };
     const Case cases[] = {
-        {{a, b}, true, {2}},     {{a, c}, true, {1}},      {{b, c}, true, {0}},
-        {{a}, true, {1, 2}},     {{a, x}, false, {}},      {{x, c}, false, {}},
-        {{c, a}, false, {}},     {{a, b, c}, true, {}},    {{a, b, c, x}, false, {}},
+        {{a, b}, true, {2}}, {{a, c}, true, {1}},   {{b, c}, true, {0}},
+        {{a}, true, {1, 2}}, {{a, x}, false, {}},   {{x, c}, false, {}},
+        {{c, a}, false, {}}, {{a, b, c}, true, {}}, {{a, b, c, x}, false, {}},
     };
     for (const Case& k : cases) {
         std::unique_ptr<KOLV_ImageItemset> s = Set(k.subset);
@@ -266,7 +270,8 @@ Reference BruteForce(const KOLV_Image& image, const std::vector<AssociationItem>
     for (size_t c = 0; c < candidates.size(); ++c)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                const float v = image.GetPixelSafe2D(KOLV_Point(x + candidates[c].dx, y + candidates[c].dy, 0));
+                const float v =
+                    image.GetPixelSafe2D(KOLV_Point(x + candidates[c].dx, y + candidates[c].dy, 0));
                 hits[c][size_t(x + y * w)] = KOLV_FloatToInt(v) == candidates[c].value;
             }
     auto support = [&](const std::vector<int>& set) {
@@ -289,14 +294,14 @@ Reference BruteForce(const KOLV_Image& image, const std::vector<AssociationItem>
         const int gw = maxX - minX + 1, gh = maxY - minY + 1;
         std::string bytes(size_t(gw * gh), '\0');
         for (int c : set)
-            bytes[size_t((candidates[size_t(c)].dy - minY) * gw + candidates[size_t(c)].dx - minX)] =
-                char(candidates[size_t(c)].value & 0xff);
+            bytes[size_t((candidates[size_t(c)].dy - minY) * gw + candidates[size_t(c)].dx -
+                         minX)] = char(candidates[size_t(c)].value & 0xff);
         return std::to_string(gw) + "x" + std::to_string(gh) + ":" + bytes;
     };
     auto item = [&](int c) {
         char s[64];
-        std::snprintf(s, sizeof s, "[%d %d %d] ", candidates[size_t(c)].dx, candidates[size_t(c)].dy,
-                      candidates[size_t(c)].value);
+        std::snprintf(s, sizeof s, "[%d %d %d] ", candidates[size_t(c)].dx,
+                      candidates[size_t(c)].dy, candidates[size_t(c)].value);
         return std::string(s);
     };
     // All sets of k candidates in lexicographic order.
@@ -323,7 +328,8 @@ Reference BruteForce(const KOLV_Image& image, const std::vector<AssociationItem>
         choose(0, k, scratch, all);
         for (const auto& set : all)
             if (!(float(support(set)) / float(n) < minSupport)) frequent.push_back(set);
-        std::snprintf(line, sizeof line, "KOLV_ImageItemsetList: Created %d sets of cardinality %d\n",
+        std::snprintf(line, sizeof line,
+                      "KOLV_ImageItemsetList: Created %d sets of cardinality %d\n",
                       int(frequent.size()), k);
         ref.out += line;
         std::vector<std::string> grids;
@@ -348,7 +354,8 @@ Reference BruteForce(const KOLV_Image& image, const std::vector<AssociationItem>
                 std::string rule = "* ";
                 for (int c : antecedent) rule += item(c);
                 rule += ": " + item(set[size_t(r)]) + ". ";
-                std::snprintf(line, sizeof line, "%7.5f %7.5f %7.5f %7.5f\n", s, 0.0, confidence, 0.0);
+                std::snprintf(line, sizeof line, "%7.5f %7.5f %7.5f %7.5f\n", s, 0.0, confidence,
+                              0.0);
                 ref.rules += rule + line;
                 ++written;
             }
@@ -372,19 +379,22 @@ TEST(Mining, RulesEqualABruteForceEnumeration) {
         // beyond the 8 x 8 image.
         const KOLV_Image image = MakeImage(8, 8, [&](int x, int y) {
             const float r = Noise(seed * 1000u + uint32_t(x + 8 * y));
-            return seed == 6 && r < 0.1f ? 2.0f : (r < 0.45f + 0.05f * float(seed % 3) ? 0.0f : 1.0f);
+            return seed == 6 && r < 0.1f ? 2.0f
+                                         : (r < 0.45f + 0.05f * float(seed % 3) ? 0.0f : 1.0f);
         });
         std::vector<AssociationItem> points;
         for (uint32_t i = 0; points.size() < 3; ++i) {
             const int dx = int(Noise(seed * 7919u + 2 * i) * 19.0f) - 9;
             const int dy = int(Noise(seed * 7919u + 2 * i + 1) * 19.0f) - 9;
             bool repeated = false;
-            for (const AssociationItem& p : points) repeated = repeated || (p.dx == dx && p.dy == dy);
+            for (const AssociationItem& p : points)
+                repeated = repeated || (p.dx == dx && p.dy == dy);
             if (!repeated) points.push_back(Item(dx, dy, 0));
         }
         TempDir dir;
         std::string text = "3\n";
-        for (const AssociationItem& p : points) text += std::to_string(p.dx) + " " + std::to_string(p.dy) + "\n";
+        for (const AssociationItem& p : points)
+            text += std::to_string(p.dx) + " " + std::to_string(p.dy) + "\n";
         WriteFile(dir.file("points.txt"), text);
         for (const Thresholds& t : thresholds) {
             const std::string output = dir.file("rules.txt");
@@ -395,10 +405,10 @@ TEST(Mining, RulesEqualABruteForceEnumeration) {
             });
             ASSERT_TRUE(ok);
             const Reference ref = BruteForce(image, points, 2, t.support, t.confidence);
-            EXPECT_EQ(ReadFile(output), ref.rules)
-                << "seed " << seed << " points " << Items(points) << " s " << t.support << " c "
-                << t.confidence;
-            EXPECT_EQ(out, ref.out) << "seed " << seed << " s " << t.support << " c " << t.confidence;
+            EXPECT_EQ(ReadFile(output), ref.rules) << "seed " << seed << " points " << Items(points)
+                                                   << " s " << t.support << " c " << t.confidence;
+            EXPECT_EQ(out, ref.out)
+                << "seed " << seed << " s " << t.support << " c " << t.confidence;
         }
     }
     // The last itemset gone, the store is free.
@@ -411,11 +421,12 @@ TEST(Mining, RulesEqualABruteForceEnumeration) {
 
 std::string Lines13(int sets1, const std::vector<std::pair<int, int>>& createdGenerated,
                     const std::vector<int>& isomorphic) {
-    std::string s = "KOLV_ImageItemsetList: Created " + std::to_string(sets1) + " sets of cardinality 1\n";
+    std::string s =
+        "KOLV_ImageItemsetList: Created " + std::to_string(sets1) + " sets of cardinality 1\n";
     for (int k = 2; k <= 7; ++k) {
         const auto& cg = createdGenerated[size_t(k - 2)];
-        s += "KOLV_ImageItemsetList: Created " + std::to_string(cg.first) + " sets of cardinality " +
-             std::to_string(k) + "\n";
+        s += "KOLV_ImageItemsetList: Created " + std::to_string(cg.first) +
+             " sets of cardinality " + std::to_string(k) + "\n";
         s += "KOLV_ImageItemsetList: Generated " + std::to_string(cg.second) + " rules, " +
              std::to_string(isomorphic[size_t(k - 2)]) + " isomorphic itemsets\n";
     }
@@ -431,21 +442,30 @@ TEST(FindAsssociations, GoldenRuns) {
     };
     const std::string one = ". 1.00000 0.00000 1.00000 0.00000\n";
     const Case cases[] = {
-        {"two offsets, one level", "2\n0 0\n1 0\n", {"-l", "1"},
+        {"two offsets, one level",
+         "2\n0 0\n1 0\n",
+         {"-l", "1"},
          "* [0 0 0] : [1 0 0] " + one + "* [1 0 0] : [0 0 0] " + one,
          Lines13(2, {{1, 2}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}, {0, 0, 0, 0, 0, 0})},
         // (1,0) = 0 and (1,0) = 1 never hold together.
-        {"one offset, two levels", "1\n1 0\n", {"-l", "2"}, "",
+        {"one offset, two levels",
+         "1\n1 0\n",
+         {"-l", "2"},
+         "",
          Lines13(2, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}, {0, 0, 0, 0, 0, 0})},
         // One rule per itemset, its antecedent the first subset.
-        {"negative confidence", "3\n0 0\n1 0\n0 1\n", {"-l", "1", "-c", "-1"},
-         "* [0 0 0] : [1 0 0] " + one + "* [0 0 0] : [0 1 0] " + one + "* [1 0 0] : [0 1 0] " + one +
-             "* [0 0 0] [1 0 0] : [0 1 0] " + one,
+        {"negative confidence",
+         "3\n0 0\n1 0\n0 1\n",
+         {"-l", "1", "-c", "-1"},
+         "* [0 0 0] : [1 0 0] " + one + "* [0 0 0] : [0 1 0] " + one + "* [1 0 0] : [0 1 0] " +
+             one + "* [0 0 0] [1 0 0] : [0 1 0] " + one,
          Lines13(3, {{3, 3}, {1, 1}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}, {0, 0, 0, 0, 0, 0})},
         // {(1,0), (2,0)} is a translation of {(0,0), (1,0)}.
-        {"isomorphic pair", "3\n0 0\n1 0\n2 0\n", {"-l", "1"},
-         "* [0 0 0] : [1 0 0] " + one + "* [1 0 0] : [0 0 0] " + one + "* [0 0 0] : [2 0 0] " + one +
-             "* [2 0 0] : [0 0 0] " + one + "* [0 0 0] [1 0 0] : [2 0 0] " + one +
+        {"isomorphic pair",
+         "3\n0 0\n1 0\n2 0\n",
+         {"-l", "1"},
+         "* [0 0 0] : [1 0 0] " + one + "* [1 0 0] : [0 0 0] " + one + "* [0 0 0] : [2 0 0] " +
+             one + "* [2 0 0] : [0 0 0] " + one + "* [0 0 0] [1 0 0] : [2 0 0] " + one +
              "* [0 0 0] [2 0 0] : [1 0 0] " + one + "* [1 0 0] [2 0 0] : [0 0 0] " + one,
          Lines13(3, {{3, 4}, {1, 3}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}, {1, 0, 0, 0, 0, 0})},
     };
@@ -467,7 +487,8 @@ TEST(FindAsssociations, SupportAndConfidenceEqualToTheirMinimaAreKept) {
     // (0,0) = 1 holds at 10 of 100 pixels, with (1,0) = 1 at 5: support 0.05,
     // confidence 0.5, both exactly the defaults.
     TempDir dir;
-    SaveImage(dir.file("image.bin"), 10, 10, [](int x, int y) { return x < 2 && y < 5 ? 1.0f : 0.0f; });
+    SaveImage(dir.file("image.bin"), 10, 10,
+              [](int x, int y) { return x < 2 && y < 5 ? 1.0f : 0.0f; });
     WriteFile(dir.file("points.txt"), "2\n0 0\n1 0\n");
     const std::string rule = "* [0 0 1] : [1 0 1] . 0.05000 0.00000 0.50000 0.00000\n";
     struct Case {
@@ -481,7 +502,8 @@ TEST(FindAsssociations, SupportAndConfidenceEqualToTheirMinimaAreKept) {
         {{"-c", "0.5001"}, false},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"-i", "image.bin", "-o", "rules.txt", "-p", "points.txt", "-l", "2"};
+        std::vector<std::string> args = {"-i", "image.bin",  "-o", "rules.txt",
+                                         "-p", "points.txt", "-l", "2"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const RunResult r = Exec(args, dir);
         ASSERT_EQ(r.status, 0);
@@ -503,11 +525,14 @@ TEST(FindAsssociations, PointFileFaultsEndTheRunBeforeTheOutputIsMade) {
         {"", true, "Error: Invalid point file points.txt: no point count\n"},
         {"two\n0 0\n", true, "Error: Invalid point file points.txt: no point count\n"},
         {"-1\n0 0\n", true, "Error: Invalid point file points.txt: negative point count -1\n"},
-        {"3\n0 0\n1 0\n", true, "Error: Invalid point file points.txt: 3 points announced, 2 present\n"},
-        {"2\n0 0\n1\n", true, "Error: Invalid point file points.txt: 2 points announced, 1 present\n"},
+        {"3\n0 0\n1 0\n", true,
+         "Error: Invalid point file points.txt: 3 points announced, 2 present\n"},
+        {"2\n0 0\n1\n", true,
+         "Error: Invalid point file points.txt: 2 points announced, 1 present\n"},
         {"3\n0 0\n1 0\n0 0\n", true, "Error: Invalid point file points.txt: repeated offset 0 0\n"},
         {"1\n1001 0\n", true, "Error: Invalid point file points.txt: offset 1001 0 beyond 1000\n"},
-        {"1\n0 -1001\n", true, "Error: Invalid point file points.txt: offset 0 -1001 beyond 1000\n"},
+        {"1\n0 -1001\n", true,
+         "Error: Invalid point file points.txt: offset 0 -1001 beyond 1000\n"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -527,7 +552,8 @@ TEST(FindAsssociations, OffsetsFarBeyondTheImageReadMirroredPixels) {
     TempDir dir;
     SaveImage(dir.file("image.bin"), 3, 2, [](int x, int y) { return float((x + y) % 2); });
     WriteFile(dir.file("points.txt"), "3\n1000 -1000\n-1000 1000\n0 0\n");
-    const RunResult r = Exec({"-i", "image.bin", "-o", "rules.txt", "-p", "points.txt", "-l", "2"}, dir);
+    const RunResult r =
+        Exec({"-i", "image.bin", "-o", "rules.txt", "-p", "points.txt", "-l", "2"}, dir);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(kolv_test::Contains(r.out, "Created 6 sets of cardinality 1\n"));
@@ -548,11 +574,14 @@ TEST(FindAsssociations, CommandLineAndFileFailures) {
         {{"-o", "rules.txt", "-p", "points.txt"}, "Program: KOLV_FindAsssociations\n", false},
         {{"-i", "image.bin", "-p", "points.txt"}, "Program: KOLV_FindAsssociations\n", false},
         {{"-i", "empty.bin", "-o", "rules.txt", "-p", "points.txt"},
-         "Error: Image empty.bin has no pixels\n", true},
+         "Error: Image empty.bin has no pixels\n",
+         true},
         {{"-i", "image.bin", "-o", "no/such/rules.txt", "-p", "points.txt"},
-         "Could not open rule file no/such/rules.txt for write.", true},
+         "Could not open rule file no/such/rules.txt for write.",
+         true},
         {{"-i", "image.bin", "-o", "/dev/full", "-p", "points.txt", "-l", "1"},
-         "Error: Could not write to /dev/full\n", true},
+         "Error: Could not write to /dev/full\n",
+         true},
         {{"-i", "missing.bin", "-o", "rules.txt", "-p", "points.txt"}, "", false},
     };
     for (const Case& c : cases) {

@@ -49,7 +49,9 @@ std::string Exactly(const std::string& text) {
     return re + "$";
 }
 
-AssociationItem Item(int dx, int dy, int value) { return AssociationItem{value, dx, dy}; }
+AssociationItem Item(int dx, int dy, int value) {
+    return AssociationItem{value, dx, dy};
+}
 
 std::unique_ptr<KOLV_ImageAR> MakeRule(const std::vector<AssociationItem>& left,
                                        const std::vector<AssociationItem>& right) {
@@ -127,14 +129,14 @@ TEST(RuleLine, ExampleIsWrittenAndReadBackWithRaisedSpreads) {
 TEST(RuleSetFile, TextAroundRulesIsIgnoredAndOddItemsAreRead) {
     TempDir dir;
     Streams s;
-    std::unique_ptr<KOLV_ImageARSet> set = ReadSet(
-        dir,
-        "header text 3 [9 9 9]\n"
-        "* : [1 0 2] . 0.5 0.25 1 0\n"
-        "between rules\n"
-        "*[1 2 3 4] [-4 -5 -6]:[7 8 9].0.1 0.2 0.3 0.4 trailing words\n"
-        "* [0 0 1] : . 0.2 0.001 0.3\n",
-        &s);
+    std::unique_ptr<KOLV_ImageARSet> set =
+        ReadSet(dir,
+                "header text 3 [9 9 9]\n"
+                "* : [1 0 2] . 0.5 0.25 1 0\n"
+                "between rules\n"
+                "*[1 2 3 4] [-4 -5 -6]:[7 8 9].0.1 0.2 0.3 0.4 trailing words\n"
+                "* [0 0 1] : . 0.2 0.001 0.3\n",
+                &s);
     EXPECT_EQ(s.err, "");
     EXPECT_EQ(s.out, "KOLV_ImageARSet::KOLV_ImageARSet - read 3 rules\n");
     ASSERT_EQ(set->Count(), 3);
@@ -170,8 +172,8 @@ TEST(RuleSetFile, ItemProblemsAreReportedWithoutLineEndAndReadingGoesOn) {
         {"* [1 2 3 : x .] : [1 0 1] . 0.1 0 0.2 0",
          "* [1 2 3] : [1 0 1] . 0.10000 0.00500 0.20000 0.00500\n",
          "Unexpected separator in rule file.Unexpected terminator in rule file."},
-        {"* [0 0 1] : [1 0 1] . none",
-         "* [0 0 1] : [1 0 1] . 0.00000 0.00500 0.00000 0.00500\n", ""},
+        {"* [0 0 1] : [1 0 1] . none", "* [0 0 1] : [1 0 1] . 0.00000 0.00500 0.00000 0.00500\n",
+         ""},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -207,8 +209,7 @@ TEST(RuleSetFileDeathTest, MalformedRulesEndTheProgram) {
         TempDir dir;
         WriteFile(dir.file("bad.txt"), c.text);
         const std::string path = dir.file("bad.txt");
-        EXPECT_EXIT(KOLV_ImageARSet set(path.c_str()), ::testing::ExitedWithCode(1),
-                    Exactly(c.err))
+        EXPECT_EXIT(KOLV_ImageARSet set(path.c_str()), ::testing::ExitedWithCode(1), Exactly(c.err))
             << c.text;
     }
 }
@@ -256,23 +257,23 @@ TEST(RuleSetFile, MoreRulesSkipsToTheNextAsterisk) {
 
 TEST(RuleSet, UnionAddsOnlyRulesWithNewItemSequences) {
     TempDir a, b;
-    std::unique_ptr<KOLV_ImageARSet> first = ReadSet(
-        a,
-        "* [0 0 1] : [1 0 1] . 0.1 0.1 0.5 0.1\n"
-        "* [0 0 1] : [1 0 1] . 0.2 0.2 0.6 0.2\n"  // equal rules inside one file both stay
-        "* [0 1 1] [1 0 1] : [1 1 1] . 0.3 0.3 0.7 0.3\n");
+    std::unique_ptr<KOLV_ImageARSet> first =
+        ReadSet(a,
+                "* [0 0 1] : [1 0 1] . 0.1 0.1 0.5 0.1\n"
+                "* [0 0 1] : [1 0 1] . 0.2 0.2 0.6 0.2\n"  // equal rules inside one file both stay
+                "* [0 1 1] [1 0 1] : [1 1 1] . 0.3 0.3 0.7 0.3\n");
     std::unique_ptr<KOLV_ImageARSet> same = ReadSet(b, ReadFile(a.file("rules.txt")));
     Streams s = Capture([&] { first->Union(*same); });
     EXPECT_EQ(s.out, "KOLV_ImageARSet::Union - added 0 of 3 rules.\n");
     EXPECT_EQ(first->Count(), 3);
 
     TempDir c;
-    std::unique_ptr<KOLV_ImageARSet> other = ReadSet(
-        c,
-        "* [1 0 1] [0 1 1] : [1 1 1] . 0.4 0 0.8 0\n"  // the same items in another order
-        "* [0 0 1] [1 0 1] : . 0.4 0 0.8 0\n"          // the same items, split differently
-        "* [1 0 1] [0 1 1] : [1 1 1] . 0.9 0 0.9 0\n"  // equal to the first of this set
-        "* [0 0 1] : [1 0 1] . 0.9 0 0.9 0\n");
+    std::unique_ptr<KOLV_ImageARSet> other =
+        ReadSet(c,
+                "* [1 0 1] [0 1 1] : [1 1 1] . 0.4 0 0.8 0\n"  // the same items in another order
+                "* [0 0 1] [1 0 1] : . 0.4 0 0.8 0\n"          // the same items, split differently
+                "* [1 0 1] [0 1 1] : [1 1 1] . 0.9 0 0.9 0\n"  // equal to the first of this set
+                "* [0 0 1] : [1 0 1] . 0.9 0 0.9 0\n");
     s = Capture([&] { first->Union(*other); });
     EXPECT_EQ(s.out, "KOLV_ImageARSet::Union - added 2 of 4 rules.\n");
     ASSERT_EQ(first->Count(), 5);
@@ -403,9 +404,11 @@ TEST(RuleArithmetic, IntervalsOverlapWithTheirEnds) {
         bool overlap;
     };
     const Case cases[] = {
-        {0.5f, 0.1f, 0.8f, 0.1f, 1.0f, false}, {0.5f, 0.1f, 0.8f, 0.1f, 2.0f, true},
+        {0.5f, 0.1f, 0.8f, 0.1f, 1.0f, false},
+        {0.5f, 0.1f, 0.8f, 0.1f, 2.0f, true},
         {0.5f, 0.5f, 0.5f, 0.0f, 1.0f, true},  // a point inside an interval
-        {0.0f, 0.0f, 0.0f, 0.0f, 3.0f, true},  {0.25f, 0.25f, 1.0f, 0.5f, 1.0f, true},  // ends touch
+        {0.0f, 0.0f, 0.0f, 0.0f, 3.0f, true},
+        {0.25f, 0.25f, 1.0f, 0.5f, 1.0f, true},  // ends touch
         {0.25f, 0.25f, 1.0f, 0.4f, 1.0f, false},
     };
     for (const Case& c : cases) {
@@ -465,8 +468,8 @@ TEST(TileStatistics, TilesIncludeBothEndsAndDivideBySizeProduct) {
          KOLV_Point(5, 5, 1), 0.0f, 0.0f},
         // At the corner the tile reads mirrored pixels: columns -1, 0, 1
         // read 1, 0, 1.
-        {"mirrored corner", MakeRule({}, {Item(0, 0, 1)}), KOLV_Point(0, 0, 0),
-         KOLV_Point(3, 3, 1), 6.0f / 9.0f, 6.0f / 9.0f},
+        {"mirrored corner", MakeRule({}, {Item(0, 0, 1)}), KOLV_Point(0, 0, 0), KOLV_Point(3, 3, 1),
+         6.0f / 9.0f, 6.0f / 9.0f},
         // x + dx beyond int: reflecting on lands on column 4 (period 17).
         {"far offset", MakeRule({Item(2147483647, 0, 0)}, {}), KOLV_Point(5, 0, 0),
          KOLV_Point(1, 1, 1), 1.0f, 1.0f},
