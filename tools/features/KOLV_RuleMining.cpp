@@ -6,11 +6,15 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <set>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+
+#include <unistd.h>
 
 #include "KOLV_Tool.h"
 
@@ -364,8 +368,22 @@ void KOLV_ImageItemsetList::AddItemset(KOLV_ImageItemset* itemset) {
     mItemsets.push_back(std::move(owned));
 }
 
+void KOLV_ImageItemsetList::CheckCandidates(const KOLV_CandidateList& candidates) {
+    // Every candidate is a set of its own: a huge number of levels asks for
+    // more sets than an int counts or the machine holds.  Refused before
+    // they are made (the system would grant them and then kill the program).
+    const int64_t numCandidates = candidates.NumCandidates();
+    const double perSet = sizeof(KOLV_ImageItemset) + sizeof(AssociationItem) + 2 * sizeof(void*) +
+                          sizeof(int64_t) + 32;
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    if (numCandidates > INT_MAX ||
+        (pages > 0 && pageSize > 0 && double(numCandidates) * perSet > double(pages) * pageSize))
+        throw std::bad_alloc();
+}
+
 void KOLV_ImageItemsetList::Build(const KOLV_CandidateList& candidates, const KOLV_Image& image) {
     const int64_t numCandidates = candidates.NumCandidates();
+    CheckCandidates(candidates);
     for (int64_t i = 0; i < numCandidates; ++i) {
         AssociationItem item;
         candidates.GetCandidate(i, item);
@@ -506,18 +524,29 @@ bool KOLV_FindAssociations(const KOLV_Image& image, const char* outputPath, int 
     // The point file first: a run that fails on it leaves no empty rule file.
     KOLV_CandidateList candidates(candidatePath, levels);
     if (!candidates.Read()) return false;
+    KOLV_ImageItemsetList::CheckCandidates(candidates);
     std::unique_ptr<FILE, FileCloser> file(std::fopen(outputPath, "w"));
     if (!file) {
         std::fprintf(stderr, "Could not open rule file %s for write.", outputPath);
         return false;
     }
-    std::unique_ptr<KOLV_ImageItemsetList> list(
-        new KOLV_ImageItemsetList(candidates, image, minSupport, minConfidence));
-    for (int k = 2; k <= maxCardinality; ++k) {
-        std::unique_ptr<KOLV_ImageItemsetList> next(new KOLV_ImageItemsetList(list.get()));
-        if (k >= minCardinality) next->GenerateRules(list.get(), file.get());
-        list = std::move(next);
+    try {
+        std::unique_ptr<KOLV_ImageItemsetList> list(
+            new KOLV_ImageItemsetList(candidates, image, minSupport, minConfidence));
+        for (int k = 2; k <= maxCardinality; ++k) {
+            std::unique_ptr<KOLV_ImageItemsetList> next(new KOLV_ImageItemsetList(list.get()));
+            if (k >= minCardinality) next->GenerateRules(list.get(), file.get());
+            list = std::move(next);
+        }
+    } catch (...) {
+        // A run cut short leaves no partial rule file that could pass for a
+        // result (only a plain file is removed: never a device such as
+        // /dev/null).
+        file.reset();
+        std::error_code error;
+        if (std::filesystem::is_regular_file(outputPath, error))
+            std::filesystem::remove(outputPath, error);
+        throw;
     }
-    list.reset();
     return KOLV_FinishWriting(file.release(), outputPath);
 }

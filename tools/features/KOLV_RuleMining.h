@@ -162,6 +162,9 @@ public:
     // Debugging: every itemset's Print.
     void Print(FILE* file) const;
     int Count() const { return int(mItemsets.size()); }
+    // Throws std::bad_alloc when the sets of cardinality 1 would not fit in
+    // memory (one per candidate).
+    static void CheckCandidates(const KOLV_CandidateList& candidates);
     const KOLV_ImageItemset* Get(int i) const { return mItemsets[i].get(); }
 
     int mNumLevels;
@@ -179,7 +182,8 @@ private:
 // maxCardinality to outputPath.  The point file is read first, so a run that
 // fails on it creates no output.  False (after a message) when the point file
 // cannot be read or the output cannot be created or written.  Throws
-// std::bad_alloc when the itemsets do not fit in memory.
+// std::bad_alloc when the itemsets do not fit in memory, after removing the
+// partial output.
 bool KOLV_FindAssociations(const KOLV_Image& image, const char* outputPath, int minCardinality,
                            int maxCardinality, int levels, const char* candidatePath,
                            float minSupport, float minConfidence);

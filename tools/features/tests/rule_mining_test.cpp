@@ -583,6 +583,10 @@ TEST(FindAsssociations, CommandLineAndFileFailures) {
          "Error: Could not write to /dev/full\n",
          true},
         {{"-i", "missing.bin", "-o", "rules.txt", "-p", "points.txt"}, "", false},
+        // Two billion single-item sets would not fit in memory.
+        {{"-i", "image.bin", "-o", "rules.txt", "-p", "points.txt", "-l", "2000000000"},
+         "Error: Not enough memory for the itemsets of image.bin\n",
+         true},
     };
     for (const Case& c : cases) {
         const RunResult r = Exec(c.args, dir);
