@@ -176,15 +176,20 @@ void RemovePartialFile(const char* path) {
 
 // The common steps of every writer: the pixel indices row by row through
 // libgd's row arrays, the 256-entry palette, then the file.
-template <class IndexOf>
-bool WriteIndexedGif(const char* path, int width, int height, const float* values,
-                     const int* red, const int* green, const int* blue, IndexOf indexOf) {
-    // GIF sizes are 16-bit numbers.
+// GIF sizes are 16-bit numbers; an image without pixels is no GIF.
+bool WritableSize(const char* path, int width, int height, const float* values) {
     if (width < 1 || width > 65535 || height < 1 || height > 65535 || !values) {
         std::fprintf(stderr, "Error: Can not write gif image %s of %d x %d pixels.", path, width,
                      height);
         return false;
     }
+    return true;
+}
+
+// The size is already checked with WritableSize.
+template <class IndexOf>
+bool WriteIndexedGif(const char* path, int width, int height, const float* values,
+                     const int* red, const int* green, const int* blue, IndexOf indexOf) {
     // The new image's rows come filled with index 0.
     GdImage image(gdImageCreate(width, height));
     if (!image) {
@@ -308,12 +313,11 @@ bool KOLV_ReadColorGif(const char* path, int& width, int& height, float*& red, f
 }
 
 bool KOLV_WriteGif(const char* path, int width, int height, const float* values) {
+    if (!WritableSize(path, width, height, values)) return false;
     float m = 0.0f;  // NaN never compares larger
-    if (values && width > 0 && height > 0) {
-        const size_t count = size_t(width) * size_t(height);
-        for (size_t i = 0; i < count; ++i) {
-            if (values[i] > m) m = values[i];
-        }
+    const size_t count = size_t(width) * size_t(height);
+    for (size_t i = 0; i < count; ++i) {
+        if (values[i] > m) m = values[i];
     }
     const float scale = m >= 1.0f ? 255.0f / m : 255.0f;
     const Palette& p = GreyPalette();
@@ -324,11 +328,13 @@ bool KOLV_WriteGif(const char* path, int width, int height, const float* values)
 
 bool KOLV_WriteGif(const char* path, const KOLV_ColorTable* table, int width, int height,
                    const float* values) {
+    if (!WritableSize(path, width, height, values)) return false;
     return WriteIndexedGif(path, width, height, values, table->mRed, table->mGreen, table->mBlue,
                            [table](float v) { return std::clamp(table->LookupIndex(v), 0, 255); });
 }
 
 bool KOLV_WriteLbl(const char* path, int width, int height, const float* values) {
+    if (!WritableSize(path, width, height, values)) return false;
     const Palette& p = LabelPalette();
     return WriteIndexedGif(path, width, height, values, p.red, p.green, p.blue, [](float v) {
         const int label = KOLV_FloatToInt(v);
