@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "KOLV_Tool.h"
 
@@ -32,6 +34,19 @@ bool OnlySeparators(const char* line) {
 int ClampColour(double value) {
     return std::clamp(KOLV_FloatToInt(value), 0, 255);
 }
+
+// The bits of a float as an unsigned number in the float's order (for every
+// value but NaN, with -0 before +0).
+uint32_t OrderedBits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+}
+
+// Buckets of the ordered bit patterns: the top 16 bits (sign, exponent and
+// seven bits of mantissa), so each bucket spans under 1 % of its values.
+constexpr int kBucketShift = 16;
+constexpr size_t kBuckets = size_t(1) << (32 - kBucketShift);
 
 }  // namespace
 
@@ -93,8 +108,10 @@ void KOLV_ColorTable::BuildScanLookup() const {
         // A slot whose interval holds no value (the undefined marker among
         // them) never matches and adds no ends.
         if (!(mLow[s] <= mHigh[s])) continue;
-        mEnds.push_back(mLow[s]);
-        mEnds.push_back(mHigh[s]);
+        // -0 and +0 are one end (the intervals compare them equal); kept as
+        // +0 so that the ends' bit patterns follow their order.
+        mEnds.push_back(mLow[s] == 0.0f ? 0.0f : mLow[s]);
+        mEnds.push_back(mHigh[s] == 0.0f ? 0.0f : mHigh[s]);
     }
     std::sort(mEnds.begin(), mEnds.end());
     mEnds.erase(std::unique(mEnds.begin(), mEnds.end()), mEnds.end());
@@ -107,10 +124,12 @@ void KOLV_ColorTable::BuildScanLookup() const {
         if (!(mLow[s] <= mHigh[s])) continue;
         // Ends are exactly the slots' bounds, so the slot covers a run of
         // consecutive ends and the gaps between them.
-        const size_t first = size_t(std::lower_bound(mEnds.begin(), mEnds.end(), mLow[s]) -
-                                    mEnds.begin());
-        const size_t last = size_t(std::lower_bound(mEnds.begin(), mEnds.end(), mHigh[s]) -
-                                   mEnds.begin());
+        const size_t first = size_t(
+            std::lower_bound(mEnds.begin(), mEnds.end(), mLow[s] == 0.0f ? 0.0f : mLow[s]) -
+            mEnds.begin());
+        const size_t last = size_t(
+            std::lower_bound(mEnds.begin(), mEnds.end(), mHigh[s] == 0.0f ? 0.0f : mHigh[s]) -
+            mEnds.begin());
         for (size_t i = first; i <= last; ++i) {
             if (!endDone[i]) {
                 endDone[i] = true;
@@ -122,14 +141,33 @@ void KOLV_ColorTable::BuildScanLookup() const {
             }
         }
     }
+
+    // mBucketStart[b]: the number of ends whose bit pattern lies below bucket
+    // b, so bucket b holds the ends from mBucketStart[b] to mBucketStart[b+1].
+    mBucketStart.assign(kBuckets + 1, 0);
+    for (float end : mEnds) ++mBucketStart[(OrderedBits(end) >> kBucketShift) + 1];
+    for (size_t b = 1; b <= kBuckets; ++b) mBucketStart[b] += mBucketStart[b - 1];
     mScanReady = true;
 }
 
 int KOLV_ColorTable::ScanLookup(float value) const {
     if (!mScanReady) BuildScanLookup();
-    const auto it = std::lower_bound(mEnds.begin(), mEnds.end(), value);
-    const size_t i = size_t(it - mEnds.begin());
-    if (i < mEnds.size() && *it == value) return mAtEnd[i];
+    if (value == 0.0f) value = 0.0f;  // -0 as +0, as the ends are kept
+    // The first end not below the value: none in earlier buckets, and the
+    // first of the next bucket when none in the value's own.
+    const size_t bucket = OrderedBits(value) >> kBucketShift;
+    size_t i = mBucketStart[bucket];
+    const size_t stop = mBucketStart[bucket + 1];
+    const float* ends = mEnds.data();
+    if (stop - i > 8) {
+        i = size_t(std::lower_bound(ends + i, ends + stop, value) - ends);
+    } else {
+        // Counted rather than stopped at: no branch on the values.
+        size_t below = i;
+        for (size_t j = i; j < stop; ++j) below += ends[j] < value;
+        i = below;
+    }
+    if (i < mEnds.size() && ends[i] == value) return mAtEnd[i];
     // Below the lowest end or above the highest no slot matches.
     if (i == 0 || i == mEnds.size()) return 0;
     return mInGap[i - 1];

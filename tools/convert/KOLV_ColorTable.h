@@ -53,17 +53,21 @@ private:
     // The first matching slot depends only on where a value falls among the
     // sorted interval ends: on an end itself, or in the open gap between two
     // neighbouring ends.  Both answers are precomputed once, so a table that
-    // is not in order costs a binary search per value instead of a scan of
-    // 256 intervals.  Built on the first lookup after the intervals change
-    // through this class; code that edits mLow or mHigh directly afterwards
-    // must call InitializeColorTable or ReadTxtFile again.
+    // is not in order costs a search among the ends per value instead of a
+    // scan of 256 intervals.  The search starts from a bucket chosen by the
+    // top bits of the value's ordered bit pattern, which leaves a handful of
+    // ends to search whatever the scale of the values.  Built on the first
+    // lookup after the intervals change through this class; code that edits
+    // mLow or mHigh directly afterwards must call InitializeColorTable or
+    // ReadTxtFile again.
     void BuildScanLookup() const;
     int ScanLookup(float value) const;
 
     mutable bool mScanReady = false;
-    mutable std::vector<float> mEnds;      // sorted distinct interval ends
+    mutable std::vector<float> mEnds;           // sorted distinct interval ends
     mutable std::vector<unsigned char> mAtEnd;  // first slot holding mEnds[i]
     mutable std::vector<unsigned char> mInGap;  // first slot over (mEnds[i], mEnds[i+1])
+    mutable std::vector<unsigned short> mBucketStart;  // first end of each bucket
 };
 
 // Writes the colour table file that spreads the default ramp over [min, max]

@@ -1,6 +1,8 @@
 #include "KOLV_Gif.h"
 
 #include <gd.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
@@ -113,6 +115,34 @@ GifShape CheckGif(const unsigned char* data, size_t size) {
     }
 }
 
+// Large fresh arrays are touched page by page on first use; asking for huge
+// pages turns thousands of page faults per scene into a few.  Only a hint:
+// nothing changes where the kernel declines.
+void AdviseHugePages(void* start, size_t bytes) {
+    const uintptr_t kHuge = uintptr_t(2) << 20;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(kHuge - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+// The whole file, in one read when its length is known; false when it cannot
+// be read or is longer than the decoder takes.
+bool ReadWholeFile(FILE* file, std::vector<unsigned char>& bytes) {
+    struct stat info;
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
+        if (info.st_size > INT_MAX) return false;
+        bytes.reserve(size_t(info.st_size) + 1);
+        AdviseHugePages(bytes.data(), bytes.capacity());
+    }
+    unsigned char block[65536];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+        if (bytes.size() + got > size_t(INT_MAX)) return false;
+        bytes.insert(bytes.end(), block, block + got);
+    }
+    return !std::ferror(file);
+}
+
 // Reads the whole file, checks it and decodes it; null after a message.
 GdImage DecodeGif(const char* path) {
     FILE* file = std::fopen(path, "rb");
@@ -120,19 +150,8 @@ GdImage DecodeGif(const char* path) {
         std::fprintf(stderr, "Error: Can not open gif image %s for read.", path);
         return nullptr;
     }
-    // Read in blocks: the length of a pipe or special file is not known.
     std::vector<unsigned char> bytes;
-    unsigned char block[65536];
-    size_t got;
-    bool tooLong = false;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
-        if (bytes.size() + got > size_t(INT_MAX)) {  // beyond what the decoder takes
-            tooLong = true;
-            break;
-        }
-        bytes.insert(bytes.end(), block, block + got);
-    }
-    const bool failed = std::ferror(file) || tooLong;
+    const bool failed = !ReadWholeFile(file, bytes);
     std::fclose(file);
     if (failed) {
         ReportDecodeFailure(path);
@@ -161,7 +180,11 @@ GdImage DecodeGif(const char* path) {
 // new[] without the exception; null after the allocation message.
 float* NewPlane(size_t count, const char* path) {
     float* plane = new (std::nothrow) float[count];
-    if (!plane) ReportAllocationFailure(path);
+    if (!plane) {
+        ReportAllocationFailure(path);
+        return nullptr;
+    }
+    AdviseHugePages(plane, count * sizeof(float));
     return plane;
 }
 
