@@ -2,6 +2,9 @@
 // decoder; the readers on GIFs made by libgd and assembled byte by byte; and
 // every failure with its message.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <filesystem>
@@ -153,6 +156,27 @@ TEST(GifWriting, UnopenableAndFullOutputs) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(c.err, "Error: Could not write to /dev/full\n");
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));  // never removed
+}
+
+TEST(GifWriting, FailedWriteRemovesThePartialFile) {
+    TempDir dir;
+    const std::string path = dir.file("big.gif");
+    std::vector<float> values(512 * 512);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = float((i * 7919) % 256);
+    // A file size limit makes the write fail part way, as a full disk would.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool ok = true;
+    const Captured c = Capture([&] { ok = KOLV_WriteGif(path.c_str(), 512, 512, values.data()); });
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(c.err, "Error: Could not write to " + path + "\n");
+    EXPECT_FALSE(Exists(path));
 }
 
 // --- reading ----------------------------------------------------------------
