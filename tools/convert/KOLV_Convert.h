@@ -105,4 +105,8 @@ struct KOLV_AddHeaderJob {
 };
 int KOLV_RunAddHeader(const KOLV_AddHeaderJob& job);
 
+// Writes width x height values (x fastest) as a one-plane image binary file,
+// with or without its header; the result of KOLV_Image::WriteBinFile.
+bool WriteChannel(const float* values, int width, int height, const char* path, bool header);
+
 #endif

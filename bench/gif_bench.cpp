@@ -1,0 +1,176 @@
+// Times the GIF module on a 4096 x 4096 float field (pass another size as the
+// first argument): grey writing, writing through a colour table made by the
+// colour-table writer (a table that is not in order), and both readers, each
+// beside libgd alone doing the same GIF work on the same indices.  Prints the
+// best wall time in milliseconds of five runs per call and the ratios
+// against their goals (each call within 1.3 x libgd alone, table writing
+// within 1.2 x grey writing).  The readers' output is four (grey) and twelve
+// (colour) times the bytes of libgd's own image, so the time to fill that
+// many new float planes is printed too, as the floor any reader pays.
+//
+// The GIFs stay in the directory given as the second argument (default: a
+// new directory under /tmp, printed), for pil_gif.py to time Pillow on.
+#include <gd.h>
+#include <sys/mman.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "KOLV_ColorTable.h"
+#include "KOLV_Gif.h"
+
+namespace {
+
+double Millis(const std::function<void()>& run) {
+    double best = 0.0;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        const auto end = std::chrono::steady_clock::now();
+        const double ms = std::chrono::duration<double, std::milli>(end - start).count();
+        if (i == 0 || ms < best) best = ms;
+    }
+    return best;
+}
+
+// libgd alone: the same indices and palette into a GIF file.
+void GdWrite(const std::string& path, int n, const std::vector<unsigned char>& index,
+             const int* red, const int* green, const int* blue) {
+    gdImagePtr im = gdImageCreate(n, n);
+    for (int y = 0; y < n; ++y) {
+        const unsigned char* src = index.data() + size_t(y) * size_t(n);
+        std::copy(src, src + n, im->pixels[y]);
+    }
+    for (int i = 0; i < 256; ++i) {
+        im->red[i] = red[i];
+        im->green[i] = green[i];
+        im->blue[i] = blue[i];
+        im->open[i] = 0;
+    }
+    im->colorsTotal = 256;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    gdImageGif(im, f);
+    std::fclose(f);
+    gdImageDestroy(im);
+}
+
+// libgd alone: decode the file.
+void GdRead(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    gdImagePtr im = gdImageCreateFromGif(f);
+    std::fclose(f);
+    if (im) gdImageDestroy(im);
+}
+
+// What any reader pays for its output alone: new float planes of the
+// field's size written once (with the huge-page hint the module gives them).
+void TouchPlanes(size_t count, int planes) {
+    for (int p = 0; p < planes; ++p) {
+        std::unique_ptr<float[]> plane(new float[count]);
+        const uintptr_t huge = uintptr_t(2) << 20;
+        const uintptr_t first = (reinterpret_cast<uintptr_t>(plane.get()) + huge - 1) & ~(huge - 1);
+        const uintptr_t last =
+            (reinterpret_cast<uintptr_t>(plane.get()) + count * sizeof(float)) & ~(huge - 1);
+        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+        std::fill(plane.get(), plane.get() + count, 1.0f);
+        volatile float keep = plane[count / 2];
+        (void)keep;
+    }
+}
+
+void Report(const char* what, double ms, double base, double goal) {
+    std::printf("%-28s %9.1f ms   %5.2f x  (goal <= %.1f)\n", what, ms, ms / base, goal);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int n = argc > 1 ? std::atoi(argv[1]) : 4096;
+    std::string dir;
+    if (argc > 2) {
+        dir = argv[2];
+    } else {
+        char pattern[] = "/tmp/gif_bench_XXXXXX";
+        if (!mkdtemp(pattern)) return 1;
+        dir = pattern;
+    }
+    const std::string grey = dir + "/grey.gif", table = dir + "/table.gif",
+                      gd = dir + "/gd.gif", tablePath = dir + "/table.txt";
+
+    // A smooth field with some noise, values in about [-1, 5].
+    std::vector<float> field(size_t(n) * size_t(n));
+    std::mt19937 rng(1);
+    std::normal_distribution<float> noise(0.0f, 0.05f);
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            field[size_t(y) * n + x] =
+                2.0f + 2.0f * std::sin(x * 0.003f) * std::cos(y * 0.002f) + noise(rng);
+        }
+    }
+    if (!KOLV_WriteColorTableFile(tablePath.c_str(), 0.0f, 4.0f)) return 1;
+    KOLV_ColorTable colours(0.0f, 1.0f);
+    if (!colours.ReadTxtFile(tablePath.c_str())) return 1;
+
+    // The same indices the module computes, for libgd alone.
+    float m = 0.0f;
+    for (float v : field) m = v > m ? v : m;
+    const float scale = m >= 1.0f ? 255.0f / m : 255.0f;
+    std::vector<unsigned char> greyIndex(field.size()), tableIndex(field.size());
+    for (size_t i = 0; i < field.size(); ++i) {
+        const float s = scale * field[i];
+        greyIndex[i] = static_cast<unsigned char>(s < 0.0f ? 0 : s > 255.0f ? 255 : int(s));
+        tableIndex[i] = static_cast<unsigned char>(colours.LookupIndex(field[i]));
+    }
+    int greyPalette[256];
+    for (int i = 0; i < 256; ++i) greyPalette[i] = i;
+
+    std::printf("field %d x %d float, GIFs in %s\n", n, n, dir.c_str());
+    const double gdGrey = Millis([&] {
+        GdWrite(gd, n, greyIndex, greyPalette, greyPalette, greyPalette);
+    });
+    const double writeGrey = Millis([&] { KOLV_WriteGif(grey.c_str(), n, n, field.data()); });
+    const double gdTable = Millis([&] {
+        GdWrite(gd, n, tableIndex, colours.mRed, colours.mGreen, colours.mBlue);
+    });
+    const double writeTable =
+        Millis([&] { KOLV_WriteGif(table.c_str(), &colours, n, n, field.data()); });
+    const double gdRead = Millis([&] { GdRead(grey); });
+    const double readGrey = Millis([&] {
+        int w, h;
+        std::unique_ptr<float[]> v(KOLV_ReadGif(grey.c_str(), w, h, false));
+    });
+    const double gdReadTable = Millis([&] { GdRead(table); });
+    const double readColour = Millis([&] {
+        int w, h;
+        float *r = nullptr, *g = nullptr, *b = nullptr;
+        if (KOLV_ReadColorGif(table.c_str(), w, h, r, g, b, false)) {
+            delete[] r;
+            delete[] g;
+            delete[] b;
+        }
+    });
+    const double onePlane = Millis([&] { TouchPlanes(field.size(), 1); });
+    const double threePlanes = Millis([&] { TouchPlanes(field.size(), 3); });
+    std::remove(gd.c_str());
+
+    std::printf("libgd alone: write grey %.1f ms, write table indices %.1f ms, "
+                "read grey %.1f ms, read table GIF %.1f ms\n",
+                gdGrey, gdTable, gdRead, gdReadTable);
+    Report("KOLV_WriteGif grey", writeGrey, gdGrey, 1.3);
+    Report("KOLV_WriteGif table", writeTable, gdTable, 1.3);
+    Report("KOLV_ReadGif", readGrey, gdRead, 1.3);
+    Report("KOLV_ReadColorGif", readColour, gdReadTable, 1.3);
+    Report("table write vs grey write", writeTable, writeGrey, 1.2);
+    std::printf("output floor: one new float plane %.1f ms, three %.1f ms\n", onePlane,
+                threePlanes);
+    Report("KOLV_ReadGif vs libgd + floor", readGrey, gdRead + onePlane, 1.3);
+    Report("KOLV_ReadColorGif vs libgd + floor", readColour, gdReadTable + threePlanes, 1.3);
+    return 0;
+}
