@@ -619,7 +619,7 @@ bool KOLV_CBEA::Classify(const char* input, const char* output, const char* dire
     }
     if (outside > 0) {
         std::fprintf(stderr,
-                     "Warning: %d member predictions are no class of the %d and are not counted\n",
+                     "Warning: %d member predictions lie outside the %d classes and are not counted\n",
                      outside, mNumClasses);
     }
     KOLV_Matrix x(set.mPatternSize, 1);

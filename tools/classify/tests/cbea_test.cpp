@@ -430,7 +430,7 @@ TEST(CbeaClassify, NearestTrainingPatternsVote) {
     fs::create_directory(dir.file("ens"));
     // Member 1 labels everything 0, member 2 everything 1.
     WriteScript(dir.file("apply.sh"),
-                "case $2 in *001*) c=0;; *) c=1;; esac\n"
+                "case $2 in *001*) c=0;; *002*) c=1;; *) c=7;; esac\n"
                 "awk -v c=$c 'd && NF {print $1, $2, c; next} {print} /^@data/ {d=1}' $1 > $2\n");
     WriteFile(dir.file("ens/CBEA.txt"),
               "CBEA 2 5 2 2 3\nclass\ntrain %s\nsh apply.sh %s %s/temp_%03d.arff\n"
@@ -471,6 +471,27 @@ TEST(CbeaClassify, NearestTrainingPatternsVote) {
         EXPECT_EQ(ReadFile(dir.file("ens/cbeaUsage.txt")), usage);
         EXPECT_FALSE(fs::exists(dir.file("ens/temp_001.arff")));
     }
+
+    // A member whose predictions are no class of the ensemble: not counted,
+    // with one warning, and the pattern without votes gets class 0.
+    WriteFile(dir.file("ens/CBEA.txt"),
+              "CBEA 1 5 2 2 4\nclass\ntrain %s\nsh apply.sh %s %s/temp_%03d.arff\n"
+              "Classifier 3 0 0\n");
+    WriteFile(dir.file("ens/train_003.arff"), header + "0 0 0\n");
+    KOLV_CBEA ensemble;
+    const std::string cwd = fs::current_path();
+    fs::current_path(dir.path());
+    bool ok = false;
+    testing::internal::CaptureStderr();
+    Captured([&] { ok = ensemble.Classify("in.arff", "out.arff", "ens", 3); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    fs::current_path(cwd);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(err, "Warning: 2 member predictions lie outside the 2 classes and are not counted\n");
+    KOLV_PatternSet set;
+    ASSERT_TRUE(set.ReadFile(dir.file("out.arff").c_str(), "class", nullptr));
+    EXPECT_EQ(set.mPatterns[0][2], 0.0f);
+    EXPECT_EQ(set.mPatterns[1][2], 0.0f);
 }
 
 }  // namespace
