@@ -172,6 +172,10 @@ TEST(CbeaTrain, Refusals) {
              ": training command: conversion \"%n\" not allowed here (expected \"sssd\" in "
              "order)\n",
          false},
+        {"long command", Description("0 2 2 2 1", "", "class", "sh member.sh %2100s %s %s %03d\n"),
+         {"-i", "c.arff", "-s", "ens"},
+         "Error: Member training command not built: command longer than 2047 characters\n",
+         false},
         {"long line", Description("0 2 2 2 1", "", std::string(198, 'k')),
          {"-i", "c.arff", "-s", "ens"},
          "Error: Invalid ensemble file " + path +
