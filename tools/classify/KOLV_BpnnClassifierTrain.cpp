@@ -1,0 +1,66 @@
+// KOLV_BpnnClassifierTrain: trains a back-propagation neural network
+// classifier (one hidden layer of twice the feature count, one output per
+// class) on a pattern set.
+#include <cstdio>
+#include <new>
+
+#include "KOLV_ClassValues.h"
+#include "KOLV_Network.h"
+#include "KOLV_PatternSet.h"
+#include "KOLV_Tool.h"
+
+namespace {
+
+const KOLV_HelpText& usage() {
+    static const KOLV_HelpText help = {
+        "KOLV_BpnnClassifierTrain",
+        {},
+        {{"-c <class>", "Name of the class attribute"},
+         {"-h", "Print this message"},
+         {"-i <filename>", "Name of the input pattern file"},
+         {"-l <rate>", "Learning rate - 0.01 to 1.0"},
+         {"-n <filename>", "Name of the neural net file"},
+         {"-t <iterations>", "Number of training iterations"}},
+        {"Feeds a pattern set to a back-propagation neural network classifier for",
+         "training and writes the trained parameters to a file for later use.  The",
+         "network has one hidden layer of twice as many neurons as features and one",
+         "output per class (targets +1 for the pattern's class, -1 otherwise); it is",
+         "trained in batches, by default 200 times at rate 0.5.  Patterns whose class",
+         "is negative, not a number or not whole are left out."},
+    };
+    return help;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* className = nullptr;
+    const char* input = nullptr;
+    char* output = nullptr;  // the pattern set's header is appended to it
+    float rate = 0.5f;
+    int epochs = 200;
+    KOLV_ReadOptions(argc, argv, "c:hi:l:n:t:",
+                     {{'c', &className}, {'i', &input}, {'l', &rate}, {'n', &output}, {'t', &epochs}},
+                     usage());
+    if (!input || !output || !className) KOLV_ShowHelp(usage());
+
+    KOLV_PatternSet set;
+    if (!set.ReadFile(input, className, nullptr)) return 1;
+    const int features = set.mPatternSize;
+    const int classes = KOLV_TrainingClasses(set, input);
+    // Weights, adjustments and inputs of the hidden and output neurons.
+    const double bytes = 12.0 * (2.0 * features * features + 2.0 * features * double(classes)) +
+                         64.0 * (2.0 * features + double(classes));
+    try {
+        if (!KOLV_FitsInMemory(bytes) || 2.0 * features > 2147483647.0) throw std::bad_alloc();
+        const int sizes[3] = {features, 2 * features, classes};
+        KOLV_Network network(2, sizes);
+        network.Train(set, epochs, rate);
+        if (!network.WriteFile(output)) return 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "Error: Not enough memory for %d classes on %s\n", classes, input);
+        return 1;
+    }
+    if (!set.AppendARFFHeaderInfo(output)) return 1;
+    return 0;
+}

@@ -1,0 +1,30 @@
+// Class values as every trainer of the family uses them.  A pattern's class
+// is an index only when its value is finite, not negative and whole; other
+// patterns are left out of training and never count towards the number of
+// classes, so a stray value can neither index a table nor size one.
+#ifndef KOLV_CLASSVALUES_H
+#define KOLV_CLASSVALUES_H
+
+#include "KOLV_PatternSet.h"
+
+// The class of pattern i as an index: 0 for a set without a class
+// attribute, -1 for a value that is no valid class.  A whole value beyond
+// the int range gives INT_MAX (beyond every class count KOLV_CountClasses
+// can give but the saturated one).
+int KOLV_ClassIndex(const KOLV_PatternSet& set, int i);
+
+// The number of classes C: the largest valid class + 1, or 1 when no
+// pattern has a valid class; saturates at INT_MAX.  *invalid (when given)
+// receives the number of patterns without a valid class.
+int KOLV_CountClasses(const KOLV_PatternSet& set, int* invalid = nullptr);
+
+// KOLV_CountClasses for a training set read from path, printing
+// "Warning: %d patterns of %s have no valid class and are left out\n" on
+// the standard error stream when there are such patterns.
+int KOLV_TrainingClasses(const KOLV_PatternSet& set, const char* path);
+
+// True when tables of the given number of bytes fit in the machine's
+// physical memory (the system would grant more and then kill the program).
+bool KOLV_FitsInMemory(double bytes);
+
+#endif

@@ -1,0 +1,68 @@
+// KOLV_MpmdClassifierTrain: trains a multiple-prototype minimum-distance
+// classifier on a pattern set.
+#include <cstdio>
+#include <new>
+
+#include "KOLV_ClassValues.h"
+#include "KOLV_MpmdClassifier.h"
+#include "KOLV_PatternSet.h"
+#include "KOLV_Tool.h"
+
+namespace {
+
+const KOLV_HelpText& usage() {
+    static const KOLV_HelpText help = {
+        "KOLV_MpmdClassifierTrain",
+        {},
+        {{"-c <class>", "Name of the class attribute"},
+         {"-h", "Print this message"},
+         {"-i <filename>", "Name of the input pattern file"},
+         {"-m <filename>", "Name of the MPMD classifier file"},
+         {"-p <maxPrototypes>", "Maximum number of prototypes to use"}},
+        {"Feeds a pattern set to a multiple prototype minimum distance classifier",
+         "for training and writes the trained parameters to a file for later use.",
+         "Training starts with one prototype per class (default budget 10; a",
+         "budget below the number of classes is raised to it) and adds prototypes",
+         "to the class classified worst.  Patterns whose class is negative, not a",
+         "number or not whole are left out.  Refinement after an added prototype",
+         "stops after 1000 passes."},
+    };
+    return help;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* className = nullptr;
+    const char* input = nullptr;
+    char* output = nullptr;  // the pattern set's header is appended to it
+    int maxPrototypes = 10;
+    KOLV_ReadOptions(argc, argv, "c:hi:m:p:",
+                     {{'c', &className}, {'i', &input}, {'m', &output}, {'p', &maxPrototypes}},
+                     usage());
+    if (!input || !output || !className) KOLV_ShowHelp(usage());
+
+    KOLV_PatternSet set;
+    if (!set.ReadFile(input, className, nullptr)) return 1;
+    const int classes = KOLV_TrainingClasses(set, input);
+    if (maxPrototypes < classes) {
+        std::fprintf(stderr, "Warning: -p %d is below the %d classes of %s, using %d\n",
+                     maxPrototypes, classes, input, classes);
+        maxPrototypes = classes;
+    }
+    const double bytes = double(maxPrototypes) * (double(set.mPatternSize) * 4.0 + 64.0) +
+                         double(classes) * 8.0;
+    KOLV_MpmdClassifier classifier;
+    try {
+        if (!KOLV_FitsInMemory(bytes)) throw std::bad_alloc();
+        classifier.Train(set, maxPrototypes);
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error: Not enough memory for %d classes on %s\n", classes, input);
+        return 1;
+    }
+    std::fflush(stdout);
+    if (!classifier.WriteFile(output)) return 1;
+    if (!set.AppendARFFHeaderInfo(output)) return 1;
+    return 0;
+}

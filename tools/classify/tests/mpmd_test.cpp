@@ -1,0 +1,158 @@
+// The multiple-prototype classifier trainer: its progress lines, the
+// prototypes it keeps and the classifier file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "KOLV_MpmdClassifier.h"
+#include "KOLV_PatternSet.h"
+#include "kolv_testing.h"
+
+using kolv_test::Contains;
+using kolv_test::ReadFile;
+using kolv_test::RunResult;
+using kolv_test::TempDir;
+using kolv_test::WriteFile;
+
+namespace {
+
+const std::string kAssign = "KOLV_MpmdClassifier::AssignVectors ()\n";
+const std::string kSelect = "KOLV_MpmdClassifier::SelectPrototype - ";
+
+std::string Arff(const std::vector<std::vector<float>>& rows) {
+    std::string text = "@relation t\n@attribute x real\n@attribute y real\n@attribute class real\n@data\n";
+    for (const auto& r : rows)
+        text += std::to_string(r[0]) + " " + std::to_string(r[1]) + " " + std::to_string(r[2]) + "\n";
+    return text;
+}
+
+RunResult Train(const TempDir& dir, const std::string& arff, std::vector<std::string> extra = {}) {
+    WriteFile(dir.file("in.arff"), arff);
+    std::vector<std::string> args = {"-i", "in.arff", "-c", "class", "-m", "m.txt"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    kolv_test::RunOptions o;
+    o.workdir = dir.path();
+    return kolv_test::Run("KOLV_MpmdClassifierTrain", args, o);
+}
+
+std::string Model(const TempDir& dir) {
+    const std::string file = ReadFile(dir.file("m.txt"));
+    return file.substr(0, file.find("@relation"));
+}
+
+TEST(MpmdTrain, SeparableClassesNeedNoMorePrototypes) {
+    TempDir dir;
+    const std::string arff = Arff({{0, 0, 0}, {1, 0, 0}, {10, 0, 1}, {11, 0, 1}});
+    RunResult r = Train(dir, arff);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kAssign + kSelect + "Class 0 = 1.000000\n" + kSelect + "Class 1 = 1.000000\n");
+    EXPECT_EQ(Model(dir), "MpmdClassifier\n2 2 2\n0 0 0.000000 0.000000\n1 1 10.000000 0.000000\n");
+    EXPECT_TRUE(Contains(ReadFile(dir.file("m.txt")), "@relation t\n"));
+    // A budget of exactly the class count makes no attempt; one below it is
+    // raised to it.
+    r = Train(dir, arff, {"-p", "2"});
+    EXPECT_EQ(r.out, kAssign);
+    r = Train(dir, arff, {"-p", "1"});
+    EXPECT_EQ(r.out, kAssign);
+    EXPECT_EQ(r.err, "Warning: -p 1 is below the 2 classes of in.arff, using 2\n");
+    EXPECT_EQ(Model(dir), "MpmdClassifier\n2 2 2\n0 0 0.000000 0.000000\n1 1 10.000000 0.000000\n");
+}
+
+TEST(MpmdTrain, BimodalClassGetsASecondPrototype) {
+    TempDir dir;
+    const RunResult r =
+        Train(dir, Arff({{0, 0, 0}, {0, 1, 0}, {20, 0, 0}, {20, 1, 0}, {10, 0, 1}, {10, 1, 1}}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kAssign + kSelect + "Class 0 = 0.500000\n" + kSelect +
+                         "Class 1 = 1.000000\n" + kSelect + "selected class 0 (0.500000)\n" +
+                         kSelect + "Index 3, Dist 401.000000\n" +
+                         "KOLV_MpmdClassifier::Train - Added prototype 3\n" + kAssign +
+                         "KOLV_MpmdClassifier::ComputeMeans - 6 samples\n"
+                         "KOLV_MpmdClassifier - Prototype 0 Class 0 Samples 2\n"
+                         "KOLV_MpmdClassifier - Prototype 1 Class 1 Samples 2\n"
+                         "KOLV_MpmdClassifier - Prototype 2 Class 0 Samples 2\n" +
+                         kAssign + kSelect + "Class 0 = 1.000000\n" + kSelect +
+                         "Class 1 = 1.000000\n");
+    EXPECT_EQ(Model(dir),
+              "MpmdClassifier\n2 2 3\n0 0 0.000000 0.500000\n1 1 10.000000 0.500000\n"
+              "2 0 20.000000 0.500000\n");
+}
+
+TEST(MpmdTrain, EmptyClassInvalidClassesAndLargeFeatures) {
+    TempDir dir;
+    // Class 1 has no patterns: its ratio is not a number and never chosen;
+    // its prototype stays zero.  -1 and 0.5 are no classes.
+    RunResult r = Train(dir, Arff({{0, 0, 0}, {5, 0, 2}, {3, 3, -1}, {4, 4, 0.5}}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Warning: 2 patterns of in.arff have no valid class and are left out\n");
+    EXPECT_TRUE(Contains(r.out, kSelect + "Class 1 = -nan\n")) << r.out;
+    EXPECT_EQ(Model(dir),
+              "MpmdClassifier\n2 3 3\n0 0 0.000000 0.000000\n1 1 0.000000 0.000000\n"
+              "2 2 5.000000 0.000000\n");
+    // Squared distances beyond 1e9 still find the nearest prototype.
+    r = Train(dir, Arff({{100000, 0, 0}, {100001, 0, 0}, {200000, 0, 1}, {200001, 0, 1}}));
+    EXPECT_EQ(r.out, kAssign + kSelect + "Class 0 = 1.000000\n" + kSelect + "Class 1 = 1.000000\n");
+}
+
+TEST(MpmdTrain, FailuresAndHelp) {
+    TempDir dir;
+    WriteFile(dir.file("in.arff"), Arff({{0, 0, 0}}));
+    kolv_test::RunOptions o;
+    o.workdir = dir.path();
+    RunResult r = kolv_test::Run("KOLV_MpmdClassifierTrain",
+                                 {"-i", "in.arff", "-c", "class", "-m", "no/dir/m.txt"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: Could not open file no/dir/m.txt for write.\n");
+    r = kolv_test::Run("KOLV_MpmdClassifierTrain", {"-i", "in.arff", "-c", "nope", "-m", "m.txt"}, o);
+    EXPECT_EQ(r.status, 1);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-h"}, {"-i", "in.arff", "-m", "m.txt"}}) {
+        r = kolv_test::Run("KOLV_MpmdClassifierTrain", args, o);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("Program: KOLV_MpmdClassifierTrain\n", 0), 0u);
+        EXPECT_TRUE(Contains(r.err, "  -m <filename>            Name of the MPMD classifier file\n"));
+        EXPECT_TRUE(
+            Contains(r.err, "  -p <maxPrototypes>       Maximum number of prototypes to use\n"));
+    }
+}
+
+TEST(MpmdClassifier, ReadsClassifiesAndRefusesDamage) {
+    TempDir dir;
+    const std::string good =
+        "MpmdClassifier\n2 2 3\n0 0 0.000000 0.500000\n1 1 10.000000 0.500000\n"
+        "2 0 20.000000 0.500000\n";
+    WriteFile(dir.file("m.txt"), good + "@relation t\n");
+    KOLV_MpmdClassifier classifier;
+    ASSERT_TRUE(classifier.ReadFile(dir.file("m.txt").c_str()));
+    ASSERT_TRUE(classifier.WriteFile(dir.file("again.txt").c_str()));
+    EXPECT_EQ(ReadFile(dir.file("again.txt")), good);
+    WriteFile(dir.file("in.arff"), Arff({{1, 0, 5}, {9, 1, 5}, {18, 0, 5}}));
+    KOLV_PatternSet set;
+    ASSERT_TRUE(set.ReadFile(dir.file("in.arff").c_str(), "class", nullptr));
+    classifier.Classify(set);
+    EXPECT_EQ(set.GetClass(0), 0);
+    EXPECT_EQ(set.GetClass(1), 1);
+    EXPECT_EQ(set.GetClass(2), 0);
+
+    std::vector<std::string> damaged = {"MpmdClassifier\n2 2\n",
+                                        "MpmdClassifier\n2 3 2\n0 0 1 1\n1 1 2 2\n",
+                                        "MpmdClassifier\n-2 2 2\n",
+                                        "MpmdClassifier\n2 2 2\n0 5 1 1\n1 1 2 2\n",
+                                        "MpmdClassifier\n2 2 2\n0 0 1 1\n7 1 2 2\n",
+                                        "MpmdClassifier\n2 2 2\n0 0 1 x\n1 1 2 2\n",
+                                        "MpmdClassifier\n2000000000 2 2000000000\n0 0 1\n"};
+    for (size_t n = 1; n < good.size(); ++n)
+        if (good[n] == ' ' || good[n] == '\n') damaged.push_back(good.substr(0, n));
+    for (const std::string& text : damaged) {
+        if (text.size() + 1 >= good.size()) continue;
+        WriteFile(dir.file("bad.txt"), text);
+        KOLV_MpmdClassifier c;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(c.ReadFile(dir.file("bad.txt").c_str())) << text;
+        EXPECT_TRUE(Contains(testing::internal::GetCapturedStderr(),
+                             "Error: Invalid MPMD classifier file "));
+    }
+}
+
+}  // namespace
