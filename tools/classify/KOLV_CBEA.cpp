@@ -144,7 +144,7 @@ bool KOLV_BuildCommand(const std::string& format, const char* kinds,
             return Fail(error, "width or precision of \"" + spec + "\" too large");
         }
         ++conversion;
-        // The specification is checked above: one conversion of a known
+        // The conversion is checked above: one conversion of a known
         // letter that takes exactly the one value passed.
         int n;
         std::vector<char> buffer;
