@@ -115,16 +115,16 @@ bool KOLV_BuildCommand(const std::string& format, const char* kinds,
         }
         std::string flags;
         while (i < format.size() && std::strchr("-+ #0", format[i])) flags.push_back(format[i++]);
-        size_t digits = 0;
+        size_t width = 0, precision = 0;
         while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i]))) {
             ++i;
-            ++digits;
+            ++width;
         }
         if (i < format.size() && format[i] == '.') {
             ++i;
             while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i]))) {
                 ++i;
-                ++digits;
+                ++precision;
             }
         }
         if (i >= format.size()) return Fail(error, "conversion without a letter at its end");
@@ -140,9 +140,11 @@ bool KOLV_BuildCommand(const std::string& format, const char* kinds,
         for (char f : flags) {
             if (!std::strchr(allowed, f)) return Fail(error, "flag in \"" + spec + "\" not allowed");
         }
-        if (digits > 8) return Fail(error, "width or precision of \"" + spec + "\" too large");
+        if (width > 4 || precision > 4) {
+            return Fail(error, "width or precision of \"" + spec + "\" too large");
+        }
         ++conversion;
-        // The specification is checked above: one conversion of a known
+        // The conversion is checked above: one conversion of a known
         // letter that takes exactly the one value passed.
         int n;
         std::vector<char> buffer;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "KOLV_ClassValues.h"
 #include "KOLV_Tool.h"
 
 namespace {
@@ -117,14 +118,10 @@ int FeatureValue(const KOLV_PatternSet& set, const float* row, int feature) {
     return ValueIndex(row[column]);
 }
 
-// The class of a row as an index: 0 without a class attribute; -1 (never
-// counted) for a value that is not a whole number.
-int ClassIndex(const KOLV_PatternSet& set, const float* row) {
-    if (set.mClassId < 0) return 0;
-    float c = row[set.mClassId];
-    if (!(c == std::trunc(c))) return -1;
-    return KOLV_FloatToInt(c);
-}
+// The class of a row as an index, by the rule every trainer of the family
+// shares (KOLV_ClassIndex): -1, never counted, for a value that is no valid
+// class.
+int ClassIndex(const KOLV_PatternSet& set, int row) { return KOLV_ClassIndex(set, row); }
 
 // Category count of a feature: 0 for a numeric attribute.
 int CategoryCount(const KOLV_PatternSet& set, int feature) {
@@ -295,7 +292,7 @@ KOLV_HTree::KOLV_HTree(int cls, int excluded, const KOLV_HTree* parent) : KOLV_H
 }
 
 double KOLV_HTree::LeafTableBytes(const KOLV_PatternSet& set) {
-    const double classes = set.FindNumClasses();
+    const double classes = KOLV_CountClasses(set);
     double counts = 0.0;
     for (int i = 0; i < set.mPatternSize; ++i) counts += (CategoryCount(set, i) + 1.0) * classes;
     return counts * sizeof(int);
@@ -308,7 +305,7 @@ void KOLV_HTree::InitTree(const KOLV_PatternSet& set) {
     mNumChildren = -1;
     mClass = 0;
     mNumAttributes = set.mPatternSize;
-    mNumClasses = set.FindNumClasses();
+    mNumClasses = KOLV_CountClasses(set);
     mAttributeInfo.clear();
     for (int i = 0; i < mNumAttributes; ++i) {
         mAttributeInfo.emplace_back(new KOLV_AttributeInfo(CategoryCount(set, i), mNumClasses));
@@ -330,7 +327,7 @@ void KOLV_HTree::AddSample(const KOLV_PatternSet& set, int row, float delta) {
         if (v < 0 || v >= int(node->mChildren.size())) return;  // cannot route: skipped
         node = node->mChildren[size_t(v)].get();
     }
-    int cls = ClassIndex(set, values);
+    int cls = ClassIndex(set, row);
     for (size_t i = 0; i < node->mAttributeInfo.size(); ++i) {
         KOLV_AttributeInfo* info = node->mAttributeInfo[i].get();
         if (info) info->AddSample(FeatureValue(set, values, int(i)), cls);

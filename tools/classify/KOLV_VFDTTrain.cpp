@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "KOLV_ClassValues.h"
 #include "KOLV_HTree.h"
 #include "KOLV_PatternSet.h"
 #include "KOLV_Tool.h"
@@ -53,16 +54,17 @@ int main(int argc, char** argv) {
 
     KOLV_PatternSet set;
     if (!set.ReadFile(input, className, nullptr)) return 1;
+    const int classes = KOLV_TrainingClasses(set, input);
     KOLV_HTree tree;
     // The tree's tables grow with the number of classes, which is the
-    // largest class value plus one: a huge class value cannot be trained.
+    // largest valid class value plus one: a huge class value cannot be trained.
     // Tables beyond the machine's memory are refused before they are made
     // (the system would grant them and then kill the program).
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
     if (!treeInput && pages > 0 && pageSize > 0 &&
         KOLV_HTree::LeafTableBytes(set) > double(pages) * double(pageSize)) {
         std::fprintf(stderr, "Error: Not enough memory for a tree of %d classes on %s\n",
-                     set.FindNumClasses(), input);
+                     classes, input);
         return 1;
     }
     try {
@@ -73,7 +75,7 @@ int main(int argc, char** argv) {
         tree.Train(set, delta);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "Error: Not enough memory for a tree of %d classes on %s\n",
-                     set.FindNumClasses(), input);
+                     classes, input);
         return 1;
     }
     if (!tree.WriteFile(output)) return 1;

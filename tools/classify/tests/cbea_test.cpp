@@ -318,6 +318,8 @@ TEST(CbeaCommand, TemplatesAreParsedNotHandedToPrintf) {
         {"trailing %", nullptr},
         {"%5", nullptr},
         {"%999999999s", nullptr},
+        {"%10000s", nullptr},
+        {"%.10000s", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);

@@ -426,4 +426,17 @@ TEST(VFDTPrograms, UnreadableAndBadFilesGiveAMessageAndStatusOne) {
     EXPECT_EQ(r.err, "Error: Could not open file no/dir/out for write.\n");
 }
 
+TEST(VFDTTrain, PatternsWithoutValidClassAreLeftOutWithAWarning) {
+    TempDir dir;
+    // An unknown nominal class ("?", stored as -1) and the fractional 2.5
+    // are left out, and 2.5 does not raise the class count to 3.
+    WriteFile(dir.file("set.arff"),
+              "@relation r\n@attribute f {a, b}\n@attribute class real\n@data\n"
+              "a 0\nb 1\na 2.5\nb -1\n");
+    RunResult r = Exec("KOLV_VFDTTrain", {"-i", "set.arff", "-c", "class", "-o", "t.tree"}, In(dir));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Warning: 2 patterns of set.arff have no valid class and are left out\n");
+    EXPECT_EQ(ReadFile(dir.file("t.tree")).rfind("Tree 1 2\n", 0), 0u);
+}
+
 }  // namespace
