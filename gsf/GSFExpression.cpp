@@ -562,6 +562,35 @@ bool IsConstant(const char* p, const char* end) {
     return true;
 }
 
+// The operators whose text begins with each character, ordered by level and
+// within a level by table order, with each operator's level and length.
+struct Dispatch {
+    struct Entry {
+        int count;
+        int codes[GSF_NUM_OPERATORS];
+    } entries[256];
+    int level[GSF_NUM_OPERATORS];
+    int length[GSF_NUM_OPERATORS];
+};
+
+const Dispatch& OperatorsByFirstCharacter() {
+    static const Dispatch* table = [] {
+        static Dispatch d = {};
+        for (int level = 0; level < GSF_NUM_OPERATOR_LEVELS; ++level) {
+            for (int k = 0; k < OperatorLevels[level].Count; ++k) {
+                const int code = OperatorLevels[level].Codes[k];
+                d.level[code] = level;
+                d.length[code] = static_cast<int>(strlen(Operators[code].Text));
+                Dispatch::Entry& entry =
+                    d.entries[static_cast<unsigned char>(Operators[code].Text[0])];
+                entry.codes[entry.count++] = code;
+            }
+        }
+        return &d;
+    }();
+    return *table;
+}
+
 class Compiler {
 public:
     Compiler(const char* text, int length, GSFStackStruct* e, const GSFCommandList* defines)
@@ -675,59 +704,71 @@ private:
 
     // The operator that splits text[s, e): the loosest level first, within a
     // level the rightmost position outside parentheses whose rule allows it.
+    // One pass from the right serves every level: a level is no longer
+    // looked at once it, or a looser one, has a candidate.
     bool FindSplit(int s, int e, int* where, int* which) const {
-        for (int level = 0; level < GSF_NUM_OPERATOR_LEVELS; ++level) {
-            const GSFOperatorLevel& ops = OperatorLevels[level];
-            int depth = 0;
-            for (int p = e - 1; p >= s; --p) {
-                const char c = text_[p];
-                if (c == ')')
-                    ++depth;
-                else if (c == '(')
-                    --depth;
-                if (depth != 0) continue;
-                const char before = p > s ? text_[p - 1] : '\0';
-                bool skipPair = false;
-                for (int k = 0; k < ops.Count; ++k) {
-                    const int code = ops.Codes[k];
-                    const char* op = Operators[code].Text;
-                    const int len = static_cast<int>(strlen(op));
-                    if (p + len > e || memcmp(text_ + p, op, static_cast<size_t>(len)) != 0)
-                        continue;
-                    bool take = true;
-                    if (level == 10) {
-                        take = p == s && p + len < e && text_[p + len] == '(';
-                    } else if (code == GSF_OP_SET_VARIABLE) {
-                        if (before == '=') {
-                            skipPair = true;
-                            take = false;
-                        } else if (before == '!' || before == '<' || before == '>') {
-                            take = false;
-                        }
-                    } else if (code == GSF_OP_SUB) {
-                        if (p == s || IsOperatorCharacter(before) || IsExponentSign(text_, s, p))
-                            take = false;
-                        else if (p - s >= 2 && ((text_[p - 2] == '|' && before == '|') ||
-                                                (text_[p - 2] == '&' && before == '&')))
-                            take = false;
-                    } else if (code == GSF_OP_ADD) {
-                        if (IsExponentSign(text_, s, p)) take = false;
-                    } else if (code == GSF_OP_NEGATIVE || code == GSF_OP_NOT) {
-                        take = p == s;
-                    } else if (code == GSF_OP_RATIO) {
-                        if (p > s && PrecedesPrefixRatio(before)) take = false;
+        const Dispatch& table = OperatorsByFirstCharacter();
+        int best = GSF_NUM_OPERATOR_LEVELS;  // loosest level found so far
+        int depth = 0;
+        bool passOverEqual = false;  // this position is the first "=" of "=="
+        for (int p = e - 1; p >= s; --p) {
+            const char c = text_[p];
+            if (c == ')')
+                ++depth;
+            else if (c == '(')
+                --depth;
+            const bool pairedEqual = passOverEqual;
+            passOverEqual = false;
+            if (depth != 0) continue;
+            const char before = p > s ? text_[p - 1] : '\0';
+            const Dispatch::Entry& entry = table.entries[static_cast<unsigned char>(c)];
+            int takenLevel = -1;
+            for (int k = 0; k < entry.count; ++k) {
+                const int code = entry.codes[k];
+                const int level = table.level[code];
+                if (level >= best) break;  // the list is ordered by level
+                if (level == takenLevel) continue;
+                const char* op = Operators[code].Text;
+                const int len = table.length[code];
+                if (p + len > e || memcmp(text_ + p, op, static_cast<size_t>(len)) != 0) continue;
+                bool take = true;
+                if (level == 10) {
+                    take = p == s && p + len < e && text_[p + len] == '(';
+                } else if (code == GSF_OP_SET_VARIABLE) {
+                    if (pairedEqual) {
+                        take = false;
+                    } else if (before == '=') {
+                        // "==" is passed over as a whole.
+                        passOverEqual = true;
+                        take = false;
+                    } else if (before == '!' || before == '<' || before == '>') {
+                        take = false;
                     }
-                    if (take) {
-                        *where = p;
-                        *which = code;
-                        return true;
-                    }
-                    if (skipPair) break;
+                } else if (code == GSF_OP_SUB) {
+                    if (p == s || IsOperatorCharacter(before) || IsExponentSign(text_, s, p))
+                        take = false;
+                    else if (p - s >= 2 && ((text_[p - 2] == '|' && before == '|') ||
+                                            (text_[p - 2] == '&' && before == '&')))
+                        take = false;
+                } else if (code == GSF_OP_ADD) {
+                    if (IsExponentSign(text_, s, p)) take = false;
+                } else if (code == GSF_OP_NEGATIVE || code == GSF_OP_NOT) {
+                    take = p == s;
+                } else if (code == GSF_OP_RATIO) {
+                    if (p > s && PrecedesPrefixRatio(before)) take = false;
                 }
-                if (skipPair) --p;
+                if (take) {
+                    // The first operator of a level taken here is the
+                    // rightmost of its level; only looser ones can win now.
+                    best = level;
+                    *where = p;
+                    *which = code;
+                    takenLevel = level;
+                    if (level == 0) return true;
+                }
             }
         }
-        return false;
+        return best < GSF_NUM_OPERATOR_LEVELS;
     }
 
     int Leaf(int s, int e, bool target) {
