@@ -1021,186 +1021,240 @@ float Hue(float x, float y, float z) {
 }  // namespace
 
 float GSFEvaluateStack(GSFStackStruct* expression, GSFFeaturePixel* pixel) {
+    // Threaded dispatch: every op jumps straight to the next one's code, so
+    // each op has its own branch to predict.
+    static const void* const kDispatch[] = {
+        &&L_kEnd,
+        &&L_kConstant,
+        &&L_kChannel,
+        &&L_kField,
+        &&L_kAncillary,
+        &&L_kRegister,
+        &&L_kCheckChannel,
+        &&L_kStoreField,
+        &&L_kStoreAncillary,
+        &&L_kStoreChannel,
+        &&L_kStoreRegister,
+        &&L_kStoreNothing,
+        &&L_kSkip,
+        &&L_kUnderflow,
+        &&L_kIllegal,
+        &&L_kChannelBelowOne,
+        &&L_kRegisterBelowOne,
+        &&L_kRegisterAboveLast,
+        &&L_kOr,
+        &&L_kAnd,
+        &&L_kNotEqual,
+        &&L_kEqual,
+        &&L_kLessOrEqual,
+        &&L_kGreaterOrEqual,
+        &&L_kGreater,
+        &&L_kLess,
+        &&L_kSub,
+        &&L_kAdd,
+        &&L_kMul,
+        &&L_kRatio,
+        &&L_kDiv,
+        &&L_kNegative,
+        &&L_kNot,
+        &&L_kValue,
+        &&L_kSaturation,
+        &&L_kHue,
+        &&L_kLength3,
+        &&L_kLength2,
+        &&L_kAtan2,
+        &&L_kTan,
+        &&L_kCos,
+        &&L_kSin,
+        &&L_kDeg2Rad,
+        &&L_kLog10,
+        &&L_kLog,
+        &&L_kExp,
+        &&L_kPow,
+        &&L_kSqrt,
+        &&L_default,  // kRemoved never reaches a finished program
+    };
+    static_assert(sizeof kDispatch / sizeof kDispatch[0] == kRemoved + 1, "one entry per op");
+#define NEXT goto* kDispatch[(++op)->code]
     pixel->SkipPixel = 0;
     const GSFStackProgram* program = expression->Program;
     if (!program) return 0.0f;
     float* const base = program->stack;
     float* sp = base;
-    for (const Op* op = program->ops;; ++op) {
-        switch (op->code) {
-            case kEnd:
-                return sp > base ? base[0] : 0.0f;
-            case kConstant:
-                *sp++ = op->f;
-                break;
-            case kChannel:
-                if (op->i > pixel->numChannels) ChannelAboveLast(op->i, pixel->numChannels);
-                *sp++ = pixel->Channels[op->i - 1];
-                break;
-            case kField:
-                *sp++ = *Field(pixel, op->i);
-                break;
-            case kAncillary:
-                if (pixel->PendingAncillary & PendingBits(op->i)) PendingRead(pixel, op->i);
-                *sp++ = *AncillaryField(pixel, op->i);
-                break;
-            case kRegister:
-                *sp++ = pixel->Registers[op->i];
-                break;
-            case kCheckChannel:
-                if (op->i > pixel->numChannels) ChannelAboveLast(op->i, pixel->numChannels);
-                break;
-            case kStoreField:
-                *Field(pixel, op->i) = sp[-1];
-                break;
-            case kStoreAncillary:
-                *AncillaryField(pixel, op->i) = sp[-1];
-                pixel->PendingAncillary &= ~PendingBits(op->i);
-                break;
-            case kStoreChannel:
-                pixel->Channels[op->i - 1] = sp[-1];
-                break;
-            case kStoreRegister:
-                pixel->Registers[op->i] = sp[-1];
-                break;
-            case kStoreNothing:
-                sp[-2] = sp[-1];
-                --sp;
-                break;
-            case kSkip:
-                pixel->SkipPixel = 1;
-                return 0.0f;
-            case kUnderflow:
-                printInfo("stack processing error 1\n");
-                EndProgram(-1);
-            case kIllegal:
-                printError("GSFEvaluateStack: illegal operator or function\n");
-                EndProgram(-1);
-            case kChannelBelowOne:
-                FatalLanguage("GSFEvaluateStack: error channel index %d < 1\n", op->i);
-            case kRegisterBelowOne:
-                FatalLanguage("GSFEvaluateStack: error register index %d < 1\n", op->i);
-            case kRegisterAboveLast:
-                FatalLanguage(
-                    "GSFEvaluateStack: error register index %d > GSF_FEATURE_NUM_REGISTERS %d\n",
-                    op->i, GSF_FEATURE_NUM_REGISTERS);
-            case kOr:
-                sp[-2] = Truth(sp[-2] != 0.0f || sp[-1] != 0.0f);
-                --sp;
-                break;
-            case kAnd:
-                sp[-2] = Truth(sp[-2] != 0.0f && sp[-1] != 0.0f);
-                --sp;
-                break;
-            case kNotEqual:
-                sp[-2] = Truth(sp[-2] != sp[-1]);
-                --sp;
-                break;
-            case kEqual:
-                sp[-2] = Truth(sp[-2] == sp[-1]);
-                --sp;
-                break;
-            case kLessOrEqual:
-                sp[-2] = Truth(sp[-2] <= sp[-1]);
-                --sp;
-                break;
-            case kGreaterOrEqual:
-                sp[-2] = Truth(sp[-2] >= sp[-1]);
-                --sp;
-                break;
-            case kGreater:
-                sp[-2] = Truth(sp[-2] > sp[-1]);
-                --sp;
-                break;
-            case kLess:
-                sp[-2] = Truth(sp[-2] < sp[-1]);
-                --sp;
-                break;
-            case kSub:
-                sp[-2] = sp[-2] - sp[-1];
-                --sp;
-                break;
-            case kAdd:
-                sp[-2] = sp[-2] + sp[-1];
-                --sp;
-                break;
-            case kMul:
-                sp[-2] = sp[-2] * sp[-1];
-                --sp;
-                break;
-            case kRatio:
-                sp[-2] = sp[-2] / (sp[-1] + 1.0f);
-                --sp;
-                break;
-            case kDiv:
-                sp[-2] = sp[-2] / sp[-1];
-                --sp;
-                break;
-            case kNegative:
-                sp[-1] = -sp[-1];
-                break;
-            case kNot:
-                sp[-1] = Truth(sp[-1] == 0.0f);
-                break;
-            case kValue:
-                sp[-3] = Largest(sp[-3], sp[-2], sp[-1]);
-                sp -= 2;
-                break;
-            case kSaturation:
-                sp[-3] = Saturation(sp[-3], sp[-2], sp[-1]);
-                sp -= 2;
-                break;
-            case kHue:
-                sp[-3] = Hue(sp[-3], sp[-2], sp[-1]);
-                sp -= 2;
-                break;
-            case kLength3:
-                sp[-3] = sp[-3] * sp[-3] + sp[-2] * sp[-2] + sp[-1] * sp[-1];
-                sp -= 2;
-                break;
-            case kLength2:
-                sp[-2] = sp[-2] * sp[-2] + sp[-1] * sp[-1];
-                --sp;
-                break;
-            case kAtan2:
-                sp[-2] = static_cast<float>(
-                    std::atan2(static_cast<double>(sp[-2]), static_cast<double>(sp[-1])));
-                --sp;
-                break;
-            case kTan:
-                sp[-1] = std::tan(sp[-1]);
-                break;
-            case kCos:
-                sp[-1] = std::cos(sp[-1]);
-                break;
-            case kSin:
-                sp[-1] = std::sin(sp[-1]);
-                break;
-            case kDeg2Rad:
-                sp[-1] = static_cast<float>(static_cast<double>(sp[-1]) * 0.017453293);
-                break;
-            case kLog10:
-                sp[-1] = std::log10(sp[-1]);
-                break;
-            case kLog:
-                sp[-1] = std::log(sp[-1]);
-                break;
-            case kExp:
-                sp[-1] = std::exp(sp[-1]);
-                break;
-            case kPow:
-                sp[-2] = static_cast<float>(
-                    std::pow(static_cast<double>(sp[-2]), static_cast<double>(sp[-1])));
-                --sp;
-                break;
-            case kSqrt:
-                sp[-1] = std::sqrt(sp[-1]);
-                break;
-            default:
-                printError("GSFEvaluateStack: illegal operator or function\n");
-                EndProgram(-1);
-        }
-    }
+    const Op* op = program->ops;
+    goto* kDispatch[op->code];
+    L_kEnd:
+        return sp > base ? base[0] : 0.0f;
+    L_kConstant:
+        *sp++ = op->f;
+        NEXT;
+    L_kChannel:
+        if (op->i > pixel->numChannels) ChannelAboveLast(op->i, pixel->numChannels);
+        *sp++ = pixel->Channels[op->i - 1];
+        NEXT;
+    L_kField:
+        *sp++ = *Field(pixel, op->i);
+        NEXT;
+    L_kAncillary:
+        if (pixel->PendingAncillary & PendingBits(op->i)) PendingRead(pixel, op->i);
+        *sp++ = *AncillaryField(pixel, op->i);
+        NEXT;
+    L_kRegister:
+        *sp++ = pixel->Registers[op->i];
+        NEXT;
+    L_kCheckChannel:
+        if (op->i > pixel->numChannels) ChannelAboveLast(op->i, pixel->numChannels);
+        NEXT;
+    L_kStoreField:
+        *Field(pixel, op->i) = sp[-1];
+        NEXT;
+    L_kStoreAncillary:
+        *AncillaryField(pixel, op->i) = sp[-1];
+        pixel->PendingAncillary &= ~PendingBits(op->i);
+        NEXT;
+    L_kStoreChannel:
+        pixel->Channels[op->i - 1] = sp[-1];
+        NEXT;
+    L_kStoreRegister:
+        pixel->Registers[op->i] = sp[-1];
+        NEXT;
+    L_kStoreNothing:
+        sp[-2] = sp[-1];
+        --sp;
+        NEXT;
+    L_kSkip:
+        pixel->SkipPixel = 1;
+        return 0.0f;
+    L_kUnderflow:
+        printInfo("stack processing error 1\n");
+        EndProgram(-1);
+    L_kIllegal:
+        printError("GSFEvaluateStack: illegal operator or function\n");
+        EndProgram(-1);
+    L_kChannelBelowOne:
+        FatalLanguage("GSFEvaluateStack: error channel index %d < 1\n", op->i);
+    L_kRegisterBelowOne:
+        FatalLanguage("GSFEvaluateStack: error register index %d < 1\n", op->i);
+    L_kRegisterAboveLast:
+        FatalLanguage(
+            "GSFEvaluateStack: error register index %d > GSF_FEATURE_NUM_REGISTERS %d\n",
+            op->i, GSF_FEATURE_NUM_REGISTERS);
+    L_kOr:
+        sp[-2] = Truth(sp[-2] != 0.0f || sp[-1] != 0.0f);
+        --sp;
+        NEXT;
+    L_kAnd:
+        sp[-2] = Truth(sp[-2] != 0.0f && sp[-1] != 0.0f);
+        --sp;
+        NEXT;
+    L_kNotEqual:
+        sp[-2] = Truth(sp[-2] != sp[-1]);
+        --sp;
+        NEXT;
+    L_kEqual:
+        sp[-2] = Truth(sp[-2] == sp[-1]);
+        --sp;
+        NEXT;
+    L_kLessOrEqual:
+        sp[-2] = Truth(sp[-2] <= sp[-1]);
+        --sp;
+        NEXT;
+    L_kGreaterOrEqual:
+        sp[-2] = Truth(sp[-2] >= sp[-1]);
+        --sp;
+        NEXT;
+    L_kGreater:
+        sp[-2] = Truth(sp[-2] > sp[-1]);
+        --sp;
+        NEXT;
+    L_kLess:
+        sp[-2] = Truth(sp[-2] < sp[-1]);
+        --sp;
+        NEXT;
+    L_kSub:
+        sp[-2] = sp[-2] - sp[-1];
+        --sp;
+        NEXT;
+    L_kAdd:
+        sp[-2] = sp[-2] + sp[-1];
+        --sp;
+        NEXT;
+    L_kMul:
+        sp[-2] = sp[-2] * sp[-1];
+        --sp;
+        NEXT;
+    L_kRatio:
+        sp[-2] = sp[-2] / (sp[-1] + 1.0f);
+        --sp;
+        NEXT;
+    L_kDiv:
+        sp[-2] = sp[-2] / sp[-1];
+        --sp;
+        NEXT;
+    L_kNegative:
+        sp[-1] = -sp[-1];
+        NEXT;
+    L_kNot:
+        sp[-1] = Truth(sp[-1] == 0.0f);
+        NEXT;
+    L_kValue:
+        sp[-3] = Largest(sp[-3], sp[-2], sp[-1]);
+        sp -= 2;
+        NEXT;
+    L_kSaturation:
+        sp[-3] = Saturation(sp[-3], sp[-2], sp[-1]);
+        sp -= 2;
+        NEXT;
+    L_kHue:
+        sp[-3] = Hue(sp[-3], sp[-2], sp[-1]);
+        sp -= 2;
+        NEXT;
+    L_kLength3:
+        sp[-3] = sp[-3] * sp[-3] + sp[-2] * sp[-2] + sp[-1] * sp[-1];
+        sp -= 2;
+        NEXT;
+    L_kLength2:
+        sp[-2] = sp[-2] * sp[-2] + sp[-1] * sp[-1];
+        --sp;
+        NEXT;
+    L_kAtan2:
+        sp[-2] = static_cast<float>(
+            std::atan2(static_cast<double>(sp[-2]), static_cast<double>(sp[-1])));
+        --sp;
+        NEXT;
+    L_kTan:
+        sp[-1] = std::tan(sp[-1]);
+        NEXT;
+    L_kCos:
+        sp[-1] = std::cos(sp[-1]);
+        NEXT;
+    L_kSin:
+        sp[-1] = std::sin(sp[-1]);
+        NEXT;
+    L_kDeg2Rad:
+        sp[-1] = static_cast<float>(static_cast<double>(sp[-1]) * 0.017453293);
+        NEXT;
+    L_kLog10:
+        sp[-1] = std::log10(sp[-1]);
+        NEXT;
+    L_kLog:
+        sp[-1] = std::log(sp[-1]);
+        NEXT;
+    L_kExp:
+        sp[-1] = std::exp(sp[-1]);
+        NEXT;
+    L_kPow:
+        sp[-2] = static_cast<float>(
+            std::pow(static_cast<double>(sp[-2]), static_cast<double>(sp[-1])));
+        --sp;
+        NEXT;
+    L_kSqrt:
+        sp[-1] = std::sqrt(sp[-1]);
+        NEXT;
+    L_default:
+        printError("GSFEvaluateStack: illegal operator or function\n");
+        EndProgram(-1);
+#undef NEXT
 }
 
 int GSFValueHolds(float value) {
