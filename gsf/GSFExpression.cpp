@@ -14,6 +14,7 @@
 // the stack gets are all settled here, once, and evaluating a pixel is one
 // pass of a switch over the program with no name look-up and no allocation.
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -194,8 +195,11 @@ struct GSFStackProgram {
 
 namespace {
 
-// The fatal ends of the language.
+// The fatal ends of evaluation.  They report no failed system call: an
+// error number left by a math function of an earlier operator (log(0) sets
+// one) must not be printed after them.
 [[noreturn]] void FatalLanguage(const char* format, int a, int b = 0) {
+    errno = 0;
     char text[160];
     snprintf(text, sizeof text, format, a, b);
     printError(text);
@@ -968,6 +972,7 @@ void printStack(GSFStackStruct* expression) {
 namespace {
 
 [[noreturn]] void PendingRead(const GSFFeaturePixel* pixel, int grid) {
+    errno = 0;
     if (grid == GSF_TERRAIN_TYPE && (pixel->PendingAncillary & GSF_PENDING_TERRAIN_INIT))
         TerrainNotInitialized();
     AncillaryGridMissing(grid);
@@ -1129,6 +1134,7 @@ float GSFEvaluateStack(GSFStackStruct* expression, GSFFeaturePixel* pixel) {
         printInfo("stack processing error 1\n");
         EndProgram(-1);
     L_kIllegal:
+        errno = 0;
         printError("GSFEvaluateStack: illegal operator or function\n");
         EndProgram(-1);
     L_kChannelBelowOne:
@@ -1252,6 +1258,7 @@ float GSFEvaluateStack(GSFStackStruct* expression, GSFFeaturePixel* pixel) {
         sp[-1] = std::sqrt(sp[-1]);
         NEXT;
     L_default:
+        errno = 0;
         printError("GSFEvaluateStack: illegal operator or function\n");
         EndProgram(-1);
 #undef NEXT

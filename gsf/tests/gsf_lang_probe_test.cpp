@@ -52,6 +52,10 @@ TEST(LanguageProbe, EvaluationErrorsEndTheProgram) {
          "GSFEvaluateStack: error channel index 9 > numChannels 5\n"},
         {{"lat=1", "ch7=lat"}, "lat=1\n= 1\n  Latitude 1\nch7=lat\n",
          "GSFEvaluateStack: error channel index 7 > numChannels 5\n"},
+        // An error number left by a math function is no part of the message.
+        {{"log(0)", "register9"}, "log(0)\n= -inf\nregister9\n= 0\n", ""},
+        {{"log(ch1-1)+ch7"}, "log(ch1-1)+ch7\n",
+         "GSFEvaluateStack: error channel index 7 > numChannels 5\n"},
         // Lists compiled without the check may run out of operands.
         {{"ch1+"}, "ch1+\nstack processing error 1\n", ""},
         {{"value(1,2)+sin(3,4)"}, "value(1,2)+sin(3,4)\nstack processing error 1\n", ""},
