@@ -67,12 +67,39 @@ const GSFOperator Operators[GSF_NUM_OPERATORS] = {
 };
 
 const char* const operatorLabels[GSF_NUM_OPERATORS] = {
-    "SKIP_PIXEL", "COMMA",   "SET_VARIABLE", "OR",     "AND",     "NOTEQUAL",
-    "EQUAL",      "LESSTHANOREQUAL",         "GREATERTHANOREQUAL", "GREATERTHAN",
-    "LESSTHAN",   "SUB",     "ADD",          "MUL",    "RATIO",   "DIV",
-    "NEGATIVE",   "NOT",     "VAL",          "SAT",    "HUE",     "LENGTH3",
-    "LENGTH2",    "ATAN",    "TAN",          "COS",    "SIN",     "D2RAD",
-    "LOG10",      "LOG",     "EXP",          "POW",    "SQRT",
+    "SKIP_PIXEL",
+    "COMMA",
+    "SET_VARIABLE",
+    "OR",
+    "AND",
+    "NOTEQUAL",
+    "EQUAL",
+    "LESSTHANOREQUAL",
+    "GREATERTHANOREQUAL",
+    "GREATERTHAN",
+    "LESSTHAN",
+    "SUB",
+    "ADD",
+    "MUL",
+    "RATIO",
+    "DIV",
+    "NEGATIVE",
+    "NOT",
+    "VAL",
+    "SAT",
+    "HUE",
+    "LENGTH3",
+    "LENGTH2",
+    "ATAN",
+    "TAN",
+    "COS",
+    "SIN",
+    "D2RAD",
+    "LOG10",
+    "LOG",
+    "EXP",
+    "POW",
+    "SQRT",
 };
 
 namespace {
@@ -88,25 +115,27 @@ const int32_t kLevel6[] = {GSF_OP_LESSTHANOREQUAL, GSF_OP_GREATERTHANOREQUAL, GS
 const int32_t kLevel7[] = {GSF_OP_SUB, GSF_OP_ADD};
 const int32_t kLevel8[] = {GSF_OP_MUL, GSF_OP_RATIO, GSF_OP_DIV};
 const int32_t kLevel9[] = {GSF_OP_NEGATIVE, GSF_OP_NOT};
-const int32_t kLevel10[] = {GSF_OP_VAL,   GSF_OP_SAT,   GSF_OP_HUE, GSF_OP_LENGTH3, GSF_OP_LENGTH2,
-                            GSF_OP_ATAN,  GSF_OP_TAN,   GSF_OP_COS, GSF_OP_SIN,     GSF_OP_D2RAD,
-                            GSF_OP_LOG10, GSF_OP_LOG,   GSF_OP_EXP, GSF_OP_POW,     GSF_OP_SQRT};
+const int32_t kLevel10[] = {GSF_OP_VAL,   GSF_OP_SAT, GSF_OP_HUE, GSF_OP_LENGTH3, GSF_OP_LENGTH2,
+                            GSF_OP_ATAN,  GSF_OP_TAN, GSF_OP_COS, GSF_OP_SIN,     GSF_OP_D2RAD,
+                            GSF_OP_LOG10, GSF_OP_LOG, GSF_OP_EXP, GSF_OP_POW,     GSF_OP_SQRT};
 
 }  // namespace
 
-#define GSF_LEVEL(list) {static_cast<int32_t>(sizeof(list) / sizeof(list[0])), list}
+#define GSF_LEVEL(list) \
+    { static_cast<int32_t>(sizeof(list) / sizeof(list[0])), list }
 const GSFOperatorLevel OperatorLevels[GSF_NUM_OPERATOR_LEVELS] = {
-    GSF_LEVEL(kLevel0), GSF_LEVEL(kLevel1), GSF_LEVEL(kLevel2), GSF_LEVEL(kLevel3),
-    GSF_LEVEL(kLevel4), GSF_LEVEL(kLevel5), GSF_LEVEL(kLevel6), GSF_LEVEL(kLevel7),
+    GSF_LEVEL(kLevel0), GSF_LEVEL(kLevel1), GSF_LEVEL(kLevel2),  GSF_LEVEL(kLevel3),
+    GSF_LEVEL(kLevel4), GSF_LEVEL(kLevel5), GSF_LEVEL(kLevel6),  GSF_LEVEL(kLevel7),
     GSF_LEVEL(kLevel8), GSF_LEVEL(kLevel9), GSF_LEVEL(kLevel10),
 };
 #undef GSF_LEVEL
 
 const char* const Variables[GSF_NUM_VARIABLES] = {
-    "class",     "sz",        "solar_zenith", "vz",          "viewing_zenith",
-    "az",        "azimuth",   "sg",           "sunglint",    "lat",
-    "latitude",  "lon",       "longitude",    "olson_eco",   "igbp_eco",
-    "percent_water", "terrain", "julian_day", "year",
+    "class",          "sz",         "solar_zenith", "vz",
+    "viewing_zenith", "az",         "azimuth",      "sg",
+    "sunglint",       "lat",        "latitude",     "lon",
+    "longitude",      "olson_eco",  "igbp_eco",     "percent_water",
+    "terrain",        "julian_day", "year",
 };
 
 const char* const ParseErrorMsgs[GSF_NUM_PARSE_ERRORS] = {
@@ -332,11 +361,17 @@ int StackEffect(int32_t code) {
 // skip_pixel are handled apart).
 int32_t ArithmeticOp(int code) {
     static const int32_t table[GSF_NUM_OPERATORS] = {
-        kIllegal,    kIllegal,        kIllegal,  kOr,      kAnd,     kNotEqual,      kEqual,
-        kLessOrEqual, kGreaterOrEqual, kGreater,  kLess,    kSub,     kAdd,           kMul,
-        kRatio,      kDiv,            kNegative, kNot,     kValue,   kSaturation,    kHue,
-        kLength3,    kLength2,        kAtan2,    kTan,     kCos,     kSin,           kDeg2Rad,
-        kLog10,      kLog,            kExp,      kPow,     kSqrt,
+        kIllegal, kIllegal,     kIllegal,
+        kOr,      kAnd,         kNotEqual,
+        kEqual,   kLessOrEqual, kGreaterOrEqual,
+        kGreater, kLess,        kSub,
+        kAdd,     kMul,         kRatio,
+        kDiv,     kNegative,    kNot,
+        kValue,   kSaturation,  kHue,
+        kLength3, kLength2,     kAtan2,
+        kTan,     kCos,         kSin,
+        kDeg2Rad, kLog10,       kLog,
+        kExp,     kPow,         kSqrt,
     };
     return table[code];
 }
@@ -801,7 +836,8 @@ private:
                           DigitsValue(p + 8, end), 0.0f);
         if (IsConstant(p, end)) {
             std::string copy(p, end);
-            return Append(GSF_ELEMENT_CONSTANT, 0, static_cast<float>(strtod(copy.c_str(), nullptr)));
+            return Append(GSF_ELEMENT_CONSTANT, 0,
+                          static_cast<float>(strtod(copy.c_str(), nullptr)));
         }
         return GSF_PARSE_ILLEGAL_LEAF;
     }
@@ -1088,179 +1124,177 @@ float GSFEvaluateStack(GSFStackStruct* expression, GSFFeaturePixel* pixel) {
     float* sp = base;
     const Op* op = program->ops;
     goto* kDispatch[op->code];
-    L_kEnd:
-        return sp > base ? base[0] : 0.0f;
-    L_kConstant:
-        *sp++ = op->f;
-        NEXT;
-    L_kChannel:
-        if (op->i > pixel->numChannels) ChannelAboveLast(op->i, pixel->numChannels);
-        *sp++ = pixel->Channels[op->i - 1];
-        NEXT;
-    L_kField:
-        *sp++ = *Field(pixel, op->i);
-        NEXT;
-    L_kAncillary:
-        if (pixel->PendingAncillary & PendingBits(op->i)) PendingRead(pixel, op->i);
-        *sp++ = *AncillaryField(pixel, op->i);
-        NEXT;
-    L_kRegister:
-        *sp++ = pixel->Registers[op->i];
-        NEXT;
-    L_kCheckChannel:
-        if (op->i > pixel->numChannels) ChannelAboveLast(op->i, pixel->numChannels);
-        NEXT;
-    L_kStoreField:
-        *Field(pixel, op->i) = sp[-1];
-        NEXT;
-    L_kStoreAncillary:
-        *AncillaryField(pixel, op->i) = sp[-1];
-        pixel->PendingAncillary &= ~PendingBits(op->i);
-        NEXT;
-    L_kStoreChannel:
-        pixel->Channels[op->i - 1] = sp[-1];
-        NEXT;
-    L_kStoreRegister:
-        pixel->Registers[op->i] = sp[-1];
-        NEXT;
-    L_kStoreNothing:
-        sp[-2] = sp[-1];
-        --sp;
-        NEXT;
-    L_kSkip:
-        pixel->SkipPixel = 1;
-        return 0.0f;
-    L_kUnderflow:
-        printInfo("stack processing error 1\n");
-        EndProgram(-1);
-    L_kIllegal:
-        errno = 0;
-        printError("GSFEvaluateStack: illegal operator or function\n");
-        EndProgram(-1);
-    L_kChannelBelowOne:
-        FatalLanguage("GSFEvaluateStack: error channel index %d < 1\n", op->i);
-    L_kRegisterBelowOne:
-        FatalLanguage("GSFEvaluateStack: error register index %d < 1\n", op->i);
-    L_kRegisterAboveLast:
-        FatalLanguage(
-            "GSFEvaluateStack: error register index %d > GSF_FEATURE_NUM_REGISTERS %d\n",
-            op->i, GSF_FEATURE_NUM_REGISTERS);
-    L_kOr:
-        sp[-2] = Truth(sp[-2] != 0.0f || sp[-1] != 0.0f);
-        --sp;
-        NEXT;
-    L_kAnd:
-        sp[-2] = Truth(sp[-2] != 0.0f && sp[-1] != 0.0f);
-        --sp;
-        NEXT;
-    L_kNotEqual:
-        sp[-2] = Truth(sp[-2] != sp[-1]);
-        --sp;
-        NEXT;
-    L_kEqual:
-        sp[-2] = Truth(sp[-2] == sp[-1]);
-        --sp;
-        NEXT;
-    L_kLessOrEqual:
-        sp[-2] = Truth(sp[-2] <= sp[-1]);
-        --sp;
-        NEXT;
-    L_kGreaterOrEqual:
-        sp[-2] = Truth(sp[-2] >= sp[-1]);
-        --sp;
-        NEXT;
-    L_kGreater:
-        sp[-2] = Truth(sp[-2] > sp[-1]);
-        --sp;
-        NEXT;
-    L_kLess:
-        sp[-2] = Truth(sp[-2] < sp[-1]);
-        --sp;
-        NEXT;
-    L_kSub:
-        sp[-2] = sp[-2] - sp[-1];
-        --sp;
-        NEXT;
-    L_kAdd:
-        sp[-2] = sp[-2] + sp[-1];
-        --sp;
-        NEXT;
-    L_kMul:
-        sp[-2] = sp[-2] * sp[-1];
-        --sp;
-        NEXT;
-    L_kRatio:
-        sp[-2] = sp[-2] / (sp[-1] + 1.0f);
-        --sp;
-        NEXT;
-    L_kDiv:
-        sp[-2] = sp[-2] / sp[-1];
-        --sp;
-        NEXT;
-    L_kNegative:
-        sp[-1] = -sp[-1];
-        NEXT;
-    L_kNot:
-        sp[-1] = Truth(sp[-1] == 0.0f);
-        NEXT;
-    L_kValue:
-        sp[-3] = Largest(sp[-3], sp[-2], sp[-1]);
-        sp -= 2;
-        NEXT;
-    L_kSaturation:
-        sp[-3] = Saturation(sp[-3], sp[-2], sp[-1]);
-        sp -= 2;
-        NEXT;
-    L_kHue:
-        sp[-3] = Hue(sp[-3], sp[-2], sp[-1]);
-        sp -= 2;
-        NEXT;
-    L_kLength3:
-        sp[-3] = sp[-3] * sp[-3] + sp[-2] * sp[-2] + sp[-1] * sp[-1];
-        sp -= 2;
-        NEXT;
-    L_kLength2:
-        sp[-2] = sp[-2] * sp[-2] + sp[-1] * sp[-1];
-        --sp;
-        NEXT;
-    L_kAtan2:
-        sp[-2] = static_cast<float>(
-            std::atan2(static_cast<double>(sp[-2]), static_cast<double>(sp[-1])));
-        --sp;
-        NEXT;
-    L_kTan:
-        sp[-1] = std::tan(sp[-1]);
-        NEXT;
-    L_kCos:
-        sp[-1] = std::cos(sp[-1]);
-        NEXT;
-    L_kSin:
-        sp[-1] = std::sin(sp[-1]);
-        NEXT;
-    L_kDeg2Rad:
-        sp[-1] = static_cast<float>(static_cast<double>(sp[-1]) * 0.017453293);
-        NEXT;
-    L_kLog10:
-        sp[-1] = std::log10(sp[-1]);
-        NEXT;
-    L_kLog:
-        sp[-1] = std::log(sp[-1]);
-        NEXT;
-    L_kExp:
-        sp[-1] = std::exp(sp[-1]);
-        NEXT;
-    L_kPow:
-        sp[-2] = static_cast<float>(
-            std::pow(static_cast<double>(sp[-2]), static_cast<double>(sp[-1])));
-        --sp;
-        NEXT;
-    L_kSqrt:
-        sp[-1] = std::sqrt(sp[-1]);
-        NEXT;
-    L_default:
-        errno = 0;
-        printError("GSFEvaluateStack: illegal operator or function\n");
-        EndProgram(-1);
+L_kEnd:
+    return sp > base ? base[0] : 0.0f;
+L_kConstant:
+    *sp++ = op->f;
+    NEXT;
+L_kChannel:
+    if (op->i > pixel->numChannels) ChannelAboveLast(op->i, pixel->numChannels);
+    *sp++ = pixel->Channels[op->i - 1];
+    NEXT;
+L_kField:
+    *sp++ = *Field(pixel, op->i);
+    NEXT;
+L_kAncillary:
+    if (pixel->PendingAncillary & PendingBits(op->i)) PendingRead(pixel, op->i);
+    *sp++ = *AncillaryField(pixel, op->i);
+    NEXT;
+L_kRegister:
+    *sp++ = pixel->Registers[op->i];
+    NEXT;
+L_kCheckChannel:
+    if (op->i > pixel->numChannels) ChannelAboveLast(op->i, pixel->numChannels);
+    NEXT;
+L_kStoreField:
+    *Field(pixel, op->i) = sp[-1];
+    NEXT;
+L_kStoreAncillary:
+    *AncillaryField(pixel, op->i) = sp[-1];
+    pixel->PendingAncillary &= ~PendingBits(op->i);
+    NEXT;
+L_kStoreChannel:
+    pixel->Channels[op->i - 1] = sp[-1];
+    NEXT;
+L_kStoreRegister:
+    pixel->Registers[op->i] = sp[-1];
+    NEXT;
+L_kStoreNothing:
+    sp[-2] = sp[-1];
+    --sp;
+    NEXT;
+L_kSkip:
+    pixel->SkipPixel = 1;
+    return 0.0f;
+L_kUnderflow:
+    printInfo("stack processing error 1\n");
+    EndProgram(-1);
+L_kIllegal:
+    errno = 0;
+    printError("GSFEvaluateStack: illegal operator or function\n");
+    EndProgram(-1);
+L_kChannelBelowOne:
+    FatalLanguage("GSFEvaluateStack: error channel index %d < 1\n", op->i);
+L_kRegisterBelowOne:
+    FatalLanguage("GSFEvaluateStack: error register index %d < 1\n", op->i);
+L_kRegisterAboveLast:
+    FatalLanguage("GSFEvaluateStack: error register index %d > GSF_FEATURE_NUM_REGISTERS %d\n",
+                  op->i, GSF_FEATURE_NUM_REGISTERS);
+L_kOr:
+    sp[-2] = Truth(sp[-2] != 0.0f || sp[-1] != 0.0f);
+    --sp;
+    NEXT;
+L_kAnd:
+    sp[-2] = Truth(sp[-2] != 0.0f && sp[-1] != 0.0f);
+    --sp;
+    NEXT;
+L_kNotEqual:
+    sp[-2] = Truth(sp[-2] != sp[-1]);
+    --sp;
+    NEXT;
+L_kEqual:
+    sp[-2] = Truth(sp[-2] == sp[-1]);
+    --sp;
+    NEXT;
+L_kLessOrEqual:
+    sp[-2] = Truth(sp[-2] <= sp[-1]);
+    --sp;
+    NEXT;
+L_kGreaterOrEqual:
+    sp[-2] = Truth(sp[-2] >= sp[-1]);
+    --sp;
+    NEXT;
+L_kGreater:
+    sp[-2] = Truth(sp[-2] > sp[-1]);
+    --sp;
+    NEXT;
+L_kLess:
+    sp[-2] = Truth(sp[-2] < sp[-1]);
+    --sp;
+    NEXT;
+L_kSub:
+    sp[-2] = sp[-2] - sp[-1];
+    --sp;
+    NEXT;
+L_kAdd:
+    sp[-2] = sp[-2] + sp[-1];
+    --sp;
+    NEXT;
+L_kMul:
+    sp[-2] = sp[-2] * sp[-1];
+    --sp;
+    NEXT;
+L_kRatio:
+    sp[-2] = sp[-2] / (sp[-1] + 1.0f);
+    --sp;
+    NEXT;
+L_kDiv:
+    sp[-2] = sp[-2] / sp[-1];
+    --sp;
+    NEXT;
+L_kNegative:
+    sp[-1] = -sp[-1];
+    NEXT;
+L_kNot:
+    sp[-1] = Truth(sp[-1] == 0.0f);
+    NEXT;
+L_kValue:
+    sp[-3] = Largest(sp[-3], sp[-2], sp[-1]);
+    sp -= 2;
+    NEXT;
+L_kSaturation:
+    sp[-3] = Saturation(sp[-3], sp[-2], sp[-1]);
+    sp -= 2;
+    NEXT;
+L_kHue:
+    sp[-3] = Hue(sp[-3], sp[-2], sp[-1]);
+    sp -= 2;
+    NEXT;
+L_kLength3:
+    sp[-3] = sp[-3] * sp[-3] + sp[-2] * sp[-2] + sp[-1] * sp[-1];
+    sp -= 2;
+    NEXT;
+L_kLength2:
+    sp[-2] = sp[-2] * sp[-2] + sp[-1] * sp[-1];
+    --sp;
+    NEXT;
+L_kAtan2:
+    sp[-2] =
+        static_cast<float>(std::atan2(static_cast<double>(sp[-2]), static_cast<double>(sp[-1])));
+    --sp;
+    NEXT;
+L_kTan:
+    sp[-1] = std::tan(sp[-1]);
+    NEXT;
+L_kCos:
+    sp[-1] = std::cos(sp[-1]);
+    NEXT;
+L_kSin:
+    sp[-1] = std::sin(sp[-1]);
+    NEXT;
+L_kDeg2Rad:
+    sp[-1] = static_cast<float>(static_cast<double>(sp[-1]) * 0.017453293);
+    NEXT;
+L_kLog10:
+    sp[-1] = std::log10(sp[-1]);
+    NEXT;
+L_kLog:
+    sp[-1] = std::log(sp[-1]);
+    NEXT;
+L_kExp:
+    sp[-1] = std::exp(sp[-1]);
+    NEXT;
+L_kPow:
+    sp[-2] = static_cast<float>(std::pow(static_cast<double>(sp[-2]), static_cast<double>(sp[-1])));
+    --sp;
+    NEXT;
+L_kSqrt:
+    sp[-1] = std::sqrt(sp[-1]);
+    NEXT;
+L_default:
+    errno = 0;
+    printError("GSFEvaluateStack: illegal operator or function\n");
+    EndProgram(-1);
 #undef NEXT
 }
 
@@ -1323,12 +1357,11 @@ void GSFFeatureCreatePixel(int classNumber, int elementaryClass, int boxIndex, i
     pixel->Sunglint = ComputeSunglint(solarZenith, viewingZenith, relativeAzimuth);
 }
 
-void GSFFeatureCreatePixelTorvane(int classNumber, int elementaryClass, int boxIndex,
-                                  int priority, float* channels, int numChannels, float latitude,
-                                  float longitude, float solarZenith, float viewingZenith,
-                                  float relativeAzimuth, float sunglint, int julianDay, int year,
-                                  int igbpEcosystem, int waterPercentage, int olsonEcosystem,
-                                  GSFFeaturePixel* pixel) {
+void GSFFeatureCreatePixelTorvane(int classNumber, int elementaryClass, int boxIndex, int priority,
+                                  float* channels, int numChannels, float latitude, float longitude,
+                                  float solarZenith, float viewingZenith, float relativeAzimuth,
+                                  float sunglint, int julianDay, int year, int igbpEcosystem,
+                                  int waterPercentage, int olsonEcosystem, GSFFeaturePixel* pixel) {
     FillCommon(classNumber, elementaryClass, boxIndex, priority, channels, numChannels, latitude,
                longitude, solarZenith, viewingZenith, relativeAzimuth, julianDay, year, pixel);
     pixel->Sunglint = sunglint;

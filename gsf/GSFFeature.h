@@ -248,11 +248,10 @@ void GSFFeatureCreatePixel(int classNumber, int elementaryClass, int boxIndex, i
 // The same with the sunglint and three ancillary values given; only the
 // terrain is looked up (FetchTerrain: the terrain grid must have been loaded
 // with GSFInitializeTerrain before an expression reads it).
-void GSFFeatureCreatePixelTorvane(int classNumber, int elementaryClass, int boxIndex,
-                                  int priority, float* channels, int numChannels, float latitude,
-                                  float longitude, float solarZenith, float viewingZenith,
-                                  float relativeAzimuth, float sunglint, int julianDay, int year,
-                                  int igbpEcosystem, int waterPercentage, int olsonEcosystem,
-                                  GSFFeaturePixel* pixel);
+void GSFFeatureCreatePixelTorvane(int classNumber, int elementaryClass, int boxIndex, int priority,
+                                  float* channels, int numChannels, float latitude, float longitude,
+                                  float solarZenith, float viewingZenith, float relativeAzimuth,
+                                  float sunglint, int julianDay, int year, int igbpEcosystem,
+                                  int waterPercentage, int olsonEcosystem, GSFFeaturePixel* pixel);
 
 #endif

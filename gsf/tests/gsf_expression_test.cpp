@@ -159,8 +159,7 @@ TEST(ExpressionCompile, SplittingPrecedenceAndLeaves) {
         {"(lat=1)+(sz=2)", 0, {}, 0, "&lat 1 SET_VARIABLE &sz 2 SET_VARIABLE ADD"},
         {"ch1<=2", 1, {}, 0, "ch1 2 LESSTHANOREQUAL"},
         {"ch2=ch1*2", 1, {}, 0, "&ch2 ch1 2 MUL SET_VARIABLE"},
-        {"register3=saferatio(ch1,ch2)", 1, {}, 0,
-         "&register3 ch1 ch2 COMMA RATIO SET_VARIABLE"},
+        {"register3=saferatio(ch1,ch2)", 1, {}, 0, "&register3 ch1 ch2 COMMA RATIO SET_VARIABLE"},
         // Parentheses.
         {"((ch1))", 1, {}, 0, "ch1"},
         {"(ch1)*(ch2)", 1, {}, 0, "ch1 ch2 MUL"},
@@ -181,7 +180,11 @@ TEST(ExpressionCompile, SplittingPrecedenceAndLeaves) {
         {"REGISTER2", 1, {}, 0, "register2"},
         {"ch", 1, {}, 0, "ch0"},
         {"register21", 1, {}, 0, "register21"},
-        {"ndvi>0.3", 1, {"ndvi:(ch2-ch1)/(ch2+ch1)"}, 0, "ch2 ch1 SUB ch2 ch1 ADD DIV 0.300000012 GREATERTHAN"},
+        {"ndvi>0.3",
+         1,
+         {"ndvi:(ch2-ch1)/(ch2+ch1)"},
+         0,
+         "ch2 ch1 SUB ch2 ch1 ADD DIV 0.300000012 GREATERTHAN"},
         {"NDVI", 1, {"ndvi:(ch2-ch1)/(ch2+ch1)"}, 4, nullptr},
         {"lat", 1, {"lat:ch1"}, 0, "ch1"},
         {"a+b", 1, {"a:ch1", "b:a*2"}, 0, "ch1 ch1 2 MUL ADD"},
@@ -539,9 +542,9 @@ TEST(ExpressionEvaluate, TruthForTheCallers) {
         float v;
         int holds, isTrue;
     } cases[] = {
-        {0.0f, 0, 0},  {0.4f, 0, 0},   {0.6f, 1, 0},   {1.0f, 1, 1},     {-0.4f, 0, 0},
-        {-1.0f, 0, 1}, {-1.6f, 1, 1},  {2.9f, 1, 1},   {kNaN, 1, 1},     {kInf, 1, 1},
-        {-kInf, 1, 1}, {1e30f, 1, 1},  {-1e30f, 1, 1}, {0.49999997f, 0, 0},
+        {0.0f, 0, 0},  {0.4f, 0, 0},  {0.6f, 1, 0},   {1.0f, 1, 1},        {-0.4f, 0, 0},
+        {-1.0f, 0, 1}, {-1.6f, 1, 1}, {2.9f, 1, 1},   {kNaN, 1, 1},        {kInf, 1, 1},
+        {-kInf, 1, 1}, {1e30f, 1, 1}, {-1e30f, 1, 1}, {0.49999997f, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.v);
@@ -628,8 +631,8 @@ TEST(PixelRecord, CreateFillsTheFieldsAndKeepsRegisters) {
     EXPECT_EQ(pixel.Year, 2021.0f);
     EXPECT_EQ(pixel.SkipPixel, 0);
     EXPECT_EQ(pixel.PendingAncillary, 0);
-    for (float v : {pixel.OlsonEcosystem, pixel.IGBPEcosystem, pixel.WaterPercentage,
-                    pixel.TerrainType})
+    for (float v :
+         {pixel.OlsonEcosystem, pixel.IGBPEcosystem, pixel.WaterPercentage, pixel.TerrainType})
         EXPECT_EQ(v, 255.0f);
     EXPECT_EQ(pixel.Sunglint, ComputeSunglint(30.0f, 20.0f, 0.0f));
     EXPECT_NEAR(pixel.Sunglint, 84.09f, 0.01f);
@@ -643,10 +646,12 @@ TEST(PixelRecord, CreateFillsTheFieldsAndKeepsRegisters) {
 
 TEST(ExpressionRandom, TokenSoupCompilesAndRuns) {
     const char* const tokens[] = {
-        "ch1", "ch2", "ch3", "lat", "SZ", "register1", "register20", "2", "0.5", "1e-3", "1e+2",
-        "e",   ".",   "+",   "-",   "*",  "/",         "saferatio",  "(", ")",   ",",    "=",
-        "==",  "!=",  "<",   "<=",  ">",  ">=",        "&&",         "||", "!",  "pow(", "sqrt(",
-        "hue(", "value(", "length3(", "atan2(", "log(", "skip_pixel", " ", "x", "y",
+        "ch1",      "ch2",    "ch3",  "lat",        "SZ",    "register1", "register20",
+        "2",        "0.5",    "1e-3", "1e+2",       "e",     ".",         "+",
+        "-",        "*",      "/",    "saferatio",  "(",     ")",         ",",
+        "=",        "==",     "!=",   "<",          "<=",    ">",         ">=",
+        "&&",       "||",     "!",    "pow(",       "sqrt(", "hue(",      "value(",
+        "length3(", "atan2(", "log(", "skip_pixel", " ",     "x",         "y",
     };
     const int numTokens = sizeof tokens / sizeof tokens[0];
     Defines defines({"x:register2", "y:(ch1-ch2)/2"});

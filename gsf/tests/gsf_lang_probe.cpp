@@ -154,9 +154,9 @@ int Evaluate(int argc, char** argv, int i) {
     for (; i < argc && strcmp(argv[i], "--"); ++i) values.push_back(F(argv, i));
     if (i >= argc) return Usage();
     ++i;
-    gChannels.assign(std::max<size_t>({values.size(), size_t(numChannels > 0 ? numChannels : 0),
-                                       size_t(1)}),
-                     0.0f);
+    gChannels.assign(
+        std::max<size_t>({values.size(), size_t(numChannels > 0 ? numChannels : 0), size_t(1)}),
+        0.0f);
     std::copy(values.begin(), values.end(), gChannels.begin());
     gPixel.Channels = gChannels.data();
     gPixel.numChannels = numChannels;

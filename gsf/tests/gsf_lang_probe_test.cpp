@@ -48,13 +48,16 @@ TEST(LanguageProbe, EvaluationErrorsEndTheProgram) {
          "GSFEvaluateStack: error register index 21 > GSF_FEATURE_NUM_REGISTERS 20\n"},
         {{"register0+1"}, "register0+1\n", "GSFEvaluateStack: error register index 0 < 1\n"},
         // A target is checked where it stands, before its value is computed.
-        {{"ch9=register21"}, "ch9=register21\n",
+        {{"ch9=register21"},
+         "ch9=register21\n",
          "GSFEvaluateStack: error channel index 9 > numChannels 5\n"},
-        {{"lat=1", "ch7=lat"}, "lat=1\n= 1\n  Latitude 1\nch7=lat\n",
+        {{"lat=1", "ch7=lat"},
+         "lat=1\n= 1\n  Latitude 1\nch7=lat\n",
          "GSFEvaluateStack: error channel index 7 > numChannels 5\n"},
         // An error number left by a math function is no part of the message.
         {{"log(0)", "register9"}, "log(0)\n= -inf\nregister9\n= 0\n", ""},
-        {{"log(ch1-1)+ch7"}, "log(ch1-1)+ch7\n",
+        {{"log(ch1-1)+ch7"},
+         "log(ch1-1)+ch7\n",
          "GSFEvaluateStack: error channel index 7 > numChannels 5\n"},
         // Lists compiled without the check may run out of operands.
         {{"ch1+"}, "ch1+\nstack processing error 1\n", ""},
@@ -101,8 +104,8 @@ std::string Line(const std::string& text, int value) {
 
 // Latitude 45.5, longitude 10.25: row 266 and column 1140 of grids 0, 1
 // and 3, column 61 of the IGBP grid, which starts at 0 degrees.
-const std::vector<std::string> kPixel = {"-pixel", "3",  "45.5", "10.25", "30",
-                                         "20",     "0",  "200",  "2019"};
+const std::vector<std::string> kPixel = {"-pixel", "3", "45.5", "10.25", "30",
+                                         "20",     "0", "200",  "2019"};
 
 std::vector<std::string> EvalPixel(const std::vector<std::string>& texts) {
     std::vector<std::string> args = {"eval"};
@@ -141,8 +144,8 @@ TEST(PixelRecordGrids, MissingGridsMatterOnlyWhenRead) {
         "or file owe14d.img is in directory: /usr/local/gsfdata/epa/\n";
 
     // No grid at all: channel texts run; the first ancillary read ends it.
-    kolv_test::RunResult r =
-        Probe(EvalPixel({"ch1*ch2", "lat>45", "olson_eco", "ch1"}), {{"GSF_DATA_DIR", none.path()}});
+    kolv_test::RunResult r = Probe(EvalPixel({"ch1*ch2", "lat>45", "olson_eco", "ch1"}),
+                                   {{"GSF_DATA_DIR", none.path()}});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, Line("ch1*ch2", 56) + Line("lat>45", 1) + "olson_eco\n");
     ASSERT_GE(r.err.size(), Missing("owe14d.img").size());
@@ -166,9 +169,9 @@ TEST(PixelRecordGrids, MissingGridsMatterOnlyWhenRead) {
     EXPECT_EQ(fatal.err, olsonLoad + Missing("owe14d.img"));
 
     // A position outside the grids gives 255 without looking for a file.
-    std::vector<std::string> outside = {"eval", "-pixel", "0", "91", "0", "0", "0", "0",
-                                        "1",    "2000",   "1", "1",  "--", "olson_eco",
-                                        "terrain"};
+    std::vector<std::string> outside = {"eval", "-pixel", "0",  "91",        "0",
+                                        "0",    "0",      "0",  "1",         "2000",
+                                        "1",    "1",      "--", "olson_eco", "terrain"};
     kolv_test::RunResult far = Probe(outside, {{"GSF_DATA_DIR", none.path()}});
     EXPECT_EQ(far.status, 0);
     EXPECT_EQ(far.out, Line("olson_eco", 255) + Line("terrain", 255));
@@ -178,8 +181,8 @@ TEST(PixelRecordGrids, MissingGridsMatterOnlyWhenRead) {
 TEST(PixelRecordGrids, TorvaneRecordsLookUpTheTerrainOnly) {
     kolv_test::TempDir dir;
     kolv_test::WriteGrid(dir.path(), 3, 5);
-    const std::vector<std::string> torvane = {"-torvane", "1",  "45.5", "10.25", "30", "20", "0",
-                                              "55.5",     "200", "2019", "11",   "12", "13"};
+    const std::vector<std::string> torvane = {"-torvane", "1",   "45.5", "10.25", "30", "20", "0",
+                                              "55.5",     "200", "2019", "11",    "12", "13"};
     auto args = [&](bool terrain, const std::vector<std::string>& texts) {
         std::vector<std::string> a = {"eval"};
         if (terrain) a.insert(a.end(), {"-terrain", dir.path() + "/fnocpt.img"});
