@@ -209,7 +209,7 @@ float Sunglint(float solarZenith, float viewingZenith, float relativeAzimuth) {
     return static_cast<float>(100.0 * std::exp(-0.5 * q * q));
 }
 
-void MissingOlder(int grid) {
+[[noreturn]] void MissingOlder(int grid) {
     const char* name = ancillary_epa_filenames[grid];
     printError(Format(" FetchAncillary: Error: Ancillary data file %s not available.  Check "
                       "path.\n",
@@ -285,7 +285,7 @@ void AncillaryReadFiles(void) {
     ReadSet(&older_epa_data, Report::PrintError);
 }
 
-unsigned char FetchAncillary(int grid, float latitude, float longitude) {
+int FetchAncillaryIfLoaded(int grid, float latitude, float longitude) {
     if (grid < 0 || grid >= GSF_NUM_ANCILLARY_GRIDS) return kInvalid;
     if (!(latitude >= -90.0f && latitude <= 90.0f && longitude >= -180.0f && longitude <= 180.0f))
         return kInvalid;
@@ -293,8 +293,18 @@ unsigned char FetchAncillary(int grid, float latitude, float longitude) {
     Cell(grid, latitude, longitude, &row, &column);
     if (!InGrid(row, column)) return kInvalid;
     AncillaryReadFiles();
-    if (!older_epa_data.SuccessfullyRead[grid]) MissingOlder(grid);
+    if (!older_epa_data.SuccessfullyRead[grid]) return -1;
     return older_epa_data.data[grid][static_cast<size_t>(row) * GSF_ANCILLARY_COLUMNS + column];
+}
+
+void AncillaryGridMissing(int grid) {
+    MissingOlder(grid);
+}
+
+unsigned char FetchAncillary(int grid, float latitude, float longitude) {
+    int value = FetchAncillaryIfLoaded(grid, latitude, longitude);
+    if (value < 0) MissingOlder(grid);
+    return static_cast<unsigned char>(value);
 }
 
 void GSFInitializeOlsonEcosystem(const char* path) {
@@ -342,13 +352,19 @@ unsigned char FetchOlsonEcosystem(float latitude, float longitude) {
     return FetchEPA(latitude, longitude, GSF_OLSON_ECOSYSTEM);
 }
 
+bool TerrainInitialized() {
+    return older_epa_data.SuccessfullyRead[GSF_TERRAIN_TYPE] != 0;
+}
+
+void TerrainNotInitialized() {
+    printError(
+        "GSFFetchTerrain: terrain data not initialized: call GSFInitiailizeTerrain "
+        "first\n");
+    EndProgram(-1);
+}
+
 unsigned char FetchTerrain(float latitude, float longitude) {
-    if (!older_epa_data.SuccessfullyRead[GSF_TERRAIN_TYPE]) {
-        printError(
-            "GSFFetchTerrain: terrain data not initialized: call GSFInitiailizeTerrain "
-            "first\n");
-        EndProgram(-1);
-    }
+    if (!TerrainInitialized()) TerrainNotInitialized();
     return FetchEPA(latitude, longitude, GSF_TERRAIN_TYPE);
 }
 

@@ -125,6 +125,20 @@ bool GSFKnownVersion(int v);
 // next call on the same thread; it may be null where the fetch gives null.
 const float* GSFLineSolarZenith(_GSFType* gsf);
 
+// ---------------------------------------------------------------------------
+// The ancillary grids of the feature language
+
+// FetchAncillary without its fatal end: the byte at the position (255 outside
+// the grid), or -1 when the position lies in the grid but the grid's file
+// was not loaded.
+int FetchAncillaryIfLoaded(int grid, float latitude, float longitude);
+// The lines FetchAncillary prints for a grid that was not loaded; ends the
+// program with -1.
+[[noreturn]] void AncillaryGridMissing(int grid);
+// Whether FetchTerrain has its grid, and its end when it has not.
+bool TerrainInitialized();
+[[noreturn]] void TerrainNotInitialized();
+
 // Progress lines of the diagnostic build of the library.
 #ifdef GSF_DIAGNOSTICS
 #define GSF_DIAGNOSTIC_BUILD 1

@@ -16,29 +16,20 @@
 #include <vector>
 
 #include "GSF.h"
+#include "ancillary_grids.h"
 #include "gsf_test_handle.h"
 #include "kolv_testing.h"
 
 namespace {
 
-const int kRows = 1080, kColumns = 2160;
-const char* const kNames[4] = {"owe14d.img", "fnocwat.img", "global_18.map", "fnocpt.img"};
+using kolv_test::WriteGrid;
+using kolv_test::WriteGrids;
 
-// Never 255, so a cell value is never taken for the invalid mark.
+const int kRows = kolv_test::kGridRows, kColumns = kolv_test::kGridColumns;
+const auto& kNames = kolv_test::kGridNames;
+
 int CellValue(int grid, int row, int column, int tag) {
-    return (row * 3 + column * 7 + grid * 50 + tag * 100) % 251;
-}
-
-void WriteGrid(const std::string& dir, int grid, int tag, size_t bytes = size_t(kRows) * kColumns) {
-    std::filesystem::create_directories(dir);
-    std::string data(bytes, '\0');
-    for (size_t i = 0; i < bytes; ++i)
-        data[i] = static_cast<char>(CellValue(grid, int(i / kColumns), int(i % kColumns), tag));
-    kolv_test::WriteFile(dir + "/" + kNames[grid], data);
-}
-
-void WriteGrids(const std::string& dir, int tag, std::vector<int> grids = {0, 1, 2, 3}) {
-    for (int grid : grids) WriteGrid(dir, grid, tag);
+    return kolv_test::GridCellValue(grid, row, column, tag);
 }
 
 // The grids of this process: under GSF_DATA_DIR/epa with tag 1.
