@@ -1,7 +1,7 @@
 // ARFF text and the binary pattern file.  A set read whole must be
 // consistent (every row as wide as the attribute list, the class index
-// inside it), every value is read, and the set is written back as ARFF text
-// the way the converters do, which looks up the category of every nominal
+// inside it), every value is read, and every row is formatted as an ARFF data
+// line the way the converters write it, which looks up the category of every nominal
 // value.  The ARFF bytes are also read as the header file that trainers
 // append to their model files.
 #include <cstdio>
@@ -32,8 +32,14 @@ void CheckSet(const KOLV_PatternSet& set) {
     }
 }
 
-void WriteBack(KOLV_PatternSet& set) {
-    set.WriteTxtFile("/dev/null");
+// The data lines of the ARFF writer (kept in memory: the file writer's large
+// buffer would cost more than the read under the sanitizers).
+void WriteBack(const KOLV_PatternSet& set) {
+    std::string line;
+    for (const KOLV_PatternSet::Row& row : set.mPatterns) {
+        line.clear();
+        set.AppendPatternLine(row.get(), line);
+    }
 }
 
 }  // namespace
