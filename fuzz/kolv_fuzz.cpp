@@ -94,9 +94,14 @@ int __wrap_fclose(FILE* stream) {
 
 const char* KOLV_FuzzFile(const uint8_t* data, size_t size) {
     if (gInputPath.empty()) {
+        // A file in memory where the system has such a directory: rewriting a
+        // file on disk for every input costs several times the reading.
         const char* dir = std::getenv("TMPDIR");
-        gInputPath = std::string(dir && *dir ? dir : "/tmp") + "/kolv-fuzz-" +
-                     std::to_string(getpid()) + ".input";
+        if (access("/dev/shm", W_OK | X_OK) == 0)
+            dir = "/dev/shm";
+        else if (!dir || !*dir)
+            dir = "/tmp";
+        gInputPath = std::string(dir) + "/kolv-fuzz-" + std::to_string(getpid()) + ".input";
         std::atexit(RemoveInputFile);
     }
     FILE* file = __real_fopen(gInputPath.c_str(), "wb");

@@ -15,12 +15,13 @@
 #include <cstdio>
 #include <functional>
 
-// The signature of every target.  Returns 0 (libFuzzer keeps the input).
-using KOLV_FuzzTarget = int (*)(const uint8_t* data, size_t size);
+// Every target has the signature
+//   int KOLV_Fuzz<Reader>(const uint8_t* data, size_t size);
+// and returns 0.
 
-// Writes the bytes to this process's input file (rewritten for every input,
-// removed when the process ends) and gives its path, for readers that open
-// a file by name.
+// Writes the bytes to this process's input file (in /dev/shm where it can;
+// rewritten for every input, removed when the process ends) and gives its
+// path, for readers that open a file by name.
 const char* KOLV_FuzzFile(const uint8_t* data, size_t size);
 
 // The bytes as a read-only stream, for readers that take a FILE*.  The

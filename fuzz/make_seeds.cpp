@@ -275,10 +275,20 @@ void GsfSeeds() {
     old.lines = 2;
     WriteBytes(Seed("gsf", "old-behind-prefix.gsf"), kolv_test::GsfFixtureBytes(old));
     using kolv_test::GsfDamage;
-    for (GsfDamage damage : {GsfDamage::TruncatedChannels, GsfDamage::TruncatedLine,
-                             GsfDamage::LutsBeyondFile, GsfDamage::PrefixVersion24})
+    for (GsfDamage damage : kolv_test::GsfAllDamages())
         WriteBytes(Seed("gsf", std::string("damaged-") + kolv_test::GsfDamageName(damage) + ".gsf"),
                    kolv_test::GsfDamagedBytes(damage, false));
+    // Channels whose byte size does not match their storage type, in a file
+    // with lines (a reader that trusted the byte size would decode past its
+    // line buffers).
+    for (int type : {GSF_FLOAT, GSF_SCALED_SHORT}) {
+        GsfFixture f = kolv_test::GsfCurrentFixture();
+        f.lines = 2;
+        for (kolv_test::GsfFixtureChannel& c : f.channels)
+            if (c.storageType == type) c.byteSize = type == GSF_FLOAT ? 2 : 1;
+        WriteBytes(Seed("gsf", "damaged-byte-size-of-type-" + std::to_string(type) + ".gsf"),
+                   kolv_test::GsfFixtureBytes(f));
+    }
     WriteLibraryGsf(Seed("gsf", "library-written.gsf"), 6, 3, 1000.0f);
 
     // Composites: assembled by hand from fixture files (either byte order of
