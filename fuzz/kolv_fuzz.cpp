@@ -1,0 +1,160 @@
+// The pieces every target shares: the input as a file or a stream, and the
+// guard that turns a library's end of the program into a refusal.
+//
+// The guard relies on the link of every fuzz executable wrapping exit, the
+// malloc family, fopen and fclose (-Wl,--wrap=...): while a guarded call
+// runs, the wrappers note every block and stream it allocates or opens, and
+// exit throws back to the guard instead of ending the process.  A fuzzer
+// runs millions of inputs in one process: without the release, every input
+// that ends the program would leave its stream open and its blocks lost.
+#include "kolv_fuzz.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+
+#include <unistd.h>
+
+extern "C" {
+void __real_exit(int status) __attribute__((noreturn));
+void* __real_malloc(size_t size);
+void* __real_calloc(size_t count, size_t size);
+void* __real_realloc(void* block, size_t size);
+void __real_free(void* block);
+FILE* __real_fopen(const char* path, const char* mode);
+int __real_fclose(FILE* stream);
+}
+
+namespace {
+
+struct ProgramEnded {
+    int status;
+};
+
+bool gGuarded = false;
+std::unordered_set<void*>* gBlocks = nullptr;
+std::unordered_set<FILE*>* gStreams = nullptr;
+
+std::string gInputPath;
+
+void RemoveInputFile() {
+    if (!gInputPath.empty()) unlink(gInputPath.c_str());
+}
+
+}  // namespace
+
+extern "C" {
+
+void __wrap_exit(int status) {
+    if (gGuarded) throw ProgramEnded{status};
+    __real_exit(status);
+}
+
+void* __wrap_malloc(size_t size) {
+    void* block = __real_malloc(size);
+    if (gGuarded && block) gBlocks->insert(block);
+    return block;
+}
+
+void* __wrap_calloc(size_t count, size_t size) {
+    void* block = __real_calloc(count, size);
+    if (gGuarded && block) gBlocks->insert(block);
+    return block;
+}
+
+void* __wrap_realloc(void* block, size_t size) {
+    void* moved = __real_realloc(block, size);
+    if (gGuarded) {
+        // A failed realloc keeps the old block; a successful one (also of
+        // size 0, which may give null) releases it.
+        if (moved || size == 0) gBlocks->erase(block);
+        if (moved) gBlocks->insert(moved);
+    }
+    return moved;
+}
+
+void __wrap_free(void* block) {
+    if (gGuarded && block) gBlocks->erase(block);
+    __real_free(block);
+}
+
+FILE* __wrap_fopen(const char* path, const char* mode) {
+    FILE* stream = __real_fopen(path, mode);
+    if (gGuarded && stream) gStreams->insert(stream);
+    return stream;
+}
+
+int __wrap_fclose(FILE* stream) {
+    if (gGuarded) gStreams->erase(stream);
+    return __real_fclose(stream);
+}
+
+}  // extern "C"
+
+const char* KOLV_FuzzFile(const uint8_t* data, size_t size) {
+    if (gInputPath.empty()) {
+        // A file in memory where the system has such a directory: rewriting a
+        // file on disk for every input costs several times the reading.
+        const char* dir = std::getenv("TMPDIR");
+        if (access("/dev/shm", W_OK | X_OK) == 0)
+            dir = "/dev/shm";
+        else if (!dir || !*dir)
+            dir = "/tmp";
+        gInputPath = std::string(dir) + "/kolv-fuzz-" + std::to_string(getpid()) + ".input";
+        std::atexit(RemoveInputFile);
+    }
+    FILE* file = __real_fopen(gInputPath.c_str(), "wb");
+    if (!file || (size > 0 && std::fwrite(data, 1, size, file) != size) ||
+        __real_fclose(file) != 0) {
+        std::fprintf(stderr, "fuzz: cannot write %s\n", gInputPath.c_str());
+        std::abort();
+    }
+    return gInputPath.c_str();
+}
+
+FILE* KOLV_FuzzStream(const uint8_t* data, size_t size) {
+    // fmemopen refuses an empty buffer in some C libraries; an empty file is
+    // a stream that ends at once.
+    static const char empty = 0;
+    FILE* stream = size > 0 ? fmemopen(const_cast<uint8_t*>(data), size, "rb")
+                            : fmemopen(const_cast<char*>(&empty), 1, "rb");
+    if (!stream) {
+        std::perror("fuzz: fmemopen");
+        std::abort();
+    }
+    if (size == 0) std::fgetc(stream);
+    return stream;
+}
+
+bool KOLV_FuzzCall(const std::function<void()>& reader) {
+    if (!gBlocks) {
+        gBlocks = new std::unordered_set<void*>;
+        gStreams = new std::unordered_set<FILE*>;
+    }
+    gBlocks->clear();
+    gStreams->clear();
+    gGuarded = true;
+    bool returned = true;
+    try {
+        reader();
+    } catch (const ProgramEnded&) {
+        returned = false;
+    }
+    gGuarded = false;
+    std::fflush(stdout);
+    if (!returned) {
+        for (FILE* stream : *gStreams) __real_fclose(stream);
+        for (void* block : *gBlocks) __real_free(block);
+    }
+    gBlocks->clear();
+    gStreams->clear();
+    return returned;
+}
+
+void KOLV_FuzzTouch(const float* values, size_t count) {
+    float sum = 0.0f;
+    for (size_t i = 0; i < count; ++i) sum += values[i];
+    volatile float keep = sum;
+    (void)keep;
+}

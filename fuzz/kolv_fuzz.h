@@ -1,0 +1,44 @@
+// Fuzz targets: one per file reader.  A target takes the bytes of one file,
+// hands them to its reader the way the programs do, and then uses what was
+// read the way the programs would, so that a reader that accepts a damaged
+// file and hands back something inconsistent is caught too.  A sound reader
+// only ever refuses a damaged file; the sanitizers report anything else.
+//
+// Every target is built twice: as a libFuzzer binary (KOLV_FUZZ=ON, clang),
+// and in the ordinary test build as a replay driver that feeds it every file
+// of its corpus, fuzz/corpus/<target>/, under CTest.
+#ifndef KOLV_FUZZ_H
+#define KOLV_FUZZ_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+
+// Every target has the signature
+//   int KOLV_Fuzz<Reader>(const uint8_t* data, size_t size);
+// and returns 0.
+
+// Writes the bytes to this process's input file (in /dev/shm where it can;
+// rewritten for every input, removed when the process ends) and gives its
+// path, for readers that open a file by name.
+const char* KOLV_FuzzFile(const uint8_t* data, size_t size);
+
+// The bytes as a read-only stream, for readers that take a FILE*.  The
+// caller closes it.
+FILE* KOLV_FuzzStream(const uint8_t* data, size_t size);
+
+// Runs the reader.  Some libraries end the program on some files (the GSF
+// library does, with its own status, on a file of a newer version); that is a
+// refusal, not a fault.  Such an end comes back here as false, after every
+// block the call allocated with malloc and its kin and every stream it
+// opened with fopen, and did not release, has been released: whatever the
+// reader left in handles then points at freed memory and must be forgotten,
+// not freed.  True when the reader returned normally.
+bool KOLV_FuzzCall(const std::function<void()>& reader);
+
+// Adds up a block of floats in a way the compiler cannot drop, so that every
+// value a reader claims to hold is read (and a short block is reported).
+void KOLV_FuzzTouch(const float* values, size_t count);
+
+#endif

@@ -1,0 +1,357 @@
+// fuzz_make_seeds <corpus directory>: writes the seed files of every fuzz
+// corpus (<dir>/<target>/seed-*) with the project's own writers, plus a few
+// files assembled by hand in layouts no writer of ours produces (the other
+// byte order, optional parts left out, text laid out freely).  Files a fault
+// was found with are kept beside the seeds under their own names and are
+// never rewritten here.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GSF.h"
+#include "KOLV_HTree.h"
+#include "KOLV_Image.h"
+#include "KOLV_PatternSet.h"
+#include "gsf_fixture.h"
+#include "kolv_testing.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string gRoot;
+
+std::string Seed(const std::string& target, const std::string& name) {
+    const fs::path dir = fs::path(gRoot) / target;
+    fs::create_directories(dir);
+    return (dir / ("seed-" + name)).string();
+}
+
+void Check(bool ok, const std::string& what) {
+    if (!ok) {
+        std::fprintf(stderr, "fuzz_make_seeds: could not write %s\n", what.c_str());
+        std::exit(1);
+    }
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    Check(out.good(), path);
+}
+
+// ---------------------------------------------------------------------------
+// Images
+
+KOLV_Image Ramp(int w, int h, int d) {
+    KOLV_Image image(KOLV_Point(w, h, d));
+    const size_t n = static_cast<size_t>(w) * h * d;
+    for (size_t i = 0; i < n; ++i) image.mData[i] = static_cast<float>(i) * 0.5f - 3.0f;
+    return image;
+}
+
+void ImageSeeds() {
+    Check(Ramp(3, 2, 1).WriteBinFile(Seed("image_bin", "3x2x1.bin").c_str(), true), "image");
+    Check(Ramp(4, 3, 2).WriteBinFile(Seed("image_bin", "4x3x2.bin").c_str(), true), "image");
+    Check(Ramp(1, 1, 1).WriteBinFile(Seed("image_bin", "1x1x1.bin").c_str(), true), "image");
+    KOLV_Image special = Ramp(4, 1, 1);
+    special.mData[0] = std::numeric_limits<float>::quiet_NaN();
+    special.mData[1] = std::numeric_limits<float>::infinity();
+    special.mData[2] = -std::numeric_limits<float>::max();
+    special.mData[3] = std::numeric_limits<float>::denorm_min();
+    Check(special.WriteBinFile(Seed("image_bin", "special-values.bin").c_str(), true), "image");
+    // Assembled by hand: the other byte order, an image without pixels, and
+    // bytes after the last pixel.
+    kolv_test::ByteWriter swapped(true);
+    swapped.i32(0xABCD).i32(2).i32(2).i32(1);
+    for (int i = 0; i < 4; ++i) swapped.f32(static_cast<float>(i) + 0.25f);
+    WriteBytes(Seed("image_bin", "2x2x1-swapped.bin"), swapped.bytes());
+    kolv_test::ByteWriter empty(false);
+    empty.i32(0xABCD).i32(0).i32(5).i32(1);
+    WriteBytes(Seed("image_bin", "0x5x1.bin"), empty.bytes());
+    kolv_test::ByteWriter trailing(false);
+    trailing.i32(0xABCD).i32(1).i32(2).i32(1).f32(1.0f).f32(2.0f).raw("tail");
+    WriteBytes(Seed("image_bin", "1x2x1-trailing.bin"), trailing.bytes());
+
+    Check(Ramp(2, 2, 2).WriteTxtFile(Seed("image_txt", "2x2x2.txt").c_str()), "image");
+    Check(Ramp(5, 1, 1).WriteTxtFile(Seed("image_txt", "5x1x1.txt").c_str()), "image");
+    Check(special.WriteTxtFile(Seed("image_txt", "special-values.txt").c_str()), "image");
+    WriteBytes(Seed("image_txt", "free-layout.txt"), "2\t1   3\n\n1e3 -2.5\n.5\n\n  7 8\r\n9e-3");
+    WriteBytes(Seed("image_txt", "short.txt"), "3 3 1\n1 2 3\n4 5\n");
+}
+
+// ---------------------------------------------------------------------------
+// Pattern sets
+
+std::unique_ptr<KOLV_Attribute> Numeric(const char* name) {
+    auto a = std::make_unique<KOLV_Attribute>(name);
+    a->mNumeric = true;
+    a->mCategories = {"real"};
+    return a;
+}
+
+std::unique_ptr<KOLV_Attribute> Nominal(const char* name, const char* categories) {
+    auto a = std::make_unique<KOLV_Attribute>(name);
+    a->SetCategories(categories);
+    return a;
+}
+
+// Two numeric features, a nominal one, and a nominal class in the middle
+// (the readers move it last).
+KOLV_PatternSet MixedSet() {
+    KOLV_PatternSet set;
+    set.mRelation = "mixed";
+    set.mAttributes.push_back(Numeric("width"));
+    set.mAttributes.push_back(Nominal("class", "yes no"));
+    set.mAttributes.push_back(Numeric("height"));
+    set.mAttributes.push_back(Nominal("colour", "red green blue"));
+    set.mDataSize = 4;
+    set.mPatternSize = 3;
+    set.mClassId = 1;
+    set.mClassName = "class";
+    const float rows[][4] = {{1.5f, 0, 2.5f, 0},  {-3.0f, 1, 1e6f, 2},      {0.0f, 0, -0.125f, 1},
+                             {7.0f, -1, 8.0f, 5}, {1e-7f, 1, 123.456f, 0}};
+    for (const auto& values : rows) {
+        KOLV_PatternSet::Row row(new float[4]);
+        std::memcpy(row.get(), values, sizeof values);
+        set.mPatterns.push_back(std::move(row));
+    }
+    return set;
+}
+
+void PatternSetSeeds() {
+    KOLV_PatternSet mixed = MixedSet();
+    Check(mixed.WriteTxtFile(Seed("arff", "mixed.arff").c_str()), "arff");
+    KOLV_PatternSet generated(4, 6);
+    Check(generated.WriteTxtFile(Seed("arff", "generated.arff").c_str()), "arff");
+    KOLV_PatternSet noClass(2, 3);
+    noClass.RemAttribute("class");
+    Check(noClass.WriteTxtFile(Seed("arff", "no-class.arff").c_str()), "arff");
+    WriteBytes(Seed("arff", "free-layout.arff"),
+               "% a comment, read as words\n@RELATION loose\n"
+               "@Attribute a REAL\n@attribute b {x, y,z}\n@ATTRIBUTE class {0 1}\n"
+               "@attribute single {only}\n@DaTa\n"
+               "1.5,x,1,3\n2.5 y 0 3 extra values\n?,z,1,3\n\n3e2,maybe,1,nan\n4,x,1");
+    WriteBytes(Seed("arff", "header-only.arff"),
+               "@relation model\n@attribute f0 {0 1 2}\n@attribute class {a b}\n");
+    WriteBytes(Seed("arff", "no-data-marker.arff"), "@relation r\n@attribute a real\n1\n2\n");
+
+    Check(mixed.WriteBinFile(Seed("pattern_bin", "mixed.bin").c_str()), "pattern file");
+    Check(generated.WriteBinFile(Seed("pattern_bin", "generated.bin").c_str()), "pattern file");
+    KOLV_PatternSet empty(0, 0);
+    Check(empty.WriteBinFile(Seed("pattern_bin", "no-patterns.bin").c_str()), "pattern file");
+    // Assembled by hand: the other byte order, and a file without the
+    // relation tag.
+    for (bool reversed : {true, false}) {
+        kolv_test::ByteWriter w(reversed);
+        w.i32(38739).i32(2).i32(1).i32(1).i32(2);
+        if (reversed) w.raw("Relation").i32(4).raw("swap");
+        // Attribute records: category count, name, categories.
+        w.i32(0).i32(1).raw("a");
+        w.i32(2).i32(5).raw("class").i32(1).raw("0").i32(1).raw("1");
+        w.f32(0.5f).f32(1.0f).f32(-2.0f).f32(0.0f);
+        WriteBytes(Seed("pattern_bin", reversed ? "swapped.bin" : "no-relation-tag.bin"),
+                   w.bytes());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Tree files
+
+// A set of nominal features whose class is feature 1, so that a tree grows.
+KOLV_PatternSet TreeSet(int features, int patterns) {
+    KOLV_PatternSet set;
+    set.mRelation = "tree";
+    for (int k = 0; k < features; ++k)
+        set.mAttributes.push_back(Nominal(("f" + std::to_string(k)).c_str(), "a b c"));
+    set.mAttributes.push_back(Nominal("class", "0 1 2"));
+    set.mDataSize = features + 1;
+    set.mPatternSize = features;
+    set.mClassId = features;
+    set.mClassName = "class";
+    unsigned state = 12345;
+    for (int i = 0; i < patterns; ++i) {
+        KOLV_PatternSet::Row row(new float[static_cast<size_t>(features) + 1]);
+        for (int k = 0; k < features; ++k) {
+            state = state * 1103515245u + 12345u;
+            row[static_cast<size_t>(k)] = static_cast<float>((state >> 16) % 3);
+        }
+        row[static_cast<size_t>(features)] = row[1];
+        set.mPatterns.push_back(std::move(row));
+    }
+    return set;
+}
+
+void TreeSeeds() {
+    KOLV_PatternSet small = TreeSet(3, 0);
+    KOLV_HTree leaf;
+    leaf.InitTree(small);
+    Check(leaf.WriteFile(Seed("tree", "leaf.tree").c_str()), "tree");
+    for (int patterns : {40, 400}) {
+        KOLV_PatternSet set = TreeSet(3, patterns);
+        KOLV_HTree tree;
+        tree.Train(set, 0.05f);
+        const std::string path = Seed("tree", "trained-" + std::to_string(patterns) + ".tree");
+        Check(tree.WriteFile(path.c_str()), "tree");
+        // As KOLV_VFDTTrain leaves it: the training set's header appended.
+        std::vector<char> name(path.begin(), path.end());
+        name.push_back('\0');
+        Check(set.AppendARFFHeaderInfo(name.data()), "tree header");
+    }
+    WriteBytes(Seed("tree", "hand-made.tree"),
+               "Tree 2 2\n(Node f0 0 2)\n  (Leaf 1)\n    (NULL)\n    (AttrInfo 2 2 3)\n"
+               "      (ValueCounts 1 2)\n      (ClassCounts 2 1)\n      (Counts 1 0 1 1)\n"
+               "  (Leaf 0) (NULL) (NULL)\n");
+}
+
+// ---------------------------------------------------------------------------
+// Label files (written by outside packages: their layouts by hand)
+
+void LabelSeeds() {
+    WriteBytes(Seed("labels", "svm-integers.txt"), "1\n-1\n1\n1\n-1\n");
+    WriteBytes(Seed("labels", "svm-reals.txt"), "0.25\n-1.5e-3\n-0\nnan\ninf\n1e40\n-2\n");
+    WriteBytes(Seed("labels", "orange.txt"), "0 1 2\t2\r\n1 0");
+    WriteBytes(Seed("labels", "unreadable-words.txt"), "1\nlabel\n+3x\n99999999999999999999\n");
+    WriteBytes(Seed("labels", "empty.txt"), "");
+}
+
+// ---------------------------------------------------------------------------
+// GSF files
+
+// A small file of the library's own writer: every storage type, with
+// navigation, so that the angles and positions are computed when read.
+void WriteLibraryGsf(const std::string& path, int pixels, int lines, float resolution) {
+    static _GSFType handle;
+    _GSFType* gsf = &handle;
+    std::memset(gsf, 0, sizeof handle);
+    GSFInitNewWriteOnlyFile(gsf, 7, "fuzz seed", 2001, 172, 14, pixels, 3, 0,
+                            pixels / 2 > 0 ? pixels / 2 : 1, 705.0f, resolution);
+    GSFSetOverwritePromptOff(gsf);
+    // Records for the slots used only (the writer's default is every slot,
+    // some 280 KB of empty records): seeds stay small.
+    gsf->NumChannels = 5;
+    GSFAddChannel(gsf, 0, 1.0f, 0.0f, GSF_SCALED_BYTE, 8, "scaled byte", "");
+    GSFAddChannel(gsf, 1, 330.0f, 180.0f, GSF_SCALED_SHORT, 16, "scaled short", "");
+    GSFAddChannel(gsf, 2, 255.0f, 0.0f, GSF_UNSCALED_BYTE, 8, "unscaled byte", "");
+    GSFAddChannel(gsf, 4, 0.0f, 0.0f, GSF_FLOAT, 32, "float", "");
+    Check(GSFOpenWriteOnlyFile(gsf, path.c_str()) == 0, path);
+    std::vector<float> values(static_cast<size_t>(pixels));
+    for (int line = 0; line < lines; ++line) {
+        for (int slot : {0, 1, 2, 4}) {
+            for (int p = 0; p < pixels; ++p)
+                values[static_cast<size_t>(p)] = slot == 1 ? 180.0f + 10.0f * p : 0.1f * (p + line);
+            GSFLoadChannel(gsf, slot, values.data());
+        }
+        const float lat[3] = {40.0f + line * 0.01f, 40.1f, 40.2f};
+        const float lon[3] = {-100.0f, -99.9f, -99.8f - line * 0.01f};
+        GSFLoadNavigation(gsf, 10.5 + line / 3600.0, lat, lon);
+        Check(GSFWriteLine(gsf) == 0, path);
+    }
+    Check(GSFFinishWritingFile(gsf) == 0, path);
+}
+
+void GsfSeeds() {
+    using kolv_test::GsfFixture;
+    // One file per layout of the format's history, in the machine's order.
+    for (GsfFixture f : kolv_test::GsfLayoutFixtures()) {
+        f.lines = 2;
+        char version[16];
+        std::snprintf(version, sizeof version, "%.2f", static_cast<double>(f.version));
+        WriteBytes(Seed("gsf", std::string("layout-") + version + ".gsf"),
+                   kolv_test::GsfFixtureBytes(f));
+    }
+    GsfFixture current = kolv_test::GsfCurrentFixture();
+    current.lines = 2;
+    current.reversed = true;
+    WriteBytes(Seed("gsf", "current-reversed.gsf"), kolv_test::GsfFixtureBytes(current));
+    GsfFixture old = kolv_test::GsfOldBehindPrefixFixture();
+    old.lines = 2;
+    WriteBytes(Seed("gsf", "old-behind-prefix.gsf"), kolv_test::GsfFixtureBytes(old));
+    using kolv_test::GsfDamage;
+    for (GsfDamage damage : kolv_test::GsfAllDamages())
+        WriteBytes(Seed("gsf", std::string("damaged-") + kolv_test::GsfDamageName(damage) + ".gsf"),
+                   kolv_test::GsfDamagedBytes(damage, false));
+    // Channels whose byte size does not match their storage type, in a file
+    // with lines (a reader that trusted the byte size would decode past its
+    // line buffers).
+    for (int type : {GSF_FLOAT, GSF_SCALED_SHORT}) {
+        GsfFixture f = kolv_test::GsfCurrentFixture();
+        f.lines = 2;
+        for (kolv_test::GsfFixtureChannel& c : f.channels)
+            if (c.storageType == type) c.byteSize = type == GSF_FLOAT ? 2 : 1;
+        WriteBytes(Seed("gsf", "damaged-byte-size-of-type-" + std::to_string(type) + ".gsf"),
+                   kolv_test::GsfFixtureBytes(f));
+    }
+    WriteLibraryGsf(Seed("gsf", "library-written.gsf"), 6, 3, 1000.0f);
+
+    // Composites: assembled by hand from fixture files (either byte order of
+    // the directory) and merged by the library from files of its writer.
+    auto component = [](float resolution, int16_t pixels, int lines, int slot, int type,
+                        int bytes) {
+        // Version 2.00 carries no 20 KB metadata block: small components.
+        GsfFixture f;
+        f.version = 2.0f;
+        f.prefix = true;
+        f.resolution = resolution;
+        f.pixelsPerLine = pixels;
+        f.lines = lines;
+        f.numChannels = 3;
+        f.channels = {kolv_test::GsfChannel(slot, type, bytes, 100.0f, 0.0f, "component")};
+        return f;
+    };
+    const std::vector<GsfFixture> parts = {component(250.0f, 8, 4, 0, 2, 2),
+                                           component(500.0f, 4, 2, 1, 1, 1),
+                                           component(1000.0f, 2, 1, 2, 4, 4)};
+    for (bool reversed : {false, true}) {
+        std::string bytes;
+        std::vector<int32_t> offsets, sizes;
+        for (const GsfFixture& f : parts) {
+            const std::string b = kolv_test::GsfFixtureBytes(f);
+            offsets.push_back(static_cast<int32_t>(bytes.size()));
+            sizes.push_back(static_cast<int32_t>(b.size()));
+            bytes += b;
+        }
+        kolv_test::ByteWriter w(reversed);
+        w.i32(reversed ? 2 : 1).i32(static_cast<int32_t>(parts.size()));
+        for (size_t k = 0; k < 100; ++k) w.i32(k < offsets.size() ? offsets[k] : 0);
+        for (size_t k = 0; k < 100; ++k) w.f32(k < parts.size() ? parts[k].resolution : 0.0f);
+        for (size_t k = 0; k < 100; ++k) w.i32(k < sizes.size() ? sizes[k] : 0);
+        bytes.replace(13, w.bytes().size(), w.bytes());
+        WriteBytes(Seed("gsf_composite", reversed ? "assembled-reversed.gsf" : "assembled.gsf"),
+                   bytes);
+        if (!reversed) WriteBytes(Seed("gsf", "assembled-composite.gsf"), bytes);
+    }
+    const std::string scratch = (fs::temp_directory_path() / "kolv-fuzz-seeds").string();
+    fs::create_directories(scratch);
+    const std::string fine = scratch + "/fine.gsf", coarse = scratch + "/coarse.gsf";
+    WriteLibraryGsf(fine, 8, 4, 500.0f);
+    WriteLibraryGsf(coarse, 4, 2, 1000.0f);
+    const char* inputs[] = {fine.c_str(), coarse.c_str()};
+    const std::string merged = Seed("gsf_composite", "library-merged.gsf");
+    fs::remove(merged);
+    Check(GSFCreateCompositeFile(inputs, 2, 1, 0, merged.c_str(), 0) == 0, merged);
+    fs::remove_all(scratch);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_make_seeds <corpus directory>\n");
+        return 1;
+    }
+    gRoot = argv[1];
+    ImageSeeds();
+    PatternSetSeeds();
+    TreeSeeds();
+    LabelSeeds();
+    GsfSeeds();
+    return 0;
+}
