@@ -122,7 +122,7 @@ int FeatureValue(const KOLV_PatternSet& set, const float* row, int feature) {
 int ClassIndex(const KOLV_PatternSet& set, const float* row) {
     if (set.mClassId < 0) return 0;
     float c = row[set.mClassId];
-    if (!(c == std::trunc(c))) return -1;
+    if (!std::isfinite(c) || c != std::trunc(c)) return -1;
     return KOLV_FloatToInt(c);
 }
 
@@ -294,8 +294,18 @@ KOLV_HTree::KOLV_HTree(int cls, int excluded, const KOLV_HTree* parent) : KOLV_H
     }
 }
 
+int KOLV_HTree::NumClasses(const KOLV_PatternSet& set) {
+    if (set.mClassId < 0 || set.NumPatterns() == 0) return 1;
+    int largest = 0;
+    for (int i = 0; i < set.NumPatterns(); ++i) {
+        const float c = set.mPatterns[size_t(i)][set.mClassId];
+        if (std::isfinite(c)) largest = std::max(largest, KOLV_FloatToInt(c));
+    }
+    return largest == INT_MAX ? largest : largest + 1;
+}
+
 double KOLV_HTree::LeafTableBytes(const KOLV_PatternSet& set) {
-    const double classes = set.FindNumClasses();
+    const double classes = NumClasses(set);
     double counts = 0.0;
     for (int i = 0; i < set.mPatternSize; ++i) counts += (CategoryCount(set, i) + 1.0) * classes;
     return counts * sizeof(int);
@@ -308,7 +318,7 @@ void KOLV_HTree::InitTree(const KOLV_PatternSet& set) {
     mNumChildren = -1;
     mClass = 0;
     mNumAttributes = set.mPatternSize;
-    mNumClasses = set.FindNumClasses();
+    mNumClasses = NumClasses(set);
     mAttributeInfo.clear();
     for (int i = 0; i < mNumAttributes; ++i) {
         mAttributeInfo.emplace_back(new KOLV_AttributeInfo(CategoryCount(set, i), mNumClasses));

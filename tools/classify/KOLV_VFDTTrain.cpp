@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     if (!treeInput && pages > 0 && pageSize > 0 &&
         KOLV_HTree::LeafTableBytes(set) > double(pages) * double(pageSize)) {
         std::fprintf(stderr, "Error: Not enough memory for a tree of %d classes on %s\n",
-                     set.FindNumClasses(), input);
+                     KOLV_HTree::NumClasses(set), input);
         return 1;
     }
     try {
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
         tree.Train(set, delta);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "Error: Not enough memory for a tree of %d classes on %s\n",
-                     set.FindNumClasses(), input);
+                     KOLV_HTree::NumClasses(set), input);
         return 1;
     }
     if (!tree.WriteFile(output)) return 1;
