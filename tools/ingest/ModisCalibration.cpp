@@ -205,7 +205,10 @@ int ExtractBandAttributes(ModisIngest& in, int32_t sdId, const char* name) {
     }
     int linesPerScan = sds.dim(lineDim) / in.nscans;
     int pixels = sds.dim(lineDim + 1);
-    if (static_cast<int64_t>(linesPerScan) * pixels > kMaxScanValues) {
+    // The sizes come from the file: a damaged dimension record can make
+    // them 0 or negative.
+    if (linesPerScan < 1 || pixels < 1 ||
+        static_cast<int64_t>(linesPerScan) * pixels > kMaxScanValues) {
         printf("ExtractBandAttributes: %s has scans of %d x %d values\n", name, linesPerScan,
                pixels);
         return -1;
