@@ -740,13 +740,13 @@ TEST(GsfComposite, EveryComponentIsOfferedItsLutsAndTables) {
             SCOPED_TRACE(std::to_string(c.appendLines.size()) + (fromFile ? " file" : " files"));
             Handle gsf = NewHandle();
             Captured captured;
-            const int result = fromFile ? GSFOpenReadOnlyFile(gsf.get(), composite.c_str())
-                                        : GSFOpenCompositeReadOnlyFile(
-                                              gsf.get(),
-                                              std::vector<const char*>{inputs[0].c_str(),
-                                                                       inputs[1].c_str()}
-                                                  .data(),
-                                              2, 1);
+            const int result =
+                fromFile
+                    ? GSFOpenReadOnlyFile(gsf.get(), composite.c_str())
+                    : GSFOpenCompositeReadOnlyFile(
+                          gsf.get(),
+                          std::vector<const char*>{inputs[0].c_str(), inputs[1].c_str()}.data(), 2,
+                          1);
             const std::string out = captured.text();
             ASSERT_EQ(result, 0) << out;
             std::vector<std::string> appendLines;
@@ -815,14 +815,13 @@ TEST(GsfComposite, DamagedDirectoriesAreRefused) {
         {"zero third entry", [](DirectoryFields& d) { d.count = 3; }},
         {"overlaps the one before", [](DirectoryFields& d) { d.offsets[1] -= 1; }},
         {"ends past the file", [](DirectoryFields& d) { d.sizes[1] += 1; }},
-        {"starts past the file",
-         [](DirectoryFields& d) { d.offsets[1] = 2147483000; }},
+        {"starts past the file", [](DirectoryFields& d) { d.offsets[1] = 2147483000; }},
         {"negative size", [](DirectoryFields& d) { d.sizes[0] = -1; }},
-        {"NaN resolution", [](DirectoryFields& d) { d.resolutions[1] = std::numeric_limits<float>::quiet_NaN(); }},
+        {"NaN resolution",
+         [](DirectoryFields& d) { d.resolutions[1] = std::numeric_limits<float>::quiet_NaN(); }},
         {"infinite resolution",
          [](DirectoryFields& d) { d.resolutions[0] = std::numeric_limits<float>::infinity(); }},
-        {"negative resolution",
-         [](DirectoryFields& d) { d.resolutions[1] = -1000.0f; }},
+        {"negative resolution", [](DirectoryFields& d) { d.resolutions[1] = -1000.0f; }},
         {"base beyond the count", [](DirectoryFields& d) { d.base = 2; }},
         {"negative base", [](DirectoryFields& d) { d.base = -1; }},
     };
@@ -840,8 +839,9 @@ TEST(GsfComposite, DamagedDirectoriesAreRefused) {
             int base, count, offsets[100], sizes[100];
             float resolutions[100];
             Captured info;
-            EXPECT_EQ(GSFReadCompositeInfo(path.c_str(), &base, &count, offsets, resolutions, sizes),
-                      intact ? 1 : -1);
+            EXPECT_EQ(
+                GSFReadCompositeInfo(path.c_str(), &base, &count, offsets, resolutions, sizes),
+                intact ? 1 : -1);
             EXPECT_EQ(GSFIsFileComposite(path.c_str()), intact ? 1 : -1);
             EXPECT_EQ(info.text(), intact ? "" : message + message);
 

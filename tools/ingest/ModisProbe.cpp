@@ -30,11 +30,19 @@ const int kProbeRead = 75;
 const int kProbeNotRead = 76;
 
 // The data sets the program looks up by name, in any product.
-const char* const kDataSets[] = {
-    "EV_250_Aggr1km_RefSB", "EV_500_Aggr1km_RefSB", "EV_1KM_RefSB", "EV_1KM_Emissive",
-    "EV_Band26",            "EV_250_Aggr500_RefSB", "EV_500_RefSB", "EV_250_RefSB",
-    "EV_1KM_SUBSET",        "Latitude",             "Longitude",    "gflags",
-    "SolarZenith"};
+const char* const kDataSets[] = {"EV_250_Aggr1km_RefSB",
+                                 "EV_500_Aggr1km_RefSB",
+                                 "EV_1KM_RefSB",
+                                 "EV_1KM_Emissive",
+                                 "EV_Band26",
+                                 "EV_250_Aggr500_RefSB",
+                                 "EV_500_RefSB",
+                                 "EV_250_RefSB",
+                                 "EV_1KM_SUBSET",
+                                 "Latitude",
+                                 "Longitude",
+                                 "gflags",
+                                 "SolarZenith"};
 
 // An attribute larger than this many values is no Level 1B attribute.
 const int32 kMaxAttributeValues = 1 << 24;

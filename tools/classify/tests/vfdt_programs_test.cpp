@@ -132,8 +132,8 @@ TEST(VFDTTrain, ClassValuesThatAreNotFiniteAreSkipped) {
             "@attribute class real\n@data\na x 0\nb y 1\n";
         text += std::string("a z ") + odd + "\nb x 1\n";
         WriteFile(dir.file("odd.arff"), text);
-        RunResult r = Exec("KOLV_VFDTTrain", {"-i", "odd.arff", "-c", "class", "-o", "odd.tree"},
-                           In(dir));
+        RunResult r =
+            Exec("KOLV_VFDTTrain", {"-i", "odd.arff", "-c", "class", "-o", "odd.tree"}, In(dir));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         const std::string tree = ReadFile(dir.file("odd.tree"));

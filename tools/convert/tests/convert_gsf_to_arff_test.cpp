@@ -217,8 +217,8 @@ TEST(GsfToArffProgram, PromptAtEofAndBadBaseEndTheRun) {
     // A base component stored in the file that names no component: the
     // directory is damaged and the file does not open.
     const std::string bad = c.dir.file("bad.gsf");
-    const std::string damaged = "GSFReadCompositeInfo: invalid composite directory in file " + bad +
-                                "\n";
+    const std::string damaged =
+        "GSFReadCompositeInfo: invalid composite directory in file " + bad + "\n";
     for (int stored : {2, -1, 100000}) {
         kolv_test::WriteFile(bad, Composite(c.km, c.half, stored));
         r = kolv_test::Run(kProgram, {"-i", bad, "-o", c.dir.file("z.bin")});
