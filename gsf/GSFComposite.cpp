@@ -51,10 +51,28 @@ void PutItem(unsigned char* at, T value, bool swap) {
     memcpy(at, &value, sizeof value);
 }
 
-// 1 composite, 0 plain file, -1 the file cannot be opened.  A directory is
-// taken in the byte order in which its count lies from 1 to 100, and only
-// when the header behind the prefix has a version this library knows in
-// that order: a plain file of the other order is never a composite.
+// Whether a composite's directory can be used as it stands: component 0 at
+// the start, every component inside the file and behind the one before it,
+// every resolution a finite number above 0 and the base one of the
+// components.  Anything else would open phantom components (a zero entry
+// reads as a whole file) or resample against a meaningless resolution.
+bool DirectoryUsable(const Directory& d, long long fileLength) {
+    if (d.base < 0 || d.base >= d.count || d.offsets[0] != 0) return false;
+    long long end = 0;  // where the previous component ends
+    for (int k = 0; k < d.count; ++k) {
+        const long long offset = d.offsets[k], size = d.sizes[k];
+        if (offset < end || size <= 0 || offset + size > fileLength) return false;
+        if (!std::isfinite(d.resolutions[k]) || !(d.resolutions[k] > 0.0f)) return false;
+        end = offset + size;
+    }
+    return true;
+}
+
+// 1 composite, 0 plain file, -1 the file cannot be opened or its composite
+// directory is damaged.  A directory is taken in the byte order in which
+// its count lies from 1 to 100, and only when the header behind the prefix
+// has a version this library knows in that order: a plain file of the other
+// order is never a composite.
 int ReadDirectory(const char* path, Directory* d) {
     FILE* f = path ? fopen(path, "rb") : nullptr;
     if (!f) {
@@ -63,6 +81,8 @@ int ReadDirectory(const char* path, Directory* d) {
     }
     unsigned char prefix[compositeHeaderOffset + 4];
     size_t got = fread(prefix, 1, sizeof prefix, f);
+    long long fileLength = -1;
+    if (fseek(f, 0, SEEK_END) == 0) fileLength = ftell(f);
     fclose(f);
     *d = Directory();
     if (got < 3 || memcmp(prefix, GSFString, 3) != 0) return 0;
@@ -93,6 +113,10 @@ int ReadDirectory(const char* path, Directory* d) {
         d->sizes[k] = Item<int32_t>(at + 808 + 4 * k, swap);
     }
     if (d->count == 1) return 0;
+    if (!DirectoryUsable(*d, fileLength)) {
+        printf("GSFReadCompositeInfo: invalid composite directory in file %s\n", path);
+        return -1;
+    }
     return 1;
 }
 
@@ -555,9 +579,11 @@ int GSFOpenCompositeReadOnlyFile(_GSFType* gsf, const char* const* paths, int nu
     gsf->MetadataType = b->MetadataType;
     gsf->MetadataSize = b->MetadataSize;
     memcpy(gsf->Metadata, b->Metadata, GSF_METADATA_SIZE);
+    // Every component is offered, also one without LUTs or tables: the
+    // append functions report those themselves.
     for (int k = 0; k < n; ++k) {
-        if (components[k].DisplayLUTs) GSFAppendFileLUTs(gsf, &components[k]);
-        if (components[k].Tables.First) GSFAppendFileTables(gsf, &components[k]);
+        GSFAppendFileLUTs(gsf, &components[k]);
+        GSFAppendFileTables(gsf, &components[k]);
     }
     gsf->NumLines = b->NumLines;
 

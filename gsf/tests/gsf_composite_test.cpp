@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -708,6 +709,167 @@ TEST(GsfComposite, PrefixIsAddedOnlyWhereThereIsNone) {
         EXPECT_EQ(GSFReadLine(gsf.get()), 4);
         GSFFinishReadingFile(gsf.get());
         captured.text();
+    }
+}
+
+// Opening offers every component's LUTs and tables to the composite, also
+// when a component has none, which the append functions report.
+TEST(GsfComposite, EveryComponentIsOfferedItsLutsAndTables) {
+    TempDir dir;
+    GsfFixture with = At250(), without = At1000();
+    with.luts = {{3, "classes", 2}};
+    with.tables = {{5, "gains", {1.5f, 2.5f}}};
+    const std::string lines[] = {"GSFAppendFileLUTs: No LUT's to Append... continuing...",
+                                 "GSFAppendFileTables: No Tables to Append... continuing..."};
+    struct Case {
+        std::vector<GsfFixture> parts;
+        std::vector<std::string> appendLines;
+        int luts, tables;
+    } cases[] = {
+        {{without, with}, {lines[0], lines[1]}, 1, 1},
+        {{with, without}, {lines[0], lines[1]}, 1, 1},
+        {{without, without}, {lines[0], lines[1], lines[0], lines[1]}, 0, 0},
+        {{with, with}, {}, 2, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> inputs = {Save(dir, "first.gsf", c.parts[0]),
+                                           Save(dir, "second.gsf", c.parts[1])};
+        const std::string composite = dir.file("composite.gsf");
+        kolv_test::WriteFile(composite, AssembledComposite(c.parts, 1, false));
+        for (bool fromFile : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.appendLines.size()) + (fromFile ? " file" : " files"));
+            Handle gsf = NewHandle();
+            Captured captured;
+            const int result =
+                fromFile
+                    ? GSFOpenReadOnlyFile(gsf.get(), composite.c_str())
+                    : GSFOpenCompositeReadOnlyFile(
+                          gsf.get(),
+                          std::vector<const char*>{inputs[0].c_str(), inputs[1].c_str()}.data(), 2,
+                          1);
+            const std::string out = captured.text();
+            ASSERT_EQ(result, 0) << out;
+            std::vector<std::string> appendLines;
+            size_t at = 0;
+            while ((at = out.find("GSFAppendFile", at)) != std::string::npos) {
+                const size_t end = out.find('\n', at);
+                appendLines.push_back(out.substr(at, end - at));
+                at = end;
+            }
+            EXPECT_EQ(appendLines, c.appendLines) << out;
+            EXPECT_EQ(gsf->NumDisplayLUTs, c.luts);
+            EXPECT_EQ(gsf->Tables.NumTables, c.tables);
+            Captured finished;
+            GSFFinishReadingFile(gsf.get());
+            finished.text();
+        }
+    }
+}
+
+// The directory of a composite, patched field by field in the byte order it
+// was written in.
+struct DirectoryFields {
+    int32_t base = 0, count = 0;
+    int32_t offsets[100] = {0}, sizes[100] = {0};
+    float resolutions[100] = {0.0f};
+};
+
+std::string WithDirectory(std::string bytes, const DirectoryFields& d, bool reversed) {
+    kolv_test::ByteWriter w(reversed);
+    w.i32(d.base).i32(d.count);
+    for (int k = 0; k < 100; ++k) w.i32(d.offsets[k]);
+    for (int k = 0; k < 100; ++k) w.f32(d.resolutions[k]);
+    for (int k = 0; k < 100; ++k) w.i32(d.sizes[k]);
+    bytes.replace(13, w.bytes().size(), w.bytes());
+    return bytes;
+}
+
+// A damaged directory is refused wherever a file's directory is read: by
+// the directory functions, by both opens and by the merge.
+TEST(GsfComposite, DamagedDirectoriesAreRefused) {
+    TempDir dir;
+    const std::vector<GsfFixture> parts = {At250(), At1000()};
+    const std::string a = kolv_test::GsfFixtureBytes(parts[0]);
+    const std::string c = kolv_test::GsfFixtureBytes(parts[1]);
+    const std::string plain = Save(dir, "plain.gsf", parts[1]);
+    DirectoryFields good;
+    good.base = 1;
+    good.count = 2;
+    good.offsets[1] = static_cast<int32_t>(a.size());
+    good.sizes[0] = static_cast<int32_t>(a.size());
+    good.sizes[1] = static_cast<int32_t>(c.size());
+    good.resolutions[0] = 250.0f;
+    good.resolutions[1] = 1000.0f;
+
+    struct Case {
+        const char* name;
+        void (*damage)(DirectoryFields&);
+    } cases[] = {
+        {"intact", [](DirectoryFields&) {}},
+        {"first component not at 0", [](DirectoryFields& d) { d.offsets[0] = 4; }},
+        {"zero entry",
+         [](DirectoryFields& d) {
+             d.offsets[1] = d.sizes[1] = 0;
+             d.resolutions[1] = 0.0f;
+         }},
+        {"zero third entry", [](DirectoryFields& d) { d.count = 3; }},
+        {"overlaps the one before", [](DirectoryFields& d) { d.offsets[1] -= 1; }},
+        {"ends past the file", [](DirectoryFields& d) { d.sizes[1] += 1; }},
+        {"starts past the file", [](DirectoryFields& d) { d.offsets[1] = 2147483000; }},
+        {"negative size", [](DirectoryFields& d) { d.sizes[0] = -1; }},
+        {"NaN resolution",
+         [](DirectoryFields& d) { d.resolutions[1] = std::numeric_limits<float>::quiet_NaN(); }},
+        {"infinite resolution",
+         [](DirectoryFields& d) { d.resolutions[0] = std::numeric_limits<float>::infinity(); }},
+        {"negative resolution", [](DirectoryFields& d) { d.resolutions[1] = -1000.0f; }},
+        {"base beyond the count", [](DirectoryFields& d) { d.base = 2; }},
+        {"negative base", [](DirectoryFields& d) { d.base = -1; }},
+    };
+    for (bool reversed : {false, true}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.name) + (reversed ? ", other byte order" : ""));
+            const bool intact = std::string(k.name) == "intact";
+            DirectoryFields d = good;
+            k.damage(d);
+            const std::string path = dir.file("damaged.gsf");
+            kolv_test::WriteFile(path, WithDirectory(a + c, d, reversed));
+            const std::string message =
+                "GSFReadCompositeInfo: invalid composite directory in file " + path + "\n";
+
+            int base, count, offsets[100], sizes[100];
+            float resolutions[100];
+            Captured info;
+            EXPECT_EQ(
+                GSFReadCompositeInfo(path.c_str(), &base, &count, offsets, resolutions, sizes),
+                intact ? 1 : -1);
+            EXPECT_EQ(GSFIsFileComposite(path.c_str()), intact ? 1 : -1);
+            EXPECT_EQ(info.text(), intact ? "" : message + message);
+
+            Handle gsf = NewHandle();
+            std::string out;
+            {
+                Captured opened;
+                EXPECT_EQ(GSFOpenReadOnlyFile(gsf.get(), path.c_str()), intact ? 0 : -1);
+                out = opened.text();
+            }
+            if (intact) {
+                EXPECT_EQ(gsf->NumComponents, 2);
+                EXPECT_EQ(gsf->NumDefinedChannels, 4);
+                Captured finished;
+                GSFFinishReadingFile(gsf.get());
+                finished.text();
+                continue;
+            }
+            EXPECT_EQ(out, message);
+            EXPECT_EQ(gsf->GSFComponent, nullptr);
+            EXPECT_EQ(OpenSeveral(gsf.get(), {plain, path}, 0, &out), -1);
+            EXPECT_EQ(out, message);
+            EXPECT_EQ(gsf->GSFComponent, nullptr);
+            const std::string output = dir.file("merged.gsf");
+            EXPECT_EQ(Create({plain, path}, 0, -1, output, &out), -1);
+            EXPECT_EQ(out, message);
+            EXPECT_FALSE(std::filesystem::exists(output));
+        }
     }
 }
 

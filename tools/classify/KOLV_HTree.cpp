@@ -291,6 +291,8 @@ KOLV_HTree::KOLV_HTree(int cls, int excluded, const KOLV_HTree* parent) : KOLV_H
     }
 }
 
+int KOLV_HTree::NumClasses(const KOLV_PatternSet& set) { return KOLV_CountClasses(set); }
+
 double KOLV_HTree::LeafTableBytes(const KOLV_PatternSet& set) {
     const double classes = KOLV_CountClasses(set);
     double counts = 0.0;

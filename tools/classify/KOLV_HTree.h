@@ -110,6 +110,11 @@ public:
     // class counts and V x C counts per feature.  One stray huge class value
     // makes C, and these tables, larger than any machine.
     static double LeafTableBytes(const KOLV_PatternSet& set);
+    // C of a tree trained on the set: one more than its largest class value,
+    // 1 without a class attribute.  A class value that is not a finite
+    // number is never counted (its pattern is skipped in training), so an
+    // "inf" in the data cannot make 2^31 classes.
+    static int NumClasses(const KOLV_PatternSet& set);
     // InitTree when the node has neither children nor statistics, then
     // AddSample for every pattern in order.
     void Train(const KOLV_PatternSet& set, float delta);

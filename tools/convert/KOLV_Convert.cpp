@@ -149,8 +149,8 @@ bool KOLV_ApplyLabels(KOLV_PatternSet& set, FILE* stream, const char* path, KOLV
             return false;
         }
         if (result == KOLV_LabelReader::Unreadable) {
-            // A word that is no label gives class 0, never a stale value.
-            label = 0;
+            // A word that is no label leaves the label before it in force;
+            // the first pattern has none before it and gets 0.
             std::fprintf(stderr, "Warning: Could not read label %d from %s; using %d\n", i, path,
                          label);
         } else if (result == KOLV_LabelReader::End) {

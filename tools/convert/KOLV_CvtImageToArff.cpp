@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
     if (!inputs || !output) KOLV_ShowHelp(Help());
     std::vector<std::string> names;
     KOLV_Partition(inputs, names);
-    if (names.empty()) KOLV_ShowHelp(Help());
+    // A list that names no image is a run with nothing to read, not a misuse
+    // of the options: it fails quietly (see KOLV_RunImageToArff).
     return KOLV_RunImageToArff(names, output, withClass, binary);
 }

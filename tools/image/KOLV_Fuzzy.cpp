@@ -19,12 +19,12 @@ const KOLV_HelpText& usage() {
          "histogram, without level 0, gives the threshold; thresholds next to",
          "an empty level or class count as infinitely fuzzy.  When no three",
          "neighbouring thresholds near the least fuzzy one are all finite, the",
-         "threshold is level 0 (the smallest pixel): every pixel becomes 1.", "The threshold is",
-         "mapped back to the units of the input, written to FuzzyThreshold.txt",
-         "in the working directory, and every plane of the input is cut at it:",
-         "a pixel is 0 if the source pixel was below the threshold and 1",
-         "otherwise.  The measure is Shannon's (0, the default); any other",
-         "integer selects Yager's."},
+         "threshold is level 0 (the smallest pixel): every pixel becomes 1.",
+         "The threshold is mapped back to the units of the input, written to",
+         "FuzzyThreshold.txt in the working directory, and every plane of the",
+         "input is cut at it: a pixel is 0 if the source pixel was below the",
+         "threshold and 1 otherwise.  The measure is Shannon's (0, the default);",
+         "any other integer selects Yager's."},
     };
     return help;
 }

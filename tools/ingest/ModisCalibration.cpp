@@ -205,7 +205,10 @@ int ExtractBandAttributes(ModisIngest& in, int32_t sdId, const char* name) {
     }
     int linesPerScan = sds.dim(lineDim) / in.nscans;
     int pixels = sds.dim(lineDim + 1);
-    if (static_cast<int64_t>(linesPerScan) * pixels > kMaxScanValues) {
+    // The sizes come from the file: a damaged dimension record can make
+    // them 0 or negative.
+    if (linesPerScan < 1 || pixels < 1 ||
+        static_cast<int64_t>(linesPerScan) * pixels > kMaxScanValues) {
         printf("ExtractBandAttributes: %s has scans of %d x %d values\n", name, linesPerScan,
                pixels);
         return -1;
@@ -299,9 +302,16 @@ int Clamp(int v, int lo, int hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
-// Which solar-zenith grid formula applies: the scan reader scales the angle
-// after converting to radians, the 3.75 um reflectance before.
+// Which cosine formula applies.  The scan reader scales the grid angle after
+// converting to radians and forms the product with deg2rad in float; the
+// 3.75 um reflectance scales the grid angle first, and its whole formula,
+// the product with deg2rad included, is double.
 enum class GridRule { ScanReader, Ch20 };
+
+double CosineOfDegrees(float sz, GridRule rule) {
+    if (rule == GridRule::Ch20) return std::cos(static_cast<double>(sz) * deg2rad);
+    return std::cos(static_cast<double>(sz * deg2rad));
+}
 
 // Cosines of the solar zenith angle of every pixel of data line `line` of
 // scan `scan`: from the solar zenith grid when there is one (looked up at
@@ -328,7 +338,7 @@ int SolarCosines(const ModisIngest& in, int scan, int line, int pixels, GridRule
                 c = std::cos(static_cast<double>(z * deg2rad) * in.SolarZenithScaleFactor);
             } else {
                 float sz = static_cast<float>(z * in.SolarZenithScaleFactor);
-                c = std::cos(static_cast<double>(sz * deg2rad));
+                c = CosineOfDegrees(sz, rule);
             }
             cosines[static_cast<size_t>(p)] = c;
         }
@@ -353,7 +363,7 @@ int SolarCosines(const ModisIngest& in, int scan, int line, int pixels, GridRule
         float sz = 0.0f, vz = 0.0f, ra = 0.0f;
         GSF_UTILCalculateAngle(lat[k], lon[k], md.SatelliteAltitude, md.JulianDay, lat[nadir],
                                lon[nadir], time, &sz, &vz, &ra);
-        cosines[static_cast<size_t>(p)] = std::cos(static_cast<double>(sz * deg2rad));
+        cosines[static_cast<size_t>(p)] = CosineOfDegrees(sz, rule);
     }
     return 0;
 }

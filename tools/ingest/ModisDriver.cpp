@@ -406,8 +406,7 @@ int ModisReadEcsMetadata(ModisIngest& in, const std::string& text, ModisGranuleT
     printf("start time: %s\n", times.Start.c_str());
     printf("end time: %s\n", times.End.c_str());
 
-    if (text.find("ASSOCIATEDPLATFORMSHORTNAME") == std::string::npos ||
-        !getOneTextObjectValue("ASSOCIATEDPLATFORMSHORTNAME", text.c_str(), value)) {
+    if (!getOneTextObjectValue("ASSOCIATEDPLATFORMSHORTNAME", text.c_str(), value)) {
         printf("ASSOCIATEDPLATFORMSHORTNAME not found... assuming terra\n");
         md.SatelliteNumber = 0;
     } else {

@@ -145,6 +145,14 @@ private:
 // file %s" or "Error: %s is not a valid HDF file ".
 int ModisCheckInput(const char* path);
 
+// Opens `path` with HDF4 in a child process first, as the program will (the
+// file, its metadata, the description of every data set and the Vdata, not
+// the data), because the library itself can crash on a damaged file.  0 when
+// the child came back with its own answer, whether it could read the file or
+// not; -1 after "error: cannot read %s: the HDF library failed on it" when it
+// died or ended any other way.  The child prints nothing.
+int ModisProbeInput(const char* path);
+
 // Reads input `path` (already open as `hdf`) up to its band records: the
 // metadata, scans and frames, navigation with repair and the bad-point count,
 // solar zenith, scan times, band records and their checks.  `answers` is

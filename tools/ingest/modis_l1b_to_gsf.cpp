@@ -29,6 +29,10 @@ int main(int argc, char** argv) {
     }
     for (const std::string& input : options.InputFiles)
         if (ModisCheckInput(input.c_str()) != 0) return -1;
+    // A granule that would crash the HDF library is refused here, before
+    // anything is written.
+    for (const std::string& input : options.InputFiles)
+        if (ModisProbeInput(input.c_str()) != 0) return -1;
 
     const std::string output = ModisOutputName(options.OutputFile);
     printf("output filename %s\n", output.c_str());

@@ -267,6 +267,35 @@ TEST(Split, ValuesThatCannotRouteOrCountAreSkipped) {
     EXPECT_EQ(leaf.mAttributeInfo[1]->mNumSamples, 0);
 }
 
+TEST(Split, ClassValuesThatAreNotFiniteNeitherSizeNorCount) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        std::vector<float> classes;
+        int numClasses;
+    } cases[] = {
+        {{0, 1, inf}, 2},
+        {{2, -inf, 0}, 3},
+        {{kNaN, 1}, 2},
+        {{inf, -inf, kNaN}, 1},  // nothing usable: one class, nothing counted
+        {{0, 4, 1}, 5},          // finite values keep their meaning
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<float>> rows;
+        for (float cls : c.classes) rows.push_back({0, cls});
+        const KOLV_PatternSet set = MakeSet({2}, 2, rows);
+        SCOPED_TRACE(c.numClasses);
+        EXPECT_EQ(KOLV_HTree::NumClasses(set), c.numClasses);
+        // A class count and two value counts per class for the one feature.
+        EXPECT_EQ(KOLV_HTree::LeafTableBytes(set), 3.0 * c.numClasses * sizeof(int));
+        KOLV_HTree tree;
+        tree.Train(set, 0.05f);
+        EXPECT_EQ(tree.mNumClasses, c.numClasses);
+        int finite = 0;
+        for (float cls : c.classes) finite += std::isfinite(cls) ? 1 : 0;
+        EXPECT_EQ(tree.mAttributeInfo[0]->mNumSamples, finite);
+    }
+}
+
 TEST(Classify, RoutesAndGivesClassZeroWhereARouteIsMissing) {
     KOLV_PatternSet train = MakeSet({2, 3}, 3, {{0, 0, 2}, {1, 0, 1}});
     KOLV_HTree tree;

@@ -120,6 +120,33 @@ TEST(VFDTTrain, WithoutAClassEverySampleIsClassZeroAndNothingSplits) {
     EXPECT_EQ(tree.find("(Node"), std::string::npos);
 }
 
+TEST(VFDTTrain, ClassValuesThatAreNotFiniteAreSkipped) {
+    // A few hundred bytes with one infinite class value once asked for 2^31
+    // classes (gigabytes of tables and of tree file).  Each non-finite value
+    // is left out; the tree has the finite classes 0 and 1 only.
+    for (const char* odd : {"inf", "-inf", "nan", "1e400"}) {
+        SCOPED_TRACE(odd);
+        TempDir dir;
+        std::string text =
+            "@relation r\n@attribute f1 {a, b}\n@attribute f2 {x, y, z}\n"
+            "@attribute class real\n@data\na x 0\nb y 1\n";
+        text += std::string("a z ") + odd + "\nb x 1\n";
+        WriteFile(dir.file("odd.arff"), text);
+        RunResult r =
+            Exec("KOLV_VFDTTrain", {"-i", "odd.arff", "-c", "class", "-o", "odd.tree"}, In(dir));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        const std::string tree = ReadFile(dir.file("odd.tree"));
+        EXPECT_EQ(tree.rfind("Tree 2 2\n(Leaf 0)\n  (AttrInfo 2 2 3)\n"
+                             "    (ValueCounts     1     2)\n"
+                             "    (ClassCounts     1     2)\n",
+                             0),
+                  0u)
+            << tree;
+        EXPECT_LT(tree.size(), 1000u);
+    }
+}
+
 // A noisy stream over three features whose class is a rule on two of them.
 std::string StreamArff(int first, int count) {
     std::string text =

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -213,12 +214,17 @@ TEST(GsfToArffProgram, PromptAtEofAndBadBaseEndTheRun) {
     r = kolv_test::Run(kProgram, {"-i", c.path, "-o", c.dir.file("x.bin"), "-base", "3"});
     EXPECT_EQ(r.status, 255);
     EXPECT_TRUE(Contains(r.out, "Error: invalid component number\n"));
-    // A base component stored in the file that names no component.
+    // A base component stored in the file that names no component: the
+    // directory is damaged and the file does not open.
+    const std::string bad = c.dir.file("bad.gsf");
+    const std::string damaged =
+        "GSFReadCompositeInfo: invalid composite directory in file " + bad + "\n";
     for (int stored : {2, -1, 100000}) {
-        kolv_test::WriteFile(c.dir.file("bad.gsf"), Composite(c.km, c.half, stored));
-        r = kolv_test::Run(kProgram, {"-i", c.dir.file("bad.gsf"), "-o", c.dir.file("z.bin")});
+        kolv_test::WriteFile(bad, Composite(c.km, c.half, stored));
+        r = kolv_test::Run(kProgram, {"-i", bad, "-o", c.dir.file("z.bin")});
         EXPECT_EQ(r.status, 255) << stored;
-        EXPECT_EQ(r.out, "Error: invalid component number\n") << stored;
+        EXPECT_EQ(r.out, damaged + damaged + "Cannot open input GSF file " + bad + "\n") << stored;
+        EXPECT_FALSE(std::filesystem::exists(c.dir.file("z.bin")));
     }
 
     // On a plain file -base is not looked at.

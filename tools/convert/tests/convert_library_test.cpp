@@ -236,12 +236,14 @@ const LabelCase kLabelCases[] = {
      2,
      {0, 5},
      "Warning: Could not read label 0 from labels.txt; using 0\n"},
-    {"UnreadableIsZero",
+    {"UnreadableKeepsTheLabelBefore",
      KOLV_LabelKind::Integer,
-     "3 ? 4\n",
-     3,
-     {3, 0, 4},
-     "Warning: Could not read label 1 from labels.txt; using 0\n"},
+     "3 ? 4 x y\n",
+     5,
+     {3, 3, 4, 4, 4},
+     "Warning: Could not read label 1 from labels.txt; using 3\n"
+     "Warning: Could not read label 3 from labels.txt; using 4\n"
+     "Warning: Could not read label 4 from labels.txt; using 4\n"},
     {"HugeSaturates",
      KOLV_LabelKind::Integer,
      "99999999999 -99999999999",
@@ -250,12 +252,13 @@ const LabelCase kLabelCases[] = {
      ""},
     {"SignOfReals", KOLV_LabelKind::Sign, "0.0\n2.5\n-0.1\n-0.0\n1e-30\n", 5, {1, 1, 0, 1, 1}, ""},
     {"SignNotANumber", KOLV_LabelKind::Sign, "nan -nan inf -inf\n", 4, {0, 0, 1, 0}, ""},
-    {"SignUnreadable",
+    {"SignUnreadableKeepsTheLabelBefore",
      KOLV_LabelKind::Sign,
-     "-3 x\n",
-     2,
-     {0, 0},
-     "Warning: Could not read label 1 from labels.txt; using 0\n"},
+     "3 x -1 y\n",
+     4,
+     {1, 1, 0, 0},
+     "Warning: Could not read label 1 from labels.txt; using 1\n"
+     "Warning: Could not read label 3 from labels.txt; using 0\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LabelFile, ::testing::ValuesIn(kLabelCases),

@@ -77,7 +77,6 @@ const HelpCase kHelpCases[] = {
     {"KOLV_CvtImageToArff", {"-h"}},
     {"KOLV_CvtImageToArff", {"-i", "in.bin"}},
     {"KOLV_CvtImageToArff", {"-o", "out"}},
-    {"KOLV_CvtImageToArff", {"-i", ",", "-o", "out"}},  // a list without a name
     {"KOLV_CvtArffToImage", {"-h", "-a", "a", "-i", "in.arff", "-o", "out"}},
     {"KOLV_CvtArffToImage", {"-i", "in.arff", "-o", "out"}},
     {"KOLV_CvtArffToSvm", {"-i", "in.arff", "-o", "out"}},
@@ -136,6 +135,21 @@ TEST(CvtImageToArff, ImagesOfDifferentSizesAreRefused) {
     EXPECT_EQ(r.out, "Infile 0 {a.bin}\nInfile 1 {b.bin}\n");
     EXPECT_EQ(r.err, "Error: Image b.bin is 4 x 1 x 1, but a.bin is 2 x 2 x 1\n");
     EXPECT_FALSE(Exists(dir.file("out")));
+}
+
+TEST(CvtImageToArff, ListWithoutANameFailsWithoutHelp) {
+    // The options are all there, only the list is empty: status 1 and
+    // nothing else, neither the help text nor an output file.
+    const std::vector<std::string> kArgs[] = {
+        {"-i", ",", "-o", "out"}, {"-i", "{}", "-o", "out"}, {"-i", "-o", "out"}};
+    for (const std::vector<std::string>& args : kArgs) {
+        TempDir dir;
+        const RunResult r = kolv_test::Run("KOLV_CvtImageToArff", args, In(dir));
+        EXPECT_EQ(r.status, 1) << args[1];
+        EXPECT_EQ(r.out, "") << args[1];
+        EXPECT_EQ(r.err, "") << args[1];
+        EXPECT_FALSE(Exists(dir.file("out"))) << args[1];
+    }
 }
 
 TEST(CvtImageToArff, UnreadableImageStopsTheRun) {

@@ -99,6 +99,12 @@ TEST(HelpText, ThresholdAndFuzzyExactly) {
     EXPECT_NE(fuzzy.find("\n  -f <measure>             0=Shannon, 1=Yager\n"), std::string::npos)
         << fuzzy;
     EXPECT_NE(fuzzy.find("Shannon's (0, the default)"), std::string::npos) << fuzzy;
+    // Every description line is a whole phrase: no sentence is cut off at the
+    // end of a line and carried on below.
+    EXPECT_NE(fuzzy.find("\n  The threshold is mapped back to the units of the input"),
+              std::string::npos)
+        << fuzzy;
+    EXPECT_EQ(fuzzy.find("The threshold is\n"), std::string::npos) << fuzzy;
 }
 
 // ---------------------------------------------------------------------------

@@ -506,7 +506,7 @@ TEST(Ch20Reflectance, SpecialValuesAndTheFormula) {
         float t31 = modisRadToTemp(r31, 32);
         float black = modisTempToRad(t31, 22);
         float sz = static_cast<float>(3000 * 0.01);
-        double c = std::cos(static_cast<double>(sz * deg2rad));
+        double c = std::cos(static_cast<double>(sz) * deg2rad);
         return static_cast<float>(3.141592654 * (r20 - black) /
                                   (10.725412368774414 * c / 0.98f - 3.141592654 * black));
     };
@@ -521,6 +521,83 @@ TEST(Ch20Reflectance, SpecialValuesAndTheFormula) {
     EXPECT_EQ(refl[4], formula(modisTempToRad(330.0f, 22), r31Mild));
     EXPECT_NE(refl[4], 1.0f);
     EXPECT_EQ(refl[5], 1.0f);  // both saturated
+}
+
+TEST(Ch20Reflectance, CosineOfTheAngleFormedInDoublePrecision) {
+    // The whole reflectance formula is double: cos(sz x deg2rad) with the
+    // product in double (sz itself stays a float), unlike the reflective
+    // bands.  Each pixel gets its own angle, from the grid or computed, and
+    // the angles are many, so that some of them tell the two products apart.
+    const int pixels = 400;
+    const float scale = 0.001f;
+    const uint16 mild = static_cast<uint16>(std::lround(modisTempToRad(300.0f, 32) / scale));
+    std::vector<uint16> counts(static_cast<size_t>(pixels), 500);
+    counts.insert(counts.end(), static_cast<size_t>(pixels), mild);
+    kolv_test::TempDir dir;
+    std::string path = dir.file("ch20.hdf");
+    WriteEvFile(path,
+                {{"EV_1KM_Emissive", {"20", "31"}, 1, pixels, counts, {scale, scale}, {0, 0}}});
+    SdReader r(path);
+    const float r20 = 500 * scale, r31 = mild * scale;
+    auto formula = [&](float sz, bool doubleProduct) {
+        float black = modisTempToRad(modisRadToTemp(r31, 32), 22);
+        double c = doubleProduct ? std::cos(static_cast<double>(sz) * deg2rad)
+                                 : std::cos(static_cast<double>(sz * deg2rad));
+        return static_cast<float>(3.141592654 * (r20 - black) /
+                                  (10.725412368774414 * c / 0.98f - 3.141592654 * black));
+    };
+
+    for (bool grid : {true, false}) {
+        SCOPED_TRACE(grid ? "grid" : "computed");
+        ModisIngest in;
+        const int columns = pixels / 5;
+        SetUpInput(in, 1, 1, columns, 0);
+        std::vector<float> angles(static_cast<size_t>(pixels));
+        if (grid) {
+            for (int k = 0; k < columns; ++k)
+                in.SolarZenith[0][k] = static_cast<int16_t>(1000 + 37 * k);
+            for (int p = 0; p < pixels; ++p)
+                angles[static_cast<size_t>(p)] =
+                    static_cast<float>(in.SolarZenith[0][p / 5] * in.SolarZenithScaleFactor);
+        } else {
+            // One navigation point per pixel, the nadir in the middle.
+            in.ModisMetadata.NumNavPts = pixels;
+            in.ModisMetadata.StartNavPoint = 0;
+            in.ModisMetadata.NavPointInterval = 1;
+            in.MissingSolarZenith = 1;
+            in.DataRows = 1;
+            in.Lat = calloc2dFloat32Array(1, pixels);
+            in.Lon = calloc2dFloat32Array(1, pixels);
+            for (int p = 0; p < pixels; ++p) {
+                in.Lat[0][p] = 20.0f + 0.1f * p;
+                in.Lon[0][p] = -100.0f + 0.05f * p;
+            }
+            in.ModisMetadata.JulianDay = 80;
+            in.startTime = {15.0};
+            in.timePerPixel = 0.001f;
+            for (int p = 0; p < pixels; ++p) {
+                float sz = 0, vz = 0, ra = 0;
+                GSF_UTILCalculateAngle(in.Lat[0][p], in.Lon[0][p], 705.0f, 80,
+                                       in.Lat[0][pixels / 2], in.Lon[0][pixels / 2],
+                                       15.0 + static_cast<double>(p * in.timePerPixel) / 3600.0,
+                                       &sz, &vz, &ra);
+                angles[static_cast<size_t>(p)] = sz;
+            }
+        }
+        const float* refl = nullptr;
+        Captured([&] {
+            ASSERT_EQ(ExtractBandAttributes(in, r.id(), "EV_1KM_Emissive"), 0);
+            refl = ReadCh20ReflScan(in, r.id(), 0);
+        });
+        ASSERT_NE(refl, nullptr);
+        int telling = 0;  // pixels where the float product gives another result
+        for (int p = 0; p < pixels; ++p) {
+            const float sz = angles[static_cast<size_t>(p)];
+            EXPECT_EQ(refl[p], formula(sz, true)) << p;
+            if (formula(sz, true) != formula(sz, false)) ++telling;
+        }
+        EXPECT_GT(telling, 0);
+    }
 }
 
 TEST(Ch20Reflectance, MissingOrSingleChannelBandsAreRefused) {

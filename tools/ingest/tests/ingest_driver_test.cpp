@@ -305,7 +305,21 @@ TEST(IngestMetadata, EcsRecord) {
               "rangebeginningdate 2008-03-01:  year 2008 month 3 day 1,  jday 61\n"
               "start time: 23:50:00.000000\nend time: 00:05:00\nPlatform: Aqua\n");
 
+    // Without a platform the lookup's own message comes first, then the
+    // assumption.
     std::string text = kEcs;
+    text.erase(text.find("  OBJECT = ASSOCIATEDPLATFORMSHORTNAME"));
+    ModisIngest terra;
+    out = Captured([&] { EXPECT_EQ(ModisReadEcsMetadata(terra, text, times), 0); });
+    EXPECT_EQ(terra.ModisMetadata.SatelliteNumber, 0);
+    EXPECT_EQ(out,
+              "spatial resolution 500.000000\n"
+              "rangebeginningdate 2008-03-01:  year 2008 month 3 day 1,  jday 61\n"
+              "start time: 23:50:00.000000\nend time: 00:05:00\n"
+              "getOneTextObjectValue: cannot find attribute ASSOCIATEDPLATFORMSHORTNAME\n"
+              "ASSOCIATEDPLATFORMSHORTNAME not found... assuming terra\n");
+
+    text = kEcs;
     text.replace(text.find("MYD02HKM"), 8, "MOD03");
     ModisIngest other;
     out = Captured([&] { EXPECT_EQ(ModisReadEcsMetadata(other, text, times), -1); });
