@@ -1,5 +1,6 @@
 #include "KOLV_Fourier.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -67,11 +68,11 @@ size_t Split(size_t n) {
 
 }  // namespace
 
-void DFT1D(bool inverse, bool scale, const std::vector<double>& re, const std::vector<double>& im,
-           std::vector<double>& outRe, std::vector<double>& outIm) {
-    const size_t n = re.size();
-    outRe.assign(n, 0.0);
-    outIm.assign(n, 0.0);
+namespace {
+
+// The direct transform of n values into out (which may not alias them).
+void Direct(bool inverse, bool scale, const double* re, const double* im, size_t n, double* outRe,
+            double* outIm) {
     const Table* table = DirectTable(n, inverse);
     const double s = inverse ? 1.0 : -1.0;
     for (size_t k = 0; k < n; ++k) {
@@ -98,84 +99,96 @@ void DFT1D(bool inverse, bool scale, const std::vector<double>& re, const std::v
     }
 }
 
-void FFT1D(bool inverse, const std::vector<double>& re, const std::vector<double>& im,
-           std::vector<double>& outRe, std::vector<double>& outIm) {
-    const size_t n = re.size();
-    if (n <= 1) {
-        outRe = re;
-        outIm = im;
-        return;
-    }
+// The mixed-radix transform of n values in place.  work holds at least 4n
+// doubles: each level uses 2n of it and passes the rest to the next.
+void Transform(bool inverse, double* re, double* im, size_t n, double* work) {
+    if (n <= 1) return;
     const size_t p = Split(n);
+    double* outRe = work;
+    double* outIm = work + n;
+    double* deeper = work + 2 * n;
     if (p == n) {
-        DFT1D(inverse, !inverse, re, im, outRe, outIm);
+        Direct(inverse, !inverse, re, im, n, outRe, outIm);
+        std::copy(outRe, outRe + n, re);
+        std::copy(outIm, outIm + n, im);
         return;
     }
     const size_t q = n / p;
-    std::vector<double> wRe(re), wIm(im);
-    std::vector<double> subRe(p), subIm(p), resRe, resIm;
-    // The P values i, i + Q, i + 2Q, ... of each residue i.
+    // The P values i, i + Q, i + 2Q, ... of each residue i (a prime length,
+    // transformed directly).
     for (size_t i = 0; i < q; ++i) {
         for (size_t j = 0; j < p; ++j) {
-            subRe[j] = wRe[i + j * q];
-            subIm[j] = wIm[i + j * q];
+            outRe[j] = re[i + j * q];
+            outIm[j] = im[i + j * q];
         }
-        FFT1D(inverse, subRe, subIm, resRe, resIm);
+        Transform(inverse, outRe, outIm, p, deeper);
         for (size_t j = 0; j < p; ++j) {
-            wRe[i + j * q] = resRe[j];
-            wIm[i + j * q] = resIm[j];
+            re[i + j * q] = outRe[j];
+            im[i + j * q] = outIm[j];
         }
     }
     const Table& twiddle = TwiddleTable(n, q, inverse);
     for (size_t i = 0; i < n; ++i) {
         const double c = twiddle.cosine[i], sn = twiddle.sine[i];
-        const double r = wRe[i], m = wIm[i];
-        wRe[i] = r * c - m * sn;
-        wIm[i] = r * sn + m * c;
+        const double r = re[i], m = im[i];
+        re[i] = r * c - m * sn;
+        im[i] = r * sn + m * c;
     }
     // The Q consecutive values of each block j.
-    subRe.resize(q);
-    subIm.resize(q);
+    for (size_t j = 0; j < p; ++j) Transform(inverse, re + j * q, im + j * q, q, deeper);
+    for (size_t k = 0; k < q; ++k)
+        for (size_t j = 0; j < p; ++j) {
+            outRe[k * p + j] = re[j * q + k];
+            outIm[k * p + j] = im[j * q + k];
+        }
+    std::copy(outRe, outRe + n, re);
+    std::copy(outIm, outIm + n, im);
+}
+
+}  // namespace
+
+void DFT1D(bool inverse, bool scale, const std::vector<double>& re, const std::vector<double>& im,
+           std::vector<double>& outRe, std::vector<double>& outIm) {
+    const size_t n = re.size();
     outRe.assign(n, 0.0);
     outIm.assign(n, 0.0);
-    for (size_t j = 0; j < p; ++j) {
-        std::copy(wRe.begin() + j * q, wRe.begin() + (j + 1) * q, subRe.begin());
-        std::copy(wIm.begin() + j * q, wIm.begin() + (j + 1) * q, subIm.begin());
-        FFT1D(inverse, subRe, subIm, resRe, resIm);
-        for (size_t k = 0; k < q; ++k) {
-            outRe[k * p + j] = resRe[k];
-            outIm[k * p + j] = resIm[k];
-        }
-    }
+    Direct(inverse, scale, re.data(), im.data(), n, outRe.data(), outIm.data());
+}
+
+void FFT1D(bool inverse, const std::vector<double>& re, const std::vector<double>& im,
+           std::vector<double>& outRe, std::vector<double>& outIm) {
+    outRe = re;
+    outIm = im;
+    std::vector<double> work(4 * re.size() + 4);
+    Transform(inverse, outRe.data(), outIm.data(), re.size(), work.data());
 }
 
 void KOLV_FFT(const KOLV_Image& input, KOLV_Image& real, KOLV_Image& imag) {
     const int w = input.mSize.mX, h = input.mSize.mY;
     if (!input.mData || w <= 0 || h <= 0 || input.mSize.mZ <= 0) return;
-    std::vector<double> re(static_cast<size_t>(w)), im(static_cast<size_t>(w)), outRe, outIm;
+    const size_t longest = size_t(std::max(w, h));
+    std::vector<double> re(longest), im(longest), work(4 * longest + 4);
     for (int y = 0; y < h; ++y) {
         const float* row = input.mData + size_t(y) * w;
         for (int x = 0; x < w; ++x) {
             re[size_t(x)] = row[x];
             im[size_t(x)] = 0.0;
         }
-        FFT1D(false, re, im, outRe, outIm);
+        Transform(false, re.data(), im.data(), size_t(w), work.data());
         for (int x = 0; x < w; ++x) {
-            real.mData[size_t(y) * w + x] = float(outRe[size_t(x)]);
-            imag.mData[size_t(y) * w + x] = float(outIm[size_t(x)]);
+            real.mData[size_t(y) * w + x] = float(re[size_t(x)]);
+            imag.mData[size_t(y) * w + x] = float(im[size_t(x)]);
         }
     }
-    re.resize(size_t(h));
-    im.resize(size_t(h));
     for (int x = 0; x < w; ++x) {
         for (int y = 0; y < h; ++y) {
             re[size_t(y)] = real.mData[size_t(y) * w + x];
             im[size_t(y)] = imag.mData[size_t(y) * w + x];
         }
-        FFT1D(false, re, im, outRe, outIm);
+        Transform(false, re.data(), im.data(), size_t(h), work.data());
         for (int y = 0; y < h; ++y) {
-            real.mData[size_t(y) * w + x] = float(outRe[size_t(y)]);
-            imag.mData[size_t(y) * w + x] = float(outIm[size_t(y)]);
+            real.mData[size_t(y) * w + x] = float(re[size_t(y)]);
+            imag.mData[size_t(y) * w + x] = float(im[size_t(y)]);
         }
     }
 }
