@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "ModisCalibration.h"
 
@@ -37,6 +40,26 @@ struct HandleBox {
     _GSFType* gsf;
 };
 
+// The output this run created (or truncated), removed when the program ends
+// before it was finished: by a failing return from main or by an exit inside
+// the GSF library.  Only a regular file is removed, never a device.
+std::string gPartialOutput;
+bool gPartialArmed = false;
+
+void RemovePartialOutput() {
+    if (!gPartialArmed) return;
+    gPartialArmed = false;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(gPartialOutput, ec)) std::filesystem::remove(gPartialOutput, ec);
+}
+
+void ArmPartialOutput(const char* path) {
+    static bool registered = false;
+    if (!registered) registered = std::atexit(RemovePartialOutput) == 0;
+    gPartialOutput = path;
+    gPartialArmed = true;
+}
+
 void SetPrompt(_GSFType* gsf, int prompt) {
     if (prompt)
         GSFSetOverwritePromptOn(gsf);
@@ -47,7 +70,7 @@ void SetPrompt(_GSFType* gsf, int prompt) {
 }  // namespace
 
 int ModisWriteInputGsf(_GSFType* gsf, ModisIngest& in, int32_t sdId, const CommandLineInfo& options,
-                       const char* path) {
+                       const char* path, bool finalOutput) {
     const ModisMetadataRecord& md = in.ModisMetadata;
     GSFInitNewWriteOnlyFile(gsf, kModisDataType, "Modis data", md.Year, md.JulianDay,
                             md.SatelliteNumber, md.PixelsPerLine, md.NumNavPts, md.StartNavPoint,
@@ -65,6 +88,8 @@ int ModisWriteInputGsf(_GSFType* gsf, ModisIngest& in, int32_t sdId, const Comma
         printf("Cannot create file %s\n", path);
         return -1;
     }
+    // Temporary files of a merge are kept and named on failure instead.
+    if (finalOutput) ArmPartialOutput(path);
     const int P = md.PixelsPerLine;
     std::vector<float> work(special ? static_cast<size_t>(P) : 0);
 
@@ -117,6 +142,7 @@ int ModisWriteInputGsf(_GSFType* gsf, ModisIngest& in, int32_t sdId, const Comma
         return -1;
     }
     printf("%d lines calibrated\n", count);
+    gPartialArmed = false;
     return 0;
 }
 
@@ -147,6 +173,7 @@ int ModisMergeInputs(const std::vector<std::string>& temporaries, const std::str
         GSFFinishReadingFile(in.gsf);
         return -1;
     }
+    ArmPartialOutput(output.c_str());
     GSFPrintHeader(out.gsf, stdout);
     int count = 0;
     while (GSFReadLine(in.gsf) > 0) {
@@ -165,5 +192,6 @@ int ModisMergeInputs(const std::vector<std::string>& temporaries, const std::str
         return -1;
     }
     printf("%d lines processed\n", count);
+    gPartialArmed = false;
     return 0;
 }

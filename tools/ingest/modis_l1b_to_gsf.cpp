@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
         printf("calibrating file %d...\n", i + 1);
         const std::string& file = several ? temporaries[static_cast<size_t>(i)] : output;
         if (ModisReadInput(ingest, hdf, input.c_str(), options, run, stdin) != 0) return -1;
-        if (ModisWriteInputGsf(&gsf, ingest, hdf.sdId(), options, file.c_str()) != 0) return -1;
+        if (ModisWriteInputGsf(&gsf, ingest, hdf.sdId(), options, file.c_str(), !several) != 0)
+            return -1;
         hdf.close();
         ModisFreeInput(ingest);
     }

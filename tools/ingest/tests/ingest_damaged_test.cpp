@@ -248,3 +248,22 @@ TEST_F(DamagedGranule, ImpossibleDimensionSizesEndWithAMessage) {
 }
 
 }  // namespace
+
+// Scientific data blocks (the earth view data sets among them) whose data
+// lies past the end of the file: the library opens the file, and the run
+// fails only when it reads the scans, after its output was created.  The
+// partial output is removed.
+TEST_F(DamagedGranule, DataThatCannotBeReadLeavesNoPartialOutput) {
+    const uint16_t kScientificDataTag = 702;
+    int failed = 0;
+    for (const Descriptor& d : OfTag(kScientificDataTag, 64)) {
+        if (d.length < 1000) continue;
+        SCOPED_TRACE("ref " + std::to_string(d.ref));
+        TempDir dir;
+        const RunResult r = Ingest(dir, Damaged(*sIntact, d, Damage::OffsetPastEnd));
+        ExpectCleanEnd(dir, r);
+        if (r.status != 0 && r.out.find("output filename") != std::string::npos) ++failed;
+    }
+    // At least one case failed after the output had been named and created.
+    EXPECT_GT(failed, 0);
+}
