@@ -3,7 +3,8 @@
 // particle swarm, each against the same number of plain shell calls of its
 // objective, whose difference is the program's own share.
 //
-//   bench_optimizer [lookups]
+//   bench_optimizer [lookups] [local budget] [swarm ticks]
+// (defaults 1000000, 20000 and 50; smaller sizes for a busy machine)
 // Run it from a Release build; it works in a temporary directory.
 #include <chrono>
 #include <cstdio>
@@ -134,12 +135,12 @@ void GeneticRun() {
 
 // Annealing and the climber revisit strings all the time: the cache's
 // lookups are most of their own work.
-void LocalRuns() {
+void LocalRuns(int budget) {
     for (int which = 0; which < 2; ++which) {
         KOLV_OptParams params;
         params.mCommand = KOLV_ONEMAX;
         params.mNumBits = 24;
-        params.mMaxEvaluations = 20000;
+        params.mMaxEvaluations = budget;
         params.ComputeWords();
         std::srand(0);
         double run = 0, cpu = 0;
@@ -150,13 +151,14 @@ void LocalRuns() {
                                     : KOLV_HillClimbing(&params);
             },
             &run, &cpu);
-        Compare(which == 0 ? "simulated annealing: n = 24, budget 20000"
-                           : "hill climbing: n = 24, budget 20000",
-                params.mTally.runs, 24, run, cpu, status);
+        std::printf("%s: n = 24, budget %d\n",
+                    which == 0 ? "simulated annealing" : "hill climbing", budget);
+        Compare(which == 0 ? "simulated annealing" : "hill climbing", params.mTally.runs, 24, run,
+                cpu, status);
     }
 }
 
-void SwarmRun() {
+void SwarmRun(int ticks) {
     KOLV_PSOParams params;
     params.mCommand = KOLV_ONEMAX;
     params.mNumBits = 64;
@@ -168,7 +170,7 @@ void SwarmRun() {
         [&] {
             KOLV_Swarm swarm(&params);
             swarm.Statistics();
-            for (int t = 1; t <= 50; ++t) {
+            for (int t = 1; t <= ticks; ++t) {
                 swarm.Tick();
                 swarm.Statistics();
             }
@@ -176,24 +178,26 @@ void SwarmRun() {
             explored = swarm.Evaluator().Size();
         },
         &run, &cpu);
-    std::printf("(particle swarm: %d distinct strings of %d evaluations)\n", explored,
-                100 * 51);
-    Compare("particle swarm: 100 particles, n = 64, 50 ticks", runs, 64, run, cpu, 0);
+    std::printf("particle swarm: 100 particles, n = 64, %d ticks: %d distinct strings of %d"
+                " evaluations\n", ticks, explored, 100 * (ticks + 1));
+    Compare("particle swarm", runs, 64, run, cpu, 0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const long lookups = argc > 1 ? std::atol(argv[1]) : 1000000;
+    const int budget = argc > 2 ? std::atoi(argv[2]) : 20000;
+    const int ticks = argc > 3 ? std::atoi(argv[3]) : 50;
     namespace fs = std::filesystem;
     const fs::path previous = fs::current_path();
     char pattern[] = "/tmp/optimizer_bench_XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     fs::current_path(pattern);
     CacheLookups(lookups);
+    LocalRuns(budget);
+    SwarmRun(ticks);
     GeneticRun();
-    LocalRuns();
-    SwarmRun();
     fs::current_path(previous);
     fs::remove_all(pattern);
     return 0;
