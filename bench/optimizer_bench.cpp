@@ -1,8 +1,10 @@
 // Speed of the optimisers' own work: lookups in a large evaluation cache, and
-// a whole genetic-algorithm run against the same number of plain shell calls
-// of its objective, whose difference is the program's own share.
+// whole runs of the genetic algorithm, annealing, the hill climber and the
+// particle swarm, each against the same number of plain shell calls of its
+// objective, whose difference is the program's own share.
 //
-//   bench_optimizer [lookups]
+//   bench_optimizer [lookups] [local budget] [swarm ticks]
+// (defaults 1000000, 20000 and 50; smaller sizes for a busy machine)
 // Run it from a Release build; it works in a temporary directory.
 #include <chrono>
 #include <cstdio>
@@ -16,7 +18,9 @@
 #include <unistd.h>
 
 #include "KOLV_Optimizer.h"
+#include "KOLV_LocalSearch.h"
 #include "KOLV_Population.h"
+#include "KOLV_Swarm.h"
 
 #ifndef KOLV_ONEMAX
 #define KOLV_ONEMAX "./onemax"
@@ -66,6 +70,54 @@ void CacheLookups(long lookups) {
                 look / static_cast<double>(lookups) * 1e9, sum);
 }
 
+// Runs f with the standard output sent nowhere (the objective's goes to
+// response.txt); gives its wall-clock and own CPU seconds.
+template <typename F>
+void Silently(F f, double* wall, double* cpu) {
+    std::fflush(stdout);
+    const int saved = dup(1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(null);
+    auto start = std::chrono::steady_clock::now();
+    const double cpuBefore = OwnCpu();
+    f();
+    *cpu = OwnCpu() - cpuBefore;
+    *wall = Seconds(start);
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+}
+
+// The same number of plain shell calls of the objective on strings of `bits`
+// bits, against a run's own time: the difference is the optimiser's share.
+void Compare(const char* what, int runs, int bits, double run, double cpu, int status) {
+    KOLV_OptParams params;
+    params.mCommand = KOLV_ONEMAX;
+    params.mNumBits = bits;
+    params.ComputeWords();
+    KOLV_Chromosome c(&params);
+    std::vector<std::string> lines;
+    for (int i = 0; i < runs; ++i) {
+        c.SetBit(i % bits, !c.GetBit(i % bits));
+        lines.push_back(c.CommandLine());
+    }
+    auto start = std::chrono::steady_clock::now();
+    const double plainCpuBefore = OwnCpu();
+    for (const std::string& line : lines)
+        if (std::system(line.c_str()) != 0) std::fprintf(stderr, "objective failed\n");
+    const double plainCpu = OwnCpu() - plainCpuBefore;
+    const double plain = Seconds(start);
+
+    std::printf("%s: %d objective runs in %.3f s (status %d)\n", what, runs, run, status);
+    std::printf("  plain system() calls of the objective: %d in %.3f s\n", runs, plain);
+    std::printf("  wall-clock difference: %.3f s (%.2f %% of the run)\n", run - plain,
+                100.0 * (run - plain) / run);
+    std::printf("  own CPU time: %.3f s in the run, %.3f s in the plain calls (forking);"
+                " own share beyond the calls: %.2f %% of the run (goal below 5 %%)\n",
+                cpu, plainCpu, 100.0 * (cpu - plainCpu) / run);
+}
+
 void GeneticRun() {
     KOLV_OptParams params;
     params.mCommand = KOLV_ONEMAX;
@@ -74,57 +126,77 @@ void GeneticRun() {
     params.mMaxEvaluations = 2000;
     params.ComputeWords();
     std::srand(0);
+    double run = 0, cpu = 0;
+    int status = 0;
+    Silently([&] { status = KOLV_GeneticAlgorithm(&params, 1000000); }, &run, &cpu);
+    Compare("genetic algorithm: n = 1000, N = 100, budget 2000", params.mTally.runs, 1000, run,
+            cpu, status);
+}
 
-    // The run's own output goes nowhere; the objective's to response.txt.
-    std::fflush(stdout);
-    const int saved = dup(1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-    auto start = std::chrono::steady_clock::now();
-    const double cpuBefore = OwnCpu();
-    const int status = KOLV_GeneticAlgorithm(&params, 1000000);
-    const double cpu = OwnCpu() - cpuBefore;
-    const double run = Seconds(start);
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-
-    const int runs = params.mTally.runs;
-    KOLV_OptParams plainParams = params;
-    KOLV_Chromosome c(&plainParams);
-    std::vector<std::string> lines;
-    for (int i = 0; i < runs; ++i) {
-        c.SetBit(i % 1000, !c.GetBit(i % 1000));
-        lines.push_back(c.CommandLine());
+// Annealing and the climber revisit strings all the time: the cache's
+// lookups are most of their own work.
+void LocalRuns(int budget) {
+    for (int which = 0; which < 2; ++which) {
+        KOLV_OptParams params;
+        params.mCommand = KOLV_ONEMAX;
+        params.mNumBits = 24;
+        params.mMaxEvaluations = budget;
+        params.ComputeWords();
+        std::srand(0);
+        double run = 0, cpu = 0;
+        int status = 0;
+        Silently(
+            [&] {
+                status = which == 0 ? KOLV_SimulatedAnnealing(&params, 1.0f, 0.01f)
+                                    : KOLV_HillClimbing(&params);
+            },
+            &run, &cpu);
+        std::printf("%s: n = 24, budget %d\n",
+                    which == 0 ? "simulated annealing" : "hill climbing", budget);
+        Compare(which == 0 ? "simulated annealing" : "hill climbing", params.mTally.runs, 24, run,
+                cpu, status);
     }
-    start = std::chrono::steady_clock::now();
-    const double plainCpuBefore = OwnCpu();
-    for (const std::string& line : lines)
-        if (std::system(line.c_str()) != 0) std::fprintf(stderr, "objective failed\n");
-    const double plainCpu = OwnCpu() - plainCpuBefore;
-    const double plain = Seconds(start);
+}
 
-    std::printf("genetic algorithm: n = 1000, N = 100, budget 2000: %d objective runs in %.3f s "
-                "(status %d)\n", runs, run, status);
-    std::printf("plain system() calls of the objective: %d in %.3f s\n", runs, plain);
-    std::printf("wall-clock difference: %.3f s (%.2f %% of the run)\n", run - plain,
-                100.0 * (run - plain) / run);
-    std::printf("own CPU time: %.3f s in the run, %.3f s in the plain calls (forking);"
-                " own share beyond the calls: %.2f %% of the run (goal below 5 %%)\n",
-                cpu, plainCpu, 100.0 * (cpu - plainCpu) / run);
+void SwarmRun(int ticks) {
+    KOLV_PSOParams params;
+    params.mCommand = KOLV_ONEMAX;
+    params.mNumBits = 64;
+    params.mNumParticles = 100;
+    params.ComputeBytes();
+    double run = 0, cpu = 0;
+    int runs = 0, explored = 0;
+    Silently(
+        [&] {
+            KOLV_Swarm swarm(&params);
+            swarm.Statistics();
+            for (int t = 1; t <= ticks; ++t) {
+                swarm.Tick();
+                swarm.Statistics();
+            }
+            runs = swarm.Evaluator().Tally().runs;
+            explored = swarm.Evaluator().Size();
+        },
+        &run, &cpu);
+    std::printf("particle swarm: 100 particles, n = 64, %d ticks: %d distinct strings of %d"
+                " evaluations\n", ticks, explored, 100 * (ticks + 1));
+    Compare("particle swarm", runs, 64, run, cpu, 0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const long lookups = argc > 1 ? std::atol(argv[1]) : 1000000;
+    const int budget = argc > 2 ? std::atoi(argv[2]) : 20000;
+    const int ticks = argc > 3 ? std::atoi(argv[3]) : 50;
     namespace fs = std::filesystem;
     const fs::path previous = fs::current_path();
     char pattern[] = "/tmp/optimizer_bench_XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     fs::current_path(pattern);
     CacheLookups(lookups);
+    LocalRuns(budget);
+    SwarmRun(ticks);
     GeneticRun();
     fs::current_path(previous);
     fs::remove_all(pattern);

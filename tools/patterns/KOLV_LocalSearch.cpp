@@ -1,0 +1,194 @@
+#include "KOLV_LocalSearch.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+// Start of each selection step's best: every fitness the objective can give
+// beats it, so a step always chooses a bit, whatever the objective's scale.
+constexpr float kNoFitness = -std::numeric_limits<float>::infinity();
+
+void PrintWith(const char* prefix, const KOLV_Chromosome& c) {
+    std::fputs(prefix, stdout);
+    c.Print();
+}
+
+void PrintStep(int features, const KOLV_Chromosome& c) {
+    std::printf("Best Solution With %d Features: ", features);
+    c.Print();
+}
+
+// Runs a search, turning a stop of the objective into status 1.
+template <typename Search>
+int Guarded(KOLV_OptParams* params, Search search) {
+    try {
+        search();
+    } catch (const KOLV_ObjectiveStop&) {
+        std::fflush(stdout);
+        return 1;
+    }
+    return KOLV_FinishObjective(params->mTally);
+}
+
+// One step of forward selection from string c; pairs too when `pairs`.
+// Gives the number of bits cleared (1 or 2).
+int ForwardStep(KOLV_Chromosome& c, bool pairs) {
+    const int n = c.NumBits();
+    float best = kNoFitness;
+    int chosen = -1;
+    int chosenPair = -1;
+    for (int j = 0; j < n; ++j) {
+        if (!c.GetBit(j)) continue;
+        c.SetBit(j, 0);
+        const float f = c.Evaluate();
+        c.Print();
+        c.SetBit(j, 1);
+        if (f > best) {
+            best = f;
+            chosen = j;
+        }
+    }
+    if (pairs) {
+        for (int l = 0; l < n - 1; ++l) {
+            if (!c.GetBit(l)) continue;
+            for (int m = l + 1; m < n; ++m) {
+                if (!c.GetBit(m)) continue;
+                c.SetBit(l, 0);
+                c.SetBit(m, 0);
+                const float f = c.Evaluate();
+                c.Print();
+                c.SetBit(l, 1);
+                c.SetBit(m, 1);
+                if (f > best) {
+                    best = f;
+                    chosen = l;
+                    chosenPair = m;
+                }
+            }
+        }
+    }
+    int cleared = 0;
+    if (chosen >= 0) {
+        c.SetBit(chosen, 0);
+        cleared = 1;
+    }
+    if (chosenPair >= 0) {
+        c.SetBit(chosenPair, 0);
+        cleared = 2;
+    }
+    c.SetFitness(best);
+    return cleared;
+}
+
+int Forward(KOLV_OptParams* params, bool pairs) {
+    return Guarded(params, [&] {
+        const int n = params->mNumBits;
+        KOLV_Chromosome c(params);
+        for (int j = 0; j < n; ++j) c.SetBit(j, 1);
+        for (int k = 1; k <= n; ++k) {
+            // A winning pair moves the count on by one more, so the printed
+            // number stays the count of zeros.
+            if (ForwardStep(c, pairs) == 2) ++k;
+            PrintStep(k, c);
+        }
+    });
+}
+
+}  // namespace
+
+float KOLV_AnnealingProbability(float e, float f, float T) {
+    const float loss = e > 0.0f ? (e - f) / e : e - f;
+    return std::exp(-loss / T);
+}
+
+int KOLV_SimulatedAnnealing(KOLV_OptParams* params, float high, float low) {
+    return Guarded(params, [&] {
+        KOLV_Evaluation cache(params);
+        KOLV_Chromosome c(params);
+        cache.Evaluate(c);
+        c.Print();
+        float e = c.Fitness();
+        // The cache has lowered the budget to the number of strings there are.
+        const int rounds = params->mMaxEvaluations;
+        float T = high;
+        while (cache.HasBudget()) {
+            c.SelectRandomBit();
+            c.Mutate();
+            const float f = cache.Evaluate(c);
+            const float u = KOLV_OptUniform();
+            if (f > e) {
+                PrintWith("ACCEPT ", c);
+                e = f;
+            } else if (u <= KOLV_AnnealingProbability(e, f, T)) {
+                PrintWith("accept ", c);
+                e = f;
+            } else {
+                PrintWith("REJECT ", c);
+                c.Mutate();
+            }
+            T = T - (high - low) / static_cast<float>(rounds);
+            if (T < low) T = low;
+        }
+    });
+}
+
+int KOLV_HillClimbing(KOLV_OptParams* params) {
+    return Guarded(params, [&] {
+        const int n = params->mNumBits;
+        KOLV_Evaluation cache(params);
+        for (int restart = 1; cache.HasBudget(); ++restart) {
+            std::printf("Generation: %d\n", restart);
+            KOLV_Chromosome c(params);
+            float best = cache.Evaluate(c);
+            c.Print();
+            for (int count = 0; count < n && cache.HasBudget(); ++count) {
+                c.Mutate();
+                const float f = cache.Evaluate(c);
+                if (f > best) {
+                    PrintWith("ACCEPT ", c);
+                    best = f;
+                    count = 0;  // the loop's step makes it 1: this flip counts
+                } else {
+                    PrintWith("REJECT ", c);
+                    c.Mutate();
+                }
+                c.NextBit();
+            }
+        }
+    });
+}
+
+int KOLV_ForwardSelection(KOLV_OptParams* params) { return Forward(params, false); }
+
+int KOLV_PairedForwardSelection(KOLV_OptParams* params) { return Forward(params, true); }
+
+int KOLV_BackwardElimination(KOLV_OptParams* params) {
+    return Guarded(params, [&] {
+        const int n = params->mNumBits;
+        KOLV_Chromosome c(params);
+        for (int j = 0; j < n; ++j) c.SetBit(j, 0);
+        std::printf("Best Solution With %d Features: ", n);
+        c.Evaluate();
+        c.Print();
+        for (int i = 0; i < n - 1; ++i) {
+            float best = kNoFitness;
+            int chosen = -1;
+            for (int j = 0; j < n; ++j) {
+                if (c.GetBit(j)) continue;
+                c.SetBit(j, 1);
+                const float f = c.Evaluate();
+                c.Print();
+                c.SetBit(j, 0);
+                if (f > best) {
+                    best = f;
+                    chosen = j;
+                }
+            }
+            if (chosen >= 0) c.SetBit(chosen, 1);
+            c.SetFitness(best);
+            PrintStep(n - i - 1, c);
+        }
+    });
+}
