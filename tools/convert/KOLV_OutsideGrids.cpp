@@ -42,10 +42,9 @@ const int kGadsRead = -1;        // every line read
 const int kGadsNotOpened = -2;   // the file did not open
 // (any other value: the image row whose line was cut short)
 
-// Reads the model file once and scatters each line into every extraction.
-int ReadGadsLines(const char* input, std::vector<GadsExtraction>& extractions, bool shift) {
-    FILE* file = fopen(input, "rb");
-    if (!file) return kGadsNotOpened;
+// Reads the open model file once and scatters each line into every
+// extraction; closes the file.
+int ReadGadsLines(FILE* file, std::vector<GadsExtraction>& extractions, bool shift) {
     std::vector<float> line(size_t(kGadsColumns) * kGadsRecordValues);
     const size_t plane = size_t(kGadsColumns) * kGadsRows;
     for (int row = kGadsRows - 1; row >= 0; --row) {
@@ -75,14 +74,18 @@ int ReadGadsLines(const char* input, std::vector<GadsExtraction>& extractions, b
 int ExtractAll(const char* input, const char* base, const KOLV_GadsParameter* parameters,
                size_t count, bool shift) {
     std::vector<GadsExtraction> extractions;
-    extractions.reserve(count);
-    // Reserved up front: the images are built in place, never copied.
-    for (size_t i = 0; i < count; ++i) extractions.emplace_back(parameters[i]);
-    const int ended = ReadGadsLines(input, extractions, shift);
+    int ended = kGadsNotOpened;
+    if (FILE* file = fopen(input, "rb")) {
+        // Reserved up front: the images are built in place, never copied.
+        extractions.reserve(count);
+        for (size_t i = 0; i < count; ++i) extractions.emplace_back(parameters[i]);
+        ended = ReadGadsLines(file, extractions, shift);
+    }
     int failed = 0;
-    for (GadsExtraction& e : extractions) {
-        printf("Reading parameter %s\n", e.parameter.name);
-        if (e.negate) printf("Flipping parameter %s\n", e.parameter.name);
+    for (size_t i = 0; i < count; ++i) {
+        const KOLV_GadsParameter& p = parameters[i];
+        printf("Reading parameter %s\n", p.name);
+        if (strcmp(p.name, "v") == 0) printf("Flipping parameter %s\n", p.name);
         if (ended == kGadsNotOpened) {
             fprintf(stderr, "Error: Could not open file %s for read\n", input);
             ++failed;
@@ -90,8 +93,8 @@ int ExtractAll(const char* input, const char* base, const KOLV_GadsParameter* pa
             fprintf(stderr, "Error: Could not read line %d from %s\n", ended, input);
             ++failed;
         } else {
-            const std::string name = std::string(base) + "_" + e.parameter.name + ".bin";
-            if (!e.image.WriteBinFile(name.c_str(), true)) ++failed;
+            const std::string name = std::string(base) + "_" + p.name + ".bin";
+            if (!extractions[i].image.WriteBinFile(name.c_str(), true)) ++failed;
         }
     }
     return failed;
