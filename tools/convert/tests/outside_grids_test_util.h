@@ -53,6 +53,15 @@ inline float GadsPixel(const std::string& path, int x, int y, int z) {
     return value;
 }
 
+// The first `count` bytes of a file.
+inline std::string FileStart(const std::string& path, size_t count) {
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes(count, '\0');
+    file.read(&bytes[0], static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<size_t>(file.gcount()));
+    return bytes;
+}
+
 }  // namespace grids_test
 
 #endif
