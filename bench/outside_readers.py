@@ -6,7 +6,8 @@ bench.dcm: pydicom.dcmread(...).pixel_array, best of 20.
 bench.gads: numpy.fromfile of the whole model file, the eleven parameters
 sliced out (first line as the last row, v negated) and written with their
 16-byte image header by tofile, best of 3.
-Needs the Debian packages python3-pydicom and python3-numpy.
+Needs the Debian packages python3-pydicom and python3-numpy (run it with
+Debian's /usr/bin/python3).
 """
 import sys
 import time

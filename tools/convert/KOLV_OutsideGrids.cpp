@@ -1,5 +1,9 @@
 #include "KOLV_OutsideGrids.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +13,7 @@
 
 #include "KOLV_Convert.h"
 #include "KOLV_Image.h"
+#include "KOLV_Tool.h"
 
 const std::array<KOLV_GadsParameter, 11> kGadsParameters = {{
     {"ct", 2, 1},
@@ -26,75 +31,139 @@ const std::array<KOLV_GadsParameter, 11> kGadsParameters = {{
 
 namespace {
 
-// One parameter being gathered from the model file.
-struct GadsExtraction {
-    explicit GadsExtraction(const KOLV_GadsParameter& p)
-        : parameter(p),
-          negate(strcmp(p.name, "v") == 0),
-          image(KOLV_Point(kGadsColumns, kGadsRows, p.levels)) {}
-    KOLV_GadsParameter parameter;
-    bool negate;
-    KOLV_Image image;
+const size_t kGadsLineValues = size_t(kGadsColumns) * kGadsRecordValues;
+const size_t kGadsPlane = size_t(kGadsColumns) * kGadsRows;
+
+// The model file's values, mapped from the page cache when the file can be
+// mapped (no copy, nothing allocated for the 240 MB), else read in.  Only
+// whole lines count.
+class GadsModel {
+public:
+    GadsModel() = default;
+    GadsModel(const GadsModel&) = delete;
+    GadsModel& operator=(const GadsModel&) = delete;
+    ~GadsModel() {
+        if (mMapped) munmap(mMapped, mMappedBytes);
+    }
+
+    // False when the file does not open.
+    bool Open(const char* path) {
+        FILE* file = fopen(path, "rb");
+        if (!file) return false;
+        struct stat info;
+        if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+            const size_t lineBytes = kGadsLineValues * sizeof(float);
+            const size_t lines = std::min(size_t(info.st_size) / lineBytes, size_t(kGadsRows));
+            if (lines == 0) {
+                mLines = 0;
+                fclose(file);
+                return true;
+            }
+            void* mapped = mmap(nullptr, lines * lineBytes, PROT_READ, MAP_PRIVATE, fileno(file), 0);
+            if (mapped != MAP_FAILED) {
+                mMapped = mapped;
+                mMappedBytes = lines * lineBytes;
+                mValues = static_cast<const float*>(mapped);
+                mLines = int(lines);
+                fclose(file);
+                return true;
+            }
+        }
+        // Not a regular file (a pipe, say) or not mappable: read line by line.
+        mLines = 0;
+        while (mLines < kGadsRows) {
+            mRead.resize(size_t(mLines + 1) * kGadsLineValues);
+            float* line = mRead.data() + size_t(mLines) * kGadsLineValues;
+            if (fread(line, sizeof(float), kGadsLineValues, file) != kGadsLineValues) break;
+            ++mLines;
+        }
+        mRead.resize(size_t(mLines) * kGadsLineValues);
+        mValues = mRead.data();
+        fclose(file);
+        return true;
+    }
+
+    // Whole lines in the file (at most 361).
+    int Lines() const { return mLines; }
+    const float* Line(int k) const { return mValues + size_t(k) * kGadsLineValues; }
+
+private:
+    void* mMapped = nullptr;
+    size_t mMappedBytes = 0;
+    std::vector<float> mRead;
+    const float* mValues = nullptr;
+    int mLines = 0;
 };
 
-// How reading the model file ended.
-const int kGadsRead = -1;        // every line read
-const int kGadsNotOpened = -2;   // the file did not open
-// (any other value: the image row whose line was cut short)
-
-// Reads the open model file once and scatters each line into every
-// extraction; closes the file.
-int ReadGadsLines(FILE* file, std::vector<GadsExtraction>& extractions, bool shift) {
-    std::vector<float> line(size_t(kGadsColumns) * kGadsRecordValues);
-    const size_t plane = size_t(kGadsColumns) * kGadsRows;
-    for (int row = kGadsRows - 1; row >= 0; --row) {
-        if (fread(line.data(), sizeof(float), line.size(), file) != line.size()) {
-            fclose(file);
-            return row;
-        }
-        for (int x = 0; x < kGadsColumns; ++x) {
-            const float* record = line.data() + size_t(x) * kGadsRecordValues;
-            const int column = shift ? (x + kGadsColumns / 2) % kGadsColumns : x;
-            const size_t at = size_t(column) + size_t(row) * kGadsColumns;
-            for (GadsExtraction& e : extractions) {
-                const float* values = record + e.parameter.first;
-                float* pixel = e.image.mData + at;
-                for (int l = 0; l < e.parameter.levels; ++l) {
-                    pixel[l * plane] = e.negate ? -values[l] : values[l];
+// Gathers one parameter into `image` (576 x 361 x levels, plane-major): line
+// k into row 360 - k, bit for bit, v with its sign turned.  Blocks of 16
+// columns keep the records being read in the first-level cache and write
+// whole cache lines of every plane; 16 divides the half-width shift, so a
+// block stays together after it.
+void GatherParameter(const GadsModel& model, const KOLV_GadsParameter& p, bool negate, bool shift,
+                     float* image) {
+    const int kBlock = 16;
+    static_assert(kGadsColumns % (2 * 16) == 0, "blocks of columns");
+    for (int k = 0; k < kGadsRows; ++k) {
+        const float* line = model.Line(k);
+        const int row = kGadsRows - 1 - k;
+        for (int x0 = 0; x0 < kGadsColumns; x0 += kBlock) {
+            const float* records = line + size_t(x0) * kGadsRecordValues + p.first;
+            const int column = shift ? (x0 + kGadsColumns / 2) % kGadsColumns : x0;
+            float* pixels = image + size_t(row) * kGadsColumns + size_t(column);
+            for (int l = 0; l < p.levels; ++l) {
+                const float* value = records + l;
+                float* pixel = pixels + size_t(l) * kGadsPlane;
+                if (negate) {
+                    for (int j = 0; j < kBlock; ++j) pixel[j] = -value[j * kGadsRecordValues];
+                } else {
+                    for (int j = 0; j < kBlock; ++j) pixel[j] = value[j * kGadsRecordValues];
                 }
             }
         }
     }
-    fclose(file);
-    return kGadsRead;
 }
 
-// Reads once, then reports and writes each parameter in order; the number
-// of parameters that failed.
+// An image binary file of 576 x 361 x levels with its header.
+bool WriteGadsImage(const char* path, const float* image, int levels) {
+    FILE* file = fopen(path, "wb");
+    if (!file) {
+        fprintf(stderr, "Error: Could not open file %s\n", path);
+        return false;
+    }
+    const int32_t header[4] = {0xABCD, kGadsColumns, kGadsRows, levels};
+    const size_t count = kGadsPlane * size_t(levels);
+    if (fwrite(header, sizeof(int32_t), 4, file) == 4) fwrite(image, sizeof(float), count, file);
+    return KOLV_FinishWriting(file, path);
+}
+
+// Reads the file once, then reports and writes each parameter in order as
+// one pass per parameter would; the number of parameters that failed.
 int ExtractAll(const char* input, const char* base, const KOLV_GadsParameter* parameters,
                size_t count, bool shift) {
-    std::vector<GadsExtraction> extractions;
-    int ended = kGadsNotOpened;
-    if (FILE* file = fopen(input, "rb")) {
-        // Reserved up front: the images are built in place, never copied.
-        extractions.reserve(count);
-        for (size_t i = 0; i < count; ++i) extractions.emplace_back(parameters[i]);
-        ended = ReadGadsLines(file, extractions, shift);
-    }
+    GadsModel model;
+    const bool opened = model.Open(input);
+    // One image buffer, as large as the largest parameter, serves them all.
+    std::vector<float> image;
     int failed = 0;
     for (size_t i = 0; i < count; ++i) {
         const KOLV_GadsParameter& p = parameters[i];
+        const bool negate = strcmp(p.name, "v") == 0;
         printf("Reading parameter %s\n", p.name);
-        if (strcmp(p.name, "v") == 0) printf("Flipping parameter %s\n", p.name);
-        if (ended == kGadsNotOpened) {
+        if (negate) printf("Flipping parameter %s\n", p.name);
+        if (!opened) {
             fprintf(stderr, "Error: Could not open file %s for read\n", input);
             ++failed;
-        } else if (ended != kGadsRead) {
-            fprintf(stderr, "Error: Could not read line %d from %s\n", ended, input);
+        } else if (model.Lines() < kGadsRows) {
+            // The row the first missing line would have filled.
+            fprintf(stderr, "Error: Could not read line %d from %s\n",
+                    kGadsRows - 1 - model.Lines(), input);
             ++failed;
         } else {
+            if (image.size() < kGadsPlane * size_t(p.levels)) image.resize(kGadsPlane * size_t(p.levels));
+            GatherParameter(model, p, negate, shift, image.data());
             const std::string name = std::string(base) + "_" + p.name + ".bin";
-            if (!extractions[i].image.WriteBinFile(name.c_str(), true)) ++failed;
+            if (!WriteGadsImage(name.c_str(), image.data(), p.levels)) ++failed;
         }
     }
     return failed;
