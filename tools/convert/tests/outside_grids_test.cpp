@@ -3,7 +3,11 @@
 // byte order and row turn, and one model parameter with the column shift.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -129,6 +133,31 @@ TEST(GadsExtract, EveryParameterReportsAMissingFile) {
     }
     EXPECT_EQ(c.out, out);
     EXPECT_EQ(c.err, err);
+}
+
+// A model file that cannot be mapped (a pipe) is read line by line: the
+// same refusal at the first missing line.
+TEST(GadsExtract, APipeIsReadLineByLine) {
+    TempDir dir;
+    const std::string fifo = dir.file("model");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        FILE* f = fopen(fifo.c_str(), "wb");
+        const std::string lines(size_t(grids_test::kGadsLineBytes * 2 + 100), '\0');
+        if (f) {
+            fwrite(lines.data(), 1, lines.size(), f);
+            fclose(f);
+        }
+    });
+    bool ok = true;
+    const tool_test::Captured c = tool_test::Capture([&] {
+        ok = ExtractParameter(fifo.c_str(), dir.file("out").c_str(), "v", 79, 35, false);
+    });
+    writer.join();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(c.out, "Reading parameter v\nFlipping parameter v\n");
+    EXPECT_EQ(c.err, "Error: Could not read line 358 from " + fifo + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out_v.bin")));
 }
 
 }  // namespace
