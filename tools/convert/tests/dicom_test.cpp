@@ -340,16 +340,21 @@ TEST(DicomRead, AnIconInASequenceNeverBecomesTheImage) {
 
 // --- hostile copies ---------------------------------------------------------
 
-TEST(DicomRead, CutAndFlippedCopiesAreRefusedOrReadSafely) {
+// The icon fixture with elements after the pixel data; `pixelsEnd` is where
+// the pixel data ends.
+std::string HostileBase(size_t* pixelsEnd) {
     Writer w(Syntax::ExplicitLittle);
     w.raw(WithIcon(Syntax::ExplicitLittle, true, false).substr(w.size()));
-    const size_t pixelsEnd = w.size();
+    *pixelsEnd = w.size();
     w.text(0x0010, 0x0010, "PN", "After^Pixels").us(0x0028, 0x0010, 9);
-    const std::string base = w.bytes();
+    return w.bytes();
+}
 
+TEST(DicomRead, EveryCutBeforeThePixelsEndIsRefused) {
+    size_t pixelsEnd = 0;
+    const std::string base = HostileBase(&pixelsEnd);
     TempDir dir;
-    const std::string path = dir.file("hostile.dcm");
-    int accepted = 0;
+    const std::string path = dir.file("cut.dcm");
     tool_test::Capture([&] {
         for (size_t n = 0; n < base.size(); ++n) {
             kolv_test::WriteFile(path, base.substr(0, n));
@@ -362,6 +367,16 @@ TEST(DicomRead, CutAndFlippedCopiesAreRefusedOrReadSafely) {
                 EXPECT_EQ(rows, 1);
             }
         }
+    });
+}
+
+TEST(DicomRead, FlippedCopiesAreRefusedOrReadSafely) {
+    size_t pixelsEnd = 0;
+    const std::string base = HostileBase(&pixelsEnd);
+    TempDir dir;
+    const std::string path = dir.file("flipped.dcm");
+    int accepted = 0;
+    tool_test::Capture([&] {
         std::mt19937 random(20261214u);
         for (int copy = 0; copy < 2000; ++copy) {
             std::string bytes = base;
