@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -56,6 +57,55 @@ bool NumberRange(const KOLV_Image& image, float* min, float* max) {
     return true;
 }
 
+size_t NumberCount(const KOLV_Image& image) {
+    const size_t n = PixelCount(image);
+    size_t count = 0;
+    for (size_t i = 0; i < n; ++i) count += !std::isnan(image.mData[i]);
+    return count;
+}
+
+// A number's bits as an unsigned key in the numbers' order (-0 just below
+// +0, which compare equal anyway).
+uint32_t OrderedKey(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+}
+
+// The k-th smallest number of the image (from 0; NaN is no number), k below
+// the count of numbers: the top 16 bits of the keys narrow it to one bucket,
+// which is then searched alone.
+float KthNumber(const KOLV_Image& image, size_t k) {
+    const size_t n = PixelCount(image);
+    const float* v = image.mData;
+    std::vector<uint32_t> buckets(size_t(1) << 16, 0);
+    for (size_t i = 0; i < n; ++i)
+        if (!std::isnan(v[i])) ++buckets[OrderedKey(v[i]) >> 16];
+    size_t below = 0;
+    uint32_t bucket = 0;
+    while (below + buckets[bucket] <= k) below += buckets[bucket++];
+    std::vector<float> candidates;
+    candidates.reserve(buckets[bucket]);
+    for (size_t i = 0; i < n; ++i)
+        if (!std::isnan(v[i]) && OrderedKey(v[i]) >> 16 == bucket) candidates.push_back(v[i]);
+    const size_t rank = k - below;
+    std::nth_element(candidates.begin(), candidates.begin() + rank, candidates.end());
+    return candidates[rank];
+}
+
+// The first of n ascending levels at or above the value (n when none),
+// without branches on the data.
+size_t FirstAtOrAbove(const float* levels, size_t n, float value) {
+    const float* base = levels;
+    size_t length = n;
+    while (length > 1) {
+        const size_t half = length / 2;
+        base = base[half - 1] < value ? base + half : base;
+        length -= half;
+    }
+    return size_t(base - levels) + (*base < value);
+}
+
 int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 
 }  // namespace
@@ -76,57 +126,103 @@ bool KOLV_WindowXfrm(const KOLV_Image& input, KOLV_Image& output) {
     const float* in = input.mData;
     const int third = int(n) / 3;  // of all pixels, NaN included
 
-    // The level only grows, so each count continues from the last through the
-    // numbers in ascending order.  The search ends once more than a third are
-    // counted, so only the third + 1 smallest numbers need to be in order.
-    std::vector<float> sorted;
-    sorted.reserve(n);
-    for (size_t i = 0; i < n; ++i)
-        if (!std::isnan(in[i])) sorted.push_back(in[i]);
-    const size_t need = size_t(third) + 1;
-    const bool partial = sorted.size() > need;
-    if (partial) {
-        std::nth_element(sorted.begin(), sorted.begin() + third, sorted.end());
-        std::sort(sorted.begin(), sorted.begin() + need);
-    } else {
-        std::sort(sorted.begin(), sorted.end());
-    }
-    const size_t ordered = partial ? need : sorted.size();
+    // More than a third of the pixels lie at or below L exactly when L reaches
+    // the (third + 1)-th smallest number, found without sorting.  That fixes
+    // every level the search tries; one pass then finds for each number the
+    // first level that covers it, and the counts are the running sums.
+    const bool reachable = NumberCount(input) > size_t(third);
+    const float enough = reachable ? KthNumber(input, size_t(third)) : 0.0f;
 
-    float level = min + 0.01f;
-    size_t below = 0;
-    for (;;) {
-        while (below < ordered && sorted[below] <= level) ++below;
-        size_t count = below;
-        if (partial && below == ordered) {
-            // Past the ordered part: the last count is of all the numbers.
-            count = 0;
-            for (float v : sorted) count += v <= level;
-        }
-        std::printf("KOLV_WindowXfrm - Try %f (%d of %d)\n", double(level), int(count), third);
-        if (count > size_t(third)) break;
-        const float next = level + 0.025f;
-        // With two thirds or more not numbers the count never passes the
-        // third, and beyond about 2.6e5 the step no longer moves the level.
-        if (level >= max || next == level) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "Warning: KOLV_WindowXfrm - search stopped at %f (%d of %d)\n",
-                         double(level), int(count), third);
+    std::vector<float> levels;
+    bool passed = false;  // the last level counts more than a third
+    for (float level = min + 0.01f;; level += 0.025f) {
+        levels.push_back(level);
+        if (reachable && level >= enough) {
+            passed = true;
             break;
         }
-        level = next;
+        // With two thirds or more not numbers the count never passes the
+        // third, and beyond about 2.6e5 the step no longer moves the level.
+        if (level >= max || level + 0.025f == level) break;
+    }
+
+    std::vector<uint32_t> firstCovered(levels.size(), 0);
+    const float last = levels.back();
+    for (size_t i = 0; i < n; ++i) {
+        // NaN is never at or below a level.
+        if (in[i] <= last) ++firstCovered[FirstAtOrAbove(levels.data(), levels.size(), in[i])];
+    }
+    size_t count = 0;
+    for (size_t step = 0; step < levels.size(); ++step) {
+        count += firstCovered[step];
+        std::printf("KOLV_WindowXfrm - Try %f (%d of %d)\n", double(levels[step]), int(count),
+                    third);
+    }
+    const float level = last;
+    if (!passed) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Warning: KOLV_WindowXfrm - search stopped at %f (%d of %d)\n",
+                     double(level), int(count), third);
     }
 
     float* out = output.mData;
     const float span = max - level;
     for (size_t i = 0; i < n; ++i) {
         const float v = in[i];
-        out[i] = v <= level  ? 0.0f
-                 : v >= max ? 1.0f
-                            : float(double((v - level) / span) * 0.75 + 0.25);
+        // Worked out for every pixel so that the loop needs no branches.
+        const float ramp = float(double((v - level) / span) * 0.75 + 0.25);
+        const float top = v >= max ? 1.0f : ramp;
+        out[i] = v <= level ? 0.0f : top;
     }
     return true;
 }
+
+namespace {
+
+// The box loops are built for AVX2 as well as for the baseline, and the
+// processor picks one when the program starts.  Lane arithmetic is the same
+// IEEE single precision as the scalar code (no contraction into fused
+// multiply-add, no reassociation), so the results are the same bits.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(KOLV_BASELINE_ONLY)
+#define KOLV_POINT_TARGETS __attribute__((target_clones("avx2", "default")))
+#else
+#define KOLV_POINT_TARGETS
+#endif
+
+// The box means of one anchor row: each column summed from the anchor row
+// down, then the sums of `a` columns left to right, divided by a * a, the
+// order of the means as documented.  `columns` holds width - 1 floats,
+// `means` lastAx + 1.
+KOLV_POINT_TARGETS
+void AnchorRowMeans(const float* in, int width, int ay, int a, int lastAx, float* columns,
+                    float* means) {
+    const float area = float(a * a);  // a < width and a < height: no overflow
+    for (int x = 0; x < width - 1; ++x) columns[x] = 0.0f;
+    for (int r = ay; r < ay + a; ++r) {
+        const float* row = in + size_t(r) * width;
+        for (int x = 0; x < width - 1; ++x) columns[x] += row[x];
+    }
+    for (int ax = 0; ax <= lastAx; ++ax) means[ax] = 0.0f;
+    for (int k = 0; k < a; ++k) {
+        const float* c = columns + k;
+        for (int ax = 0; ax <= lastAx; ++ax) means[ax] += c[ax];
+    }
+    for (int ax = 0; ax <= lastAx; ++ax) means[ax] /= area;
+}
+
+// One row's levels against the mean of each pixel's box (`pixelMeans`).
+KOLV_POINT_TARGETS
+void LevelRow(const float* row, const float* pixelMeans, int width, float threshold, float low,
+              float middle, float high, float* target) {
+    for (int x = 0; x < width; ++x) {
+        const float m = pixelMeans[x];
+        const float v = row[x];
+        const float level = v < m - threshold ? low : middle;
+        target[x] = v > m + threshold ? high : level;
+    }
+}
+
+}  // namespace
 
 bool KOLV_RelLevel(const KOLV_Image& input, KOLV_Image& output, float threshold, int window,
                    bool keep) {
@@ -158,41 +254,25 @@ bool KOLV_RelLevel(const KOLV_Image& input, KOLV_Image& output, float threshold,
     // Anchors stop at n - a - 1: the last row and column never enter a mean.
     const int lastAx = width - a - 1;
     const int lastAy = height - a - 1;
-    const float area = float(a * a);  // a < width and a < height: no overflow
-
     std::vector<float> columns(size_t(width - 1));
     std::vector<float> means(size_t(lastAx) + 1);
+    // The box mean of each pixel of a row: the anchors are clamped, so the
+    // first and last pixels share the end boxes.
+    std::vector<float> pixelMeans(static_cast<size_t>(width));
+    const int half = a / 2;
     const float* in = source->mData;
     float* out = output.mData;
     int meansRow = -1;
     for (int y = 0; y < height; ++y) {
-        const int ay = Clamp(y - a / 2, 0, lastAy);
+        const int ay = Clamp(y - half, 0, lastAy);
         if (ay != meansRow) {
-            // Each column summed from the anchor row down, then the sums of
-            // a columns left to right: the order of the means as documented.
             // Done once per anchor row and shared by the rows that use it.
-            std::fill(columns.begin(), columns.end(), 0.0f);
-            float* col = columns.data();
-            for (int r = ay; r < ay + a; ++r) {
-                const float* row = in + size_t(r) * width;
-                for (int x = 0; x < width - 1; ++x) col[x] += row[x];
-            }
-            std::fill(means.begin(), means.end(), 0.0f);
-            float* m = means.data();
-            for (int k = 0; k < a; ++k) {
-                const float* c = col + k;
-                for (int ax = 0; ax <= lastAx; ++ax) m[ax] += c[ax];
-            }
-            for (int ax = 0; ax <= lastAx; ++ax) m[ax] /= area;
+            AnchorRowMeans(in, width, ay, a, lastAx, columns.data(), means.data());
+            for (int x = 0; x < width; ++x) pixelMeans[size_t(x)] = means[size_t(Clamp(x - half, 0, lastAx))];
             meansRow = ay;
         }
-        const float* row = in + size_t(y) * width;
-        float* target = out + size_t(y) * width;
-        for (int x = 0; x < width; ++x) {
-            const float m = means[size_t(Clamp(x - a / 2, 0, lastAx))];
-            const float v = row[x];
-            target[x] = v > m + threshold ? high : v < m - threshold ? low : middle;
-        }
+        LevelRow(in + size_t(y) * width, pixelMeans.data(), width, threshold, low, middle, high,
+                 out + size_t(y) * width);
     }
     return true;
 }
@@ -201,6 +281,7 @@ namespace {
 
 // Mean and deviation band of one row's windows, summed in the documented
 // order (rows of the window outer, columns inner) from a padded plane.
+KOLV_POINT_TARGETS
 void SdevRowFromPlane(const KOLV_MirroredPlane& plane, int y, int width, int h, float count,
                       std::vector<float>& mean, std::vector<float>& band) {
     std::vector<float>& sum = mean;
@@ -356,7 +437,10 @@ bool KOLV_Arithmetic(const KOLV_Image& first, const KOLV_Image& second, char ope
             for (size_t i = 0; i < n; ++i) out[i] = p[i] * q[i];
             break;
         case 'd':
-            for (size_t i = 0; i < n; ++i) out[i] = q[i] == 0.0f ? 1.0f : p[i] / q[i];
+            for (size_t i = 0; i < n; ++i) {
+                const float quotient = p[i] / q[i];
+                out[i] = q[i] == 0.0f ? 1.0f : quotient;
+            }
             break;
         default:
             for (size_t i = 0; i < n; ++i) out[i] = 0.0f;
