@@ -118,3 +118,17 @@ int KOLV_RunLevelThresholdProgram(int argc, char** argv, const KOLV_HelpText& he
     const KOLV_InputOutput files = KOLV_ParseInputOutput(argc, argv, help, "hi:o:t:", 0, nullptr);
     return KOLV_RunLevelThreshold(files.input, files.output, level, thresholdFile, true);
 }
+
+int KOLV_RunTwoImageJob(const char* inputs, const char* output,
+                        const KOLV_TwoImageOperation& operation) {
+    std::vector<KOLV_Image> images;
+    if (!KOLV_ReadImageList(inputs, images)) return 1;
+    if (images.size() != 2) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error: Expected two input images, got %d\n", int(images.size()));
+        return 1;
+    }
+    KOLV_Image result(images[0]);
+    if (!operation(images[0], images[1], result)) return 1;
+    return result.WriteBinFile(output, true) ? 0 : 1;
+}

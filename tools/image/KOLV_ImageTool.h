@@ -99,4 +99,17 @@ int KOLV_RunLevelThresholdProgram(int argc, char** argv, const KOLV_HelpText& he
                                   const std::function<double(const KOLV_Image&)>& level,
                                   const char* thresholdFile);
 
+// The operation of a program that combines two images into the output, which
+// starts as a copy of the first; false when it failed (it has printed why).
+using KOLV_TwoImageOperation =
+    std::function<bool(const KOLV_Image& first, const KOLV_Image& second, KOLV_Image& output)>;
+
+// Reads the images named in `inputs` (KOLV_ReadImageList), which must be
+// exactly two ("Error: Expected two input images, got %d\n" on stderr), runs
+// the operation on a copy of the first and writes it to `output`.  Nothing is
+// written when a read or the operation fails.  Returns the exit status: 0, or
+// 1 when a read, the operation or the write failed.
+int KOLV_RunTwoImageJob(const char* inputs, const char* output,
+                        const KOLV_TwoImageOperation& operation);
+
 #endif
