@@ -19,12 +19,15 @@
 #include "KOLV_BayesClassifier.h"
 #include "KOLV_BayesNetwork.h"
 #include "KOLV_CBEA.h"
+#include "KOLV_ColorTable.h"
+#include "KOLV_Gif.h"
 #include "KOLV_HTree.h"
 #include "KOLV_Image.h"
 #include "KOLV_MinMaxNormalizer.h"
 #include "KOLV_MpmdClassifier.h"
 #include "KOLV_Network.h"
 #include "KOLV_PatternSet.h"
+#include "gif_test_util.h"
 #include "gsf_fixture.h"
 #include "kolv_testing.h"
 
@@ -456,6 +459,35 @@ void ClassifierSeeds() {
     fs::remove_all(scratch);
 }
 
+// ---------------------------------------------------------------------------
+// Colour tables and GIF images
+
+void ColourSeeds() {
+    const std::string ramp = Seed("color_table", "ramp.txt");
+    Check(KOLV_WriteColorTableFile(ramp.c_str(), -2.0f, 30.0f), "colour table");
+    WriteBytes(Seed("color_table", "out-of-order.txt"),
+               "0, 5, 9, 255, 0, 0\n\n1\t-1e30\t0\t0 255 0\n3 2 2 1 2 3\n2,nan,inf,300,-4,7\n"
+               "7 0.5 0.25 9 9 9\n1 0 1e-3 0 0 0");
+    WriteBytes(Seed("color_table", "slot-out-of-range.txt"), "0 0 1 1 1 1\n256 0 1 2 2 2\n");
+
+    // Grey, colour-table and label GIFs of the project's writer, and the GIF
+    // the tests assemble by hand (a clear code before every pixel, and
+    // extensions before the image).
+    const int w = 7, h = 5;
+    std::vector<float> values(size_t(w) * h);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = float(i % 12) - 1.5f;
+    values[3] = std::numeric_limits<float>::quiet_NaN();
+    KOLV_ColorTable table(-2.0f, 10.0f);
+    Check(table.ReadTxtFile(ramp.c_str()), "colour table");
+    for (const char* target : {"gif", "color_gif"}) {
+        const std::string t = target;
+        Check(KOLV_WriteGif(Seed(t, "grey.gif").c_str(), w, h, values.data()), "GIF");
+        Check(KOLV_WriteGif(Seed(t, "table.gif").c_str(), &table, w, h, values.data()), "GIF");
+        Check(KOLV_WriteLbl(Seed(t, "labels.gif").c_str(), w, h, values.data()), "GIF");
+        WriteBytes(Seed(t, "assembled.gif"), gif_test::AssembledGif());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -470,5 +502,6 @@ int main(int argc, char** argv) {
     LabelSeeds();
     GsfSeeds();
     ClassifierSeeds();
+    ColourSeeds();
     return 0;
 }
