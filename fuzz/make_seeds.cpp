@@ -23,10 +23,12 @@
 #include "KOLV_Gif.h"
 #include "KOLV_HTree.h"
 #include "KOLV_Image.h"
+#include "KOLV_ImageARSet.h"
 #include "KOLV_MinMaxNormalizer.h"
 #include "KOLV_MpmdClassifier.h"
 #include "KOLV_Network.h"
 #include "KOLV_PatternSet.h"
+#include "KOLV_RuleMining.h"
 #include "gif_test_util.h"
 #include "gsf_fixture.h"
 #include "kolv_testing.h"
@@ -488,6 +490,36 @@ void ColourSeeds() {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Association rules and the miner's point files
+
+void RuleSeeds() {
+    const std::string points = Seed("points", "four.txt");
+    WriteBytes(points, "4\n0 1\n1 0\n1 1\n-1 2\n");
+    WriteBytes(Seed("points", "free-layout.txt"), "  3 1000 -1000\n\n0 0\t-1 -1 trailing words");
+    WriteBytes(Seed("points", "repeated.txt"), "3\n0 1\n2 2\n0 1\n");
+    WriteBytes(Seed("points", "none.txt"), "0\n");
+
+    // The miner's own rules, on an image of stripes and blocks.
+    KOLV_Image image(KOLV_Point(12, 10, 1));
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 12; ++x) image.mData[y * 12 + x] = float((x / 3 + y / 2) % 3);
+    const std::string mined = Seed("rule_set", "mined.txt");
+    Check(KOLV_FindAssociations(image, mined.c_str(), 2, 3, 3, points.c_str(), 0.05f, 0.5f),
+          "rule file");
+    // Written by the rule set's own writer from a hand-made file: text
+    // between rules, empty item lists, loose spacing, missing statistics.
+    const std::string loose = Seed("rule_set", "loose.txt");
+    WriteBytes(loose,
+               "header text\n* [0 0 1] [1 0 2] : [0 1 0] . 0.5 0.1 0.75 0.2\nnotes\n"
+               "* : . 1 1 1 1\n*[ -2 3 1 ]:[5 -5 2].0.1 0 0.2 0\n* [0 0 1] : .\n");
+    {
+        KOLV_ImageARSet set(loose.c_str());
+        Check(set.WriteRules(Seed("rule_set", "rewritten.txt").c_str()), "rule file");
+    }
+    WriteBytes(Seed("rule_set", "malformed.txt"), "* [0 0 1] : [1 0 1] . 0.1 0 0.2 0\n* [0 0 1] ");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -503,5 +535,6 @@ int main(int argc, char** argv) {
     GsfSeeds();
     ClassifierSeeds();
     ColourSeeds();
+    RuleSeeds();
     return 0;
 }
