@@ -4,13 +4,18 @@
 // The guard relies on the link of every fuzz executable wrapping exit, the
 // malloc family, fopen and fclose (-Wl,--wrap=...): while a guarded call
 // runs, the wrappers note every block and stream it allocates or opens, and
-// exit throws back to the guard instead of ending the process.  A fuzzer
+// exit throws back to the guard instead of ending the process.  Blocks of
+// operator new are noted too (it is replaced here, on top of the wrapped
+// malloc): C++ code that ends the program from inside a constructor leaves
+// that object's members to nobody, because exit is declared not to throw and
+// the frame that called it runs no cleanup.  A fuzzer
 // runs millions of inputs in one process: without the release, every input
 // that ends the program would leave its stream open and its blocks lost.
 #include "kolv_fuzz.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_set>
 
@@ -42,6 +47,24 @@ void RemoveInputFile() {
     if (!gInputPath.empty()) unlink(gInputPath.c_str());
 }
 
+// The sets of noted blocks and streams allocate with operator new
+// themselves: those blocks are not noted.
+bool gNoting = false;
+
+void Note(void* block) {
+    if (!gGuarded || gNoting) return;
+    gNoting = true;
+    gBlocks->insert(block);
+    gNoting = false;
+}
+
+void Forget(void* block) {
+    if (!gGuarded || gNoting) return;
+    gNoting = true;
+    gBlocks->erase(block);
+    gNoting = false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -53,44 +76,69 @@ void __wrap_exit(int status) {
 
 void* __wrap_malloc(size_t size) {
     void* block = __real_malloc(size);
-    if (gGuarded && block) gBlocks->insert(block);
+    if (block) Note(block);
     return block;
 }
 
 void* __wrap_calloc(size_t count, size_t size) {
     void* block = __real_calloc(count, size);
-    if (gGuarded && block) gBlocks->insert(block);
+    if (block) Note(block);
     return block;
 }
 
 void* __wrap_realloc(void* block, size_t size) {
     void* moved = __real_realloc(block, size);
-    if (gGuarded) {
-        // A failed realloc keeps the old block; a successful one (also of
-        // size 0, which may give null) releases it.
-        if (moved || size == 0) gBlocks->erase(block);
-        if (moved) gBlocks->insert(moved);
-    }
+    // A failed realloc keeps the old block; a successful one (also of size
+    // 0, which may give null) releases it.
+    if (moved || size == 0) Forget(block);
+    if (moved) Note(moved);
     return moved;
 }
 
 void __wrap_free(void* block) {
-    if (gGuarded && block) gBlocks->erase(block);
+    if (block) Forget(block);
     __real_free(block);
 }
 
 FILE* __wrap_fopen(const char* path, const char* mode) {
     FILE* stream = __real_fopen(path, mode);
-    if (gGuarded && stream) gStreams->insert(stream);
+    if (gGuarded && stream && !gNoting) {
+        gNoting = true;
+        gStreams->insert(stream);
+        gNoting = false;
+    }
     return stream;
 }
 
 int __wrap_fclose(FILE* stream) {
-    if (gGuarded) gStreams->erase(stream);
+    if (gGuarded && !gNoting) {
+        gNoting = true;
+        gStreams->erase(stream);
+        gNoting = false;
+    }
     return __real_fclose(stream);
 }
 
 }  // extern "C"
+
+void* operator new(size_t size) {
+    void* block = __wrap_malloc(size > 0 ? size : 1);
+    if (!block) throw std::bad_alloc();
+    return block;
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    return __wrap_malloc(size > 0 ? size : 1);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    return __wrap_malloc(size > 0 ? size : 1);
+}
+void operator delete(void* block) noexcept { __wrap_free(block); }
+void operator delete[](void* block) noexcept { __wrap_free(block); }
+void operator delete(void* block, size_t) noexcept { __wrap_free(block); }
+void operator delete[](void* block, size_t) noexcept { __wrap_free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { __wrap_free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { __wrap_free(block); }
 
 const char* KOLV_FuzzFile(const uint8_t* data, size_t size) {
     if (gInputPath.empty()) {

@@ -16,9 +16,20 @@
 #include <vector>
 
 #include "GSF.h"
+#include "KOLV_BayesClassifier.h"
+#include "KOLV_BayesNetwork.h"
+#include "KOLV_CBEA.h"
+#include "KOLV_ColorTable.h"
+#include "KOLV_Gif.h"
 #include "KOLV_HTree.h"
 #include "KOLV_Image.h"
+#include "KOLV_ImageARSet.h"
+#include "KOLV_MinMaxNormalizer.h"
+#include "KOLV_MpmdClassifier.h"
+#include "KOLV_Network.h"
 #include "KOLV_PatternSet.h"
+#include "KOLV_RuleMining.h"
+#include "gif_test_util.h"
 #include "gsf_fixture.h"
 #include "kolv_testing.h"
 
@@ -340,6 +351,175 @@ void GsfSeeds() {
     fs::remove_all(scratch);
 }
 
+// ---------------------------------------------------------------------------
+// Classifier model files
+
+// A set of numeric features whose class (of three) follows feature 0, for
+// the models that take numbers.
+KOLV_PatternSet NumericSet(int features, int patterns) {
+    KOLV_PatternSet set(features, 0);
+    set.mRelation = "models";
+    set.mAttributes[size_t(features)]->Discretize(3);
+    unsigned state = 777;
+    for (int i = 0; i < patterns; ++i) {
+        KOLV_PatternSet::Row row(new float[size_t(features) + 1]);
+        const int c = i % 3;
+        for (int k = 0; k < features; ++k) {
+            state = state * 1103515245u + 12345u;
+            row[size_t(k)] = float(c * (k + 1)) + float((state >> 16) % 100) / 100.0f;
+        }
+        row[size_t(features)] = float(c);
+        set.mPatterns.push_back(std::move(row));
+    }
+    return set;
+}
+
+void ClassifierSeeds() {
+    const std::string scratch = (fs::temp_directory_path() / "kolv-fuzz-model-seeds").string();
+    fs::create_directories(scratch);
+
+    // Bayes networks: nominal attributes, with and without arcs.
+    KOLV_PatternSet nominal = TreeSet(3, 30);
+    const std::string structure = scratch + "/structure.txt";
+    WriteBytes(structure, "f0 f1\nf1 class\nnot an arc line\nf2 class\n");
+    for (const char* s : {"arcs", "no-arcs"}) {
+        KOLV_BayesNetwork network;
+        const std::string arcs = std::string(s) == "arcs" ? structure : scratch + "/missing";
+        Check(network.Train(nominal, arcs.c_str()), "Bayes network");
+        Check(network.WriteFile(Seed("bayes_network", std::string(s) + ".txt").c_str()),
+              "Bayes network");
+    }
+    WriteBytes(Seed("bayes_network", "zero-categories.txt"),
+               "NumNodes 2\n0 2\nNode 0\n 0 0\n\nNode 1\n 0 2\n 0.25 0.75\n");
+
+    // Networks: the training program's shape, and a deeper one by hand.
+    KOLV_PatternSet numeric = NumericSet(2, 12);
+    {
+        const int sizes[3] = {2, 4, 3};
+        KOLV_Network network(2, sizes);
+        network.Train(numeric, 5, 0.5f);
+        Check(network.WriteFile(Seed("network", "trained.txt").c_str()), "network");
+    }
+    WriteBytes(Seed("network", "three-layers.txt"),
+               "Network[3]\nInput: 1 Output: 2\nLayer[2]\nNeuron[1] 0.5\nNeuron[1] -1e3\n"
+               "Layer[1]\nNeuron[2] 1 2\nLayer[2]\nNeuron[1] nan\nNeuron[1] inf\n");
+
+    // Prototype classifiers: trained, and one feature-less by hand.
+    {
+        KOLV_MpmdClassifier classifier;
+        classifier.Train(numeric, 5);
+        Check(classifier.WriteFile(Seed("mpmd", "trained.txt").c_str()), "MPMD classifier");
+    }
+    WriteBytes(Seed("mpmd", "no-features.txt"), "MpmdClassifier\n0 2 3\n0 0\n1 1\n2 1\n");
+
+    // Gaussian Bayes classifiers: full and diagonal covariances.
+    for (bool diagonal : {false, true}) {
+        KOLV_BayesClassifier classifier;
+        classifier.Train(numeric, diagonal, diagonal ? 0.0f : 1e-3f);
+        const std::string path = Seed("bayes_classifier", diagonal ? "diagonal.txt" : "full.txt");
+        Check(classifier.WriteFile(path.c_str()), "Bayes classifier");
+        if (!diagonal) {
+            std::vector<char> name(path.begin(), path.end());
+            name.push_back('\0');
+            Check(numeric.AppendARFFHeaderInfo(name.data()), "Bayes classifier header");
+        }
+    }
+
+    // Normalizers: as the training program leaves them (header appended),
+    // and one without features.
+    {
+        KOLV_MinMaxNormalizer normalizer;
+        Check(normalizer.Train(numeric), "normalizer");
+        const std::string path = Seed("normalizer", "trained.txt");
+        Check(normalizer.WriteFile(path.c_str()), "normalizer");
+        std::vector<char> name(path.begin(), path.end());
+        name.push_back('\0');
+        Check(numeric.AppendARFFHeaderInfo(name.data()), "normalizer header");
+    }
+    WriteBytes(Seed("normalizer", "special-values.txt"), "3\n nan -inf 0\n 1e38 inf -0\n");
+
+    // Ensembles: a new one, and one with members (their lines written by
+    // the member's own writer).
+    {
+        KOLV_CBEA ensemble;
+        Check(ensemble.InitializeEnsemble(3, 2, 4, "class", scratch.c_str()), "ensemble");
+        fs::copy_file(KOLV_CBEA::DescriptionPath(scratch.c_str()), Seed("cbea", "new.txt"),
+                      fs::copy_options::overwrite_existing);
+        const float centres[3][2] = {{0.5f, 1.0f}, {2.0f, 4.0f}, {0.25f, 1.5f}};
+        for (int id = 1; id <= 3; ++id) {
+            auto member = std::make_unique<KOLV_Classifier>(id, 3, 2, "class");
+            member->mCenter.assign(centres[id - 1], centres[id - 1] + 2);
+            ensemble.mClassifiers.push_back(std::move(member));
+        }
+        ensemble.mNumClassifiers = 3;
+        ensemble.mNextId = 4;
+        ensemble.mTrainCommand = "train -i %s -c %-3.2s -o %s/comp_%03d.txt %%";
+        Check(ensemble.WriteFile(scratch.c_str()), "ensemble");
+        fs::copy_file(KOLV_CBEA::DescriptionPath(scratch.c_str()), Seed("cbea", "members.txt"),
+                      fs::copy_options::overwrite_existing);
+    }
+    fs::remove_all(scratch);
+}
+
+// ---------------------------------------------------------------------------
+// Colour tables and GIF images
+
+void ColourSeeds() {
+    const std::string ramp = Seed("color_table", "ramp.txt");
+    Check(KOLV_WriteColorTableFile(ramp.c_str(), -2.0f, 30.0f), "colour table");
+    WriteBytes(Seed("color_table", "out-of-order.txt"),
+               "0, 5, 9, 255, 0, 0\n\n1\t-1e30\t0\t0 255 0\n3 2 2 1 2 3\n2,nan,inf,300,-4,7\n"
+               "7 0.5 0.25 9 9 9\n1 0 1e-3 0 0 0");
+    WriteBytes(Seed("color_table", "slot-out-of-range.txt"), "0 0 1 1 1 1\n256 0 1 2 2 2\n");
+
+    // Grey, colour-table and label GIFs of the project's writer, and the GIF
+    // the tests assemble by hand (a clear code before every pixel, and
+    // extensions before the image).
+    const int w = 7, h = 5;
+    std::vector<float> values(size_t(w) * h);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = float(i % 12) - 1.5f;
+    values[3] = std::numeric_limits<float>::quiet_NaN();
+    KOLV_ColorTable table(-2.0f, 10.0f);
+    Check(table.ReadTxtFile(ramp.c_str()), "colour table");
+    for (const char* target : {"gif", "color_gif"}) {
+        const std::string t = target;
+        Check(KOLV_WriteGif(Seed(t, "grey.gif").c_str(), w, h, values.data()), "GIF");
+        Check(KOLV_WriteGif(Seed(t, "table.gif").c_str(), &table, w, h, values.data()), "GIF");
+        Check(KOLV_WriteLbl(Seed(t, "labels.gif").c_str(), w, h, values.data()), "GIF");
+        WriteBytes(Seed(t, "assembled.gif"), gif_test::AssembledGif());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Association rules and the miner's point files
+
+void RuleSeeds() {
+    const std::string points = Seed("points", "four.txt");
+    WriteBytes(points, "4\n0 1\n1 0\n1 1\n-1 2\n");
+    WriteBytes(Seed("points", "free-layout.txt"), "  3 1000 -1000\n\n0 0\t-1 -1 trailing words");
+    WriteBytes(Seed("points", "repeated.txt"), "3\n0 1\n2 2\n0 1\n");
+    WriteBytes(Seed("points", "none.txt"), "0\n");
+
+    // The miner's own rules, on an image of stripes and blocks.
+    KOLV_Image image(KOLV_Point(12, 10, 1));
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 12; ++x) image.mData[y * 12 + x] = float((x / 3 + y / 2) % 3);
+    const std::string mined = Seed("rule_set", "mined.txt");
+    Check(KOLV_FindAssociations(image, mined.c_str(), 2, 3, 3, points.c_str(), 0.05f, 0.5f),
+          "rule file");
+    // Written by the rule set's own writer from a hand-made file: text
+    // between rules, empty item lists, loose spacing, missing statistics.
+    const std::string loose = Seed("rule_set", "loose.txt");
+    WriteBytes(loose,
+               "header text\n* [0 0 1] [1 0 2] : [0 1 0] . 0.5 0.1 0.75 0.2\nnotes\n"
+               "* : . 1 1 1 1\n*[ -2 3 1 ]:[5 -5 2].0.1 0 0.2 0\n* [0 0 1] : .\n");
+    {
+        KOLV_ImageARSet set(loose.c_str());
+        Check(set.WriteRules(Seed("rule_set", "rewritten.txt").c_str()), "rule file");
+    }
+    WriteBytes(Seed("rule_set", "malformed.txt"), "* [0 0 1] : [1 0 1] . 0.1 0 0.2 0\n* [0 0 1] ");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -353,5 +533,8 @@ int main(int argc, char** argv) {
     TreeSeeds();
     LabelSeeds();
     GsfSeeds();
+    ClassifierSeeds();
+    ColourSeeds();
+    RuleSeeds();
     return 0;
 }

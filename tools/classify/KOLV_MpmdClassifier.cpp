@@ -237,7 +237,9 @@ bool ReadNumber(FILE* stream, double& value) {
 
 bool ReadCount(FILE* stream, int& value, int low) {
     double v;
-    if (!ReadNumber(stream, v) || v != double(long(v)) || v < low || v > 2147483647.0)
+    // The range first: converting a number beyond long (or not a number)
+    // to check that it is whole is undefined.
+    if (!ReadNumber(stream, v) || !(v >= low && v <= 2147483647.0) || v != double(long(v)))
         return false;
     value = int(v);
     return true;

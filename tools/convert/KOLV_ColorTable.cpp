@@ -224,8 +224,11 @@ bool KOLV_ColorTable::ReadTxtFile(const char* path) {
         ++mNumSlots;
     }
     mInOrder = consecutive;
-    for (int s = 1; mInOrder && s < mNumSlots; ++s) {
-        if (mLow[s] < mHigh[s - 1]) mInOrder = false;
+    for (int s = 0; mInOrder && s < mNumSlots; ++s) {
+        // An end that is not a number compares false both ways: the search
+        // would stop in its slot for any value, so such a table is scanned.
+        if (std::isnan(mLow[s]) || std::isnan(mHigh[s])) mInOrder = false;
+        if (s > 0 && mLow[s] < mHigh[s - 1]) mInOrder = false;
     }
 
     std::printf("KOLV_ColorTable: %s has %d slots defined.\n", path, mNumSlots);

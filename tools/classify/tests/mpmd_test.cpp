@@ -141,7 +141,13 @@ TEST(MpmdClassifier, ReadsClassifiesAndRefusesDamage) {
                                         "MpmdClassifier\n2 2 2\n0 5 1 1\n1 1 2 2\n",
                                         "MpmdClassifier\n2 2 2\n0 0 1 1\n7 1 2 2\n",
                                         "MpmdClassifier\n2 2 2\n0 0 1 x\n1 1 2 2\n",
-                                        "MpmdClassifier\n2000000000 2 2000000000\n0 0 1\n"};
+                                        "MpmdClassifier\n2000000000 2 2000000000\n0 0 1\n",
+                                        // Counts beyond long, or not numbers, were converted
+                                        // to long before their range was checked.
+                                        "MpmdClassifier\n4 3 3222222222222222222222222222222222222\n",
+                                        "MpmdClassifier\n1e300 2 2\n",
+                                        "MpmdClassifier\n2 nan 2\n",
+                                        "MpmdClassifier\n2 2 -inf\n"};
     for (size_t n = 1; n < good.size(); ++n)
         if (good[n] == ' ' || good[n] == '\n') damaged.push_back(good.substr(0, n));
     for (const std::string& text : damaged) {

@@ -146,6 +146,20 @@ TEST(ColorTableFile, GapsAndOverlapsAreNotInOrder) {
     ExpectLookups(overlap, {{1.5f, 0}, {2.5f, 1}});
 }
 
+// An interval end that is not a number once left the table in order, and the
+// search then gave every value that reached that slot its colour.
+TEST(ColorTableFile, EndsThatAreNotNumbersAreNotInOrder) {
+    for (const char* text : {"0 0 0 1 1 1\n1 0 1e-3 2 2 2\n2 nan inf 3 3 3\n",
+                             "0 0 1 1 1 1\n1 2 nan 2 2 2\n", "0 nan nan 1 1 1\n"}) {
+        SCOPED_TRACE(text);
+        KOLV_ColorTable t(0.0f, 1.0f);
+        ASSERT_TRUE(ReadTable(t, text).ok);
+        EXPECT_FALSE(t.mInOrder);
+        for (float v : {-1.0f, 0.0f, 5e-4f, 1.0f, 3.0f, 1e30f, kInf, kNaN})
+            EXPECT_EQ(t.LookupIndex(v), ScanSlots(t, v)) << v;
+    }
+}
+
 TEST(ColorTableFile, EmptyFileHasNoSlotsAndIsInOrder) {
     KOLV_ColorTable t(0.0f, 1.0f);
     const ReadResult r = ReadTable(t, "");
