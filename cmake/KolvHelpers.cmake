@@ -5,7 +5,8 @@
 #   <build>/bin.  LINK names the project libraries it stands on (kolv_core,
 #   kolv_core_gsf, kolv_gsf, family libraries) and any outside library.
 #   The two forms of the core library define the same symbols, so a program
-#   that would link both is a configuration error.
+#   that would link both, named or carried by a linked library, is a
+#   configuration error.
 #
 # kolv_add_test(<name> SOURCES <files...> [LINK <libraries...>]
 #               [PROGRAMS <programs...>])
@@ -13,8 +14,30 @@
 #   lists the built programs its command-line tests run, so they are built
 #   first; the tests find them through KOLV_BIN_DIR.
 
+# Every library a link line brings in: the ones named and, through the
+# interface link libraries of project targets, the ones they carry.
+function(_kolv_carried_libraries out)
+  set(queue ${ARGN})
+  set(found "")
+  while(queue)
+    list(POP_FRONT queue item)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+    if(item IN_LIST found)
+      continue()
+    endif()
+    list(APPEND found ${item})
+    if(TARGET ${item})
+      get_target_property(carried ${item} INTERFACE_LINK_LIBRARIES)
+      if(carried)
+        list(APPEND queue ${carried})
+      endif()
+    endif()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 function(_kolv_check_core_forms target)
-  set(libs ${ARGN})
+  _kolv_carried_libraries(libs ${ARGN})
   if("kolv_core" IN_LIST libs AND "kolv_core_gsf" IN_LIST libs)
     message(FATAL_ERROR
       "${target} links both kolv_core and kolv_core_gsf; a program takes one core form")

@@ -7,20 +7,6 @@
 #include "KOLV_Getopt.h"
 #include "KOLV_Thresholds.h"
 
-bool KOLV_ReadImageList(const char* list, std::vector<KOLV_Image>& images) {
-    std::vector<std::string> names;
-    KOLV_Partition(list ? list : "", names);
-    for (size_t i = 0; i < names.size(); ++i) {
-        std::printf("Infile %d {%s}\n", int(i), names[i].c_str());
-        // The reader's message on stderr must follow this line.
-        std::fflush(stdout);
-        KOLV_Image image;
-        if (!image.ReadBinFile(names[i].c_str())) return false;
-        images.push_back(std::move(image));
-    }
-    return true;
-}
-
 int KOLV_RunImageJob(const KOLV_ImageJob& job, const KOLV_ImageOperation& operation) {
     KOLV_Image input;
     if (!input.ReadBinFile(job.input)) return 1;
