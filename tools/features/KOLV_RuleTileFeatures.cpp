@@ -61,10 +61,6 @@ struct Axis {
     }
 };
 
-// Row budget of a band: the band's features and its count tables stay near
-// this many values.
-const int64_t kBandValues = int64_t(1) << 22;
-
 }  // namespace
 
 KOLV_RuleFeatures::KOLV_RuleFeatures(const char* path, int tileSize)
@@ -85,7 +81,8 @@ void KOLV_RuleFeatures::ComputeFeatures(const KOLV_Image& image, const KOLV_Poin
 }
 
 void KOLV_RuleFeatures::ComputeAll(const KOLV_Image& image,
-                                   const std::function<void(const float*)>& emit) const {
+                                   const std::function<void(const float*)>& emit,
+                                   long long bandValues) const {
     const int w = image.mSize.mX, h = image.mSize.mY;
     if (w <= 0 || h <= 0) return;
     const int64_t half = mTileSize / 2;
@@ -129,7 +126,8 @@ void KOLV_RuleFeatures::ComputeAll(const KOLV_Image& image,
     // bands few, few enough to keep the band's values within budget.  When a
     // band would need more position rows than one period, one band of all
     // rows reads each period row once.
-    int64_t band = std::max<int64_t>(kBandValues / (int64_t(w) * std::max(numFeatures, 1)), 4 * half);
+    int64_t band =
+        std::max<int64_t>(bandValues / (int64_t(w) * std::max(numFeatures, 1)), 4 * half);
     band = std::max<int64_t>(1, std::min<int64_t>(band, h));
     if (band + 2 * half > 2 * int64_t(h) - 1) band = h;
 

@@ -4,6 +4,7 @@
 #ifndef KOLV_RULE_TILE_FEATURES_H
 #define KOLV_RULE_TILE_FEATURES_H
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -28,8 +29,11 @@ public:
     // The features of every pixel of plane 0, rows outer and x inner, handed
     // to emit one pixel at a time (mNumFeatures values); the same values as
     // ComputeFeatures gives, found through match-count tables of bands of
-    // rows.  Throws std::bad_alloc when a band's tables cannot be held.
-    void ComputeAll(const KOLV_Image& image, const std::function<void(const float*)>& emit) const;
+    // rows.  A band holds about bandValues features and counts (at least one
+    // row, and at least 4 x half a tile of rows).  Throws std::bad_alloc
+    // when a band's tables cannot be held.
+    void ComputeAll(const KOLV_Image& image, const std::function<void(const float*)>& emit,
+                    long long bandValues = 1LL << 22) const;
 
     int mTileSize;
     int mNumFeatures;

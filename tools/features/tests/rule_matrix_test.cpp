@@ -310,9 +310,9 @@ TEST(RuleMatrixFile, CopyWithVariantsRotatesOrScales) {
 // give exactly what the tile-by-tile computation gives.
 TEST(RuleFeatures, BandComputationEqualsTileByTile) {
     TempDir dir;
-    for (int trial = 0; trial < 12; ++trial) {
+    for (int trial = 0; trial < 16; ++trial) {
         auto noise = [&](uint32_t k) { return texture_test::Noise(uint32_t(trial) * 7919u + k); };
-        const int w = 1 + int(noise(1) * 9), h = 1 + int(noise(2) * 8);
+        const int w = 1 + int(noise(1) * 12), h = 1 + int(noise(2) * (trial < 8 ? 8 : 24));
         const int levels = 2 + trial % 2;
         KOLV_Image image = texture_test::MakeImage(w, h, 1, [&](int x, int y, int) {
             return float(int(noise(100 + uint32_t(x + 31 * y)) * levels));
@@ -334,12 +334,15 @@ TEST(RuleFeatures, BandComputationEqualsTileByTile) {
         }
         const std::string path = dir.file("m" + std::to_string(trial));
         WriteFile(path, text);
-        const int tile = 1 + 2 * int(noise(3) * 8);
+        const int tile = 1 + 2 * int(noise(3) * (trial < 8 ? 8 : 3));
         std::unique_ptr<KOLV_RuleFeatures> f;
         Capture([&] { f.reset(new KOLV_RuleFeatures(path.c_str(), tile)); });
         ASSERT_EQ(f->mNumFeatures, trial % 2 ? 8 : 4);
+        // Half the trials in bands of as few rows as the tile allows.
         std::vector<float> fast;
-        f->ComputeAll(image, [&](const float* v) { fast.insert(fast.end(), v, v + f->mNumFeatures); });
+        f->ComputeAll(
+            image, [&](const float* v) { fast.insert(fast.end(), v, v + f->mNumFeatures); },
+            trial % 4 < 2 ? 1LL << 22 : 1);
         ASSERT_EQ(fast.size(), size_t(w) * h * f->mNumFeatures);
         KOLV_Matrix column(f->mNumFeatures, 1);
         size_t i = 0;
