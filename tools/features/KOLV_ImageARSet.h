@@ -51,13 +51,14 @@ public:
     // Whether the file given to the constructor could be opened.
     bool Opened() const { return mOpened; }
     int Count() const { return int(mRules.size()); }
+    // A hash key of a rule's item sequence: equal keys for equal rules.
+    static std::string Key(const KOLV_ImageAR* rule);
 
     // Owned rules in the order read or added.  Rules are only ever appended
     // (FindRule indexes those appended directly as well).
     std::vector<KOLV_ImageAR*> mRules;
 
 private:
-    static std::string Key(const KOLV_ImageAR* rule);
     void IndexNewRules() const;
 
     bool mOpened;
