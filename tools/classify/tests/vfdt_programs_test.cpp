@@ -123,7 +123,8 @@ TEST(VFDTTrain, WithoutAClassEverySampleIsClassZeroAndNothingSplits) {
 TEST(VFDTTrain, ClassValuesThatAreNotFiniteAreSkipped) {
     // A few hundred bytes with one infinite class value once asked for 2^31
     // classes (gigabytes of tables and of tree file).  Each non-finite value
-    // is left out; the tree has the finite classes 0 and 1 only.
+    // is left out with the family's warning; the tree has the finite classes
+    // 0 and 1 only.
     for (const char* odd : {"inf", "-inf", "nan", "1e400"}) {
         SCOPED_TRACE(odd);
         TempDir dir;
@@ -135,7 +136,7 @@ TEST(VFDTTrain, ClassValuesThatAreNotFiniteAreSkipped) {
         RunResult r =
             Exec("KOLV_VFDTTrain", {"-i", "odd.arff", "-c", "class", "-o", "odd.tree"}, In(dir));
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, "Warning: 1 patterns of odd.arff have no valid class and are left out\n");
         const std::string tree = ReadFile(dir.file("odd.tree"));
         EXPECT_EQ(tree.rfind("Tree 2 2\n(Leaf 0)\n  (AttrInfo 2 2 3)\n"
                              "    (ValueCounts     1     2)\n"
