@@ -245,7 +245,6 @@ void GSFFeatureCopyParameter(GSFFeatureParameters* destination,
     destination->SubsamplingMethod = source->SubsamplingMethod;
     destination->ClassType = source->ClassType;
     destination->DataType = source->DataType;
-    destination->IgnoreRequirements = source->IgnoreRequirements;
     destination->OutputFilename = FeatureCopyText(source->OutputFilename);
     for (const InputStruct* in = source->InputFiles.Head; in; in = in->Next)
         allocateNewInputFilename(&destination->InputFiles)->Name = FeatureCopyText(in->Name);
