@@ -292,7 +292,11 @@ TEST(FeatureFileHandle, HostileHeadersFailWithTheirMessages) {
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.out, "");
     }
+}
+
+TEST(FeatureFileHandle, CutHeadersFail) {
     // A header cut anywhere fails; it never reads as a file with samples.
+    kolv_test::TempDir dir;
     const std::string whole = kolv_test::FeatureHeaderBytes(kolv_test::SmallFeatureFixture("1.2"));
     for (size_t cut : {size_t(10), size_t(25), size_t(200), size_t(9000), whole.size() - 30,
                        whole.size() - 3}) {
