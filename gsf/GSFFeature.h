@@ -11,6 +11,7 @@
 #define KOLV_GSF_FEATURE_H
 
 #include <cstdint>
+#include <cstdio>
 
 #include "GSF.h"
 
@@ -253,5 +254,220 @@ void GSFFeatureCreatePixelTorvane(int classNumber, int elementaryClass, int boxI
                                   float solarZenith, float viewingZenith, float relativeAzimuth,
                                   float sunglint, int julianDay, int year, int igbpEcosystem,
                                   int waterPercentage, int olsonEcosystem, GSFFeaturePixel* pixel);
+
+// ---------------------------------------------------------------------------
+// Parameter blocks: the description of a feature file
+
+// One input file of a parameter block.
+struct InputStruct {
+    char* Name;
+    InputStruct* Next;
+};
+using GSFInputList = GSFEntryList<InputStruct>;
+
+// Extremes of the feature values, one per feature.
+struct GSFFeatureInfo {
+    float* Max;
+    float* Min;
+};
+
+// Subsampling methods; a negative method is minus a count.
+#define GSF_SUBSAMPLE_NONE 0
+#define GSF_SUBSAMPLE_LOG10 1
+#define GSF_SUBSAMPLE_LOG 2
+#define GSF_SUBSAMPLE_SQRT 3
+
+// The description of a feature file and the totals gathered while it is
+// written.  Every list, string and array belongs to the block.
+struct GSFFeatureParameters {
+    char* Identifier;  // "GSF_FEATURE_HEADER"
+    char* Version;     // "1.2" for a block made here
+    char* Date;        // "%T  %A %b %d %Y"
+    GSFInputList InputFiles;
+    char* OutputFilename;
+    GSFCommandList Features;
+    GSFCommandList Conditions;  // defines: Label the name
+    GSFCommandList Requirements;
+    GSFCommandList Filters;  // Condition and Action
+    GSFCommandList Comments;
+    GSFCommandList Title;
+    GSFCommandList Options;
+    int32_t RandomSeed;
+    char* ClassNames[GSF_FEATURE_NUM_CLASSES];
+    int32_t ClassRed[GSF_FEATURE_NUM_CLASSES];
+    int32_t ClassGreen[GSF_FEATURE_NUM_CLASSES];
+    int32_t ClassBlue[GSF_FEATURE_NUM_CLASSES];
+    int32_t ClassCount[GSF_FEATURE_NUM_CLASSES];
+    int64_t ClassCountOffset;  // file position of ClassCount in a header
+    char** Labels;             // one per feature
+    GSFFeatureInfo FeatureInfo;
+    int64_t FeatureInfoOffset;  // file position of the maxima in a header
+    int32_t SubsamplingMethod;
+    int32_t ClassType;  // 0 pixel, 1 primary, 2 elementary
+    int32_t DataType;
+    int32_t IgnoreRequirements;
+};
+
+void initializeParameterStruct(GSFFeatureParameters* block);
+void initializeCommandStruct(GSFCommandList* list);
+void initializeIOStruct(GSFInputList* inputs, char** outputName);
+// Append a zeroed entry at the tail and count it.
+CommandStruct* allocateNewCommand(GSFCommandList* list);
+InputStruct* allocateNewInputFilename(GSFInputList* inputs);
+// Frees every command with its label and compiled expressions; the list is
+// left empty.
+void freeCommandList(GSFCommandList* list);
+// Frees the block and everything it owns; the block is left empty.
+void GSFFreeParameterStruct(GSFFeatureParameters* block);
+
+// Reads a feature parameter file into the block, which is started afresh
+// (whatever it held is not freed).  `outputName`, when not null, is the name
+// the caller will write to, so the file need not name one.  Ends the program
+// with -1 on any error.
+void GSFParseParameterFile(const char* path, GSFFeatureParameters* block,
+                           const char* outputName = nullptr);
+
+// Copies commands, compiling the texts again without the check.  With no
+// defines (null or empty), the destination list's earlier entries serve.
+void GSFCopyCommand(GSFCommandList* destination, const GSFCommandList* source,
+                    const GSFCommandList* defines);
+void GSFCopyCommandList(CommandStruct* destination, const CommandStruct* source,
+                        const GSFCommandList* defines);
+// A new block (the destination is started afresh) describing a new file like
+// the source: new date, version "1.2", zero class counts and extremes.
+void GSFFeatureCopyParameter(GSFFeatureParameters* destination,
+                             const GSFFeatureParameters* source);
+
+// 1 when every option (requirement) holds for the record, else 0.
+int GSFFeatureCheckOptions(GSFFeatureParameters* block, GSFFeaturePixel* pixel);
+int GSFFeatureCheckRequirements(GSFFeatureParameters* block, GSFFeaturePixel* pixel);
+// Runs the action of every filter whose condition is true, in order,
+// stopping after an action that leaves SkipPixel set.
+void GSFFeatureApplyFilters(GSFFeatureParameters* block, GSFFeaturePixel* pixel);
+
+// Printers (standard output); an absent text prints as empty.
+void GSFFeaturePrintHeader(const GSFFeatureParameters* block);
+void printIO(const GSFInputList* inputs, const char* outputName);
+void GSFFeaturePrintConditions(const GSFFeatureParameters* block);
+void GSFFeaturePrintRequirements(const GSFFeatureParameters* block);
+void GSFFeaturePrintOptions(const GSFFeatureParameters* block);
+void GSFFeaturePrintFilters(const GSFFeatureParameters* block);
+void GSFFeaturePrintComments(const GSFFeatureParameters* block);
+void GSFFeaturePrintTitle(const GSFFeatureParameters* block);
+
+// One new label per feature: its own label, else its expression's text.
+char** CreateLabels(const GSFCommandList* features);
+
+// The clock of the dates written into blocks: seconds since the epoch to use
+// instead of the real time, or a negative value for the real time again.
+void GSFFeatureSetClock(long long seconds);
+
+// ---------------------------------------------------------------------------
+// Items of feature files and mask records: always big-endian
+
+// Read or write `count` items of `size` bytes, converting between the host
+// order and big-endian; give the items read or written.  The caller's
+// buffer is never changed by a write.
+size_t FileRead(void* buffer, size_t size, size_t count, FILE* stream);
+size_t FileWrite(const void* buffer, size_t size, size_t count, FILE* stream);
+// Little-endian items (the counts of a classifier training file).
+size_t TrainFileRead(void* buffer, size_t size, size_t count, FILE* stream);
+// Records the host order; called by the functions above on first use.
+void InitializeFileRead(void);
+
+// A string item: a 32-bit length counting the terminating zero, then the
+// bytes.  A null text is written as the empty text.  Failures end the
+// program with -1.
+void WriteString(FILE* stream, const char* text);
+char* ReadString(FILE* stream);  // a new text, the caller's
+
+// Command list items.  The readers append to `list` and compile each text
+// (GSFReadCommand with the check, GSFReadList without); with no defines
+// (null or empty) the list's own earlier entries serve.
+void GSFWriteCommand(FILE* stream, const GSFCommandList* list);
+void GSFWriteCommandList(FILE* stream, const CommandStruct* command);
+void GSFReadCommand(FILE* stream, GSFCommandList* list, const GSFCommandList* defines);
+void GSFReadList(FILE* stream, GSFCommandList* list, const GSFCommandList* defines);
+void GSFReadCommandList(FILE* stream, CommandStruct* command, int check,
+                        const GSFCommandList* defines);
+// The compiled form: text, element count, then kind and value per element.
+void GSFWriteStack(FILE* stream, const GSFStackStruct* expression);
+
+// ---------------------------------------------------------------------------
+// Feature files
+
+#define GSF_FEATURE_READ 1
+#define GSF_FEATURE_WRITE 2
+// Bytes of a sample record before its feature values.
+#define GSF_FEATURE_RECORD_FIXED 44
+
+// The handle of one feature file, provided by the caller.
+struct GSFFeatureFile {
+    int32_t Mode;  // GSF_FEATURE_READ or GSF_FEATURE_WRITE
+    FILE* Stream;
+    int64_t DataStart;  // file position of the first sample
+    int32_t RecordSize;
+    int32_t CurrentSample;
+    int32_t LastSample;
+    int32_t NumberOfSamples;
+    GSFFeatureParameters Parameters;
+    GSFFeaturePixel Pixel;
+    float* FeatureValues;
+    // Library-private: one encoded record, and whether the uncounted-class
+    // warning was given for this file.
+    unsigned char* Record;
+    int32_t ClassWarningGiven;
+};
+
+// Header items: the position after the header.
+int64_t GSFFeatureWriteHeader(FILE* stream, GSFFeatureParameters* block);
+int64_t GSFFeatureReadHeader(FILE* stream, GSFFeatureParameters* block);
+void GSFFeatureUpdateHeaderInfo(FILE* stream, GSFFeatureParameters* block);
+
+int64_t GSFFeatureCreateFile(const char* parameterPath, GSFFeatureFile* file,
+                             const char* outputName);
+int GSFFeatureOpenFile(const char* path, GSFFeatureFile* file);
+void GSFFeatureCopyFileParameters(GSFFeatureFile* file, const GSFFeatureFile* existing);
+int64_t GSFFeatureOpenCopiedFile(GSFFeatureFile* file, const char* outputName);
+int64_t GSFFeatureCreateCopiedFile(GSFFeatureFile* file, const GSFFeatureFile* existing,
+                                   const char* outputName);
+void GSFFeatureSetOverwritePromptOn(void);
+void GSFFeatureSetOverwritePromptOff(void);
+extern int OverwritePrompt;
+
+void GSFFeatureAddComment(GSFFeatureFile* file, const char* text);
+void GSFFeatureCompute(GSFFeatureFile* file);
+void GSFFeatureWriteSampleToFile(GSFFeatureFile* file);
+int GSFFeatureReadSampleFromFile(GSFFeatureFile* file);
+void GSFFeatureCopySample(GSFFeatureFile* destination, const GSFFeatureFile* source);
+int GSFFeatureSeekSample(GSFFeatureFile* file, int index);
+int GSFFeatureRewindFile(GSFFeatureFile* file);
+int GSFFeatureSkipSamples(GSFFeatureFile* file, int count);
+// Writes the totals of a created file, closes it and frees the handle's
+// header block and arrays.
+void GSFFeatureCloseFile(GSFFeatureFile* file);
+void GSFFeaturePrintClassInfo(const GSFFeatureFile* file);
+void GSFFeaturePrintFeatureInfo(const GSFFeatureFile* file);
+
+int GSFFeatureFetchRandomSeed(const GSFFeatureFile* file);
+float* GSFFeatureFetchFeatures(GSFFeatureFile* file);
+int GSFFeatureFetchNumberOfFeatures(const GSFFeatureFile* file);
+int GSFFeatureFetchNumberOfSamples(const GSFFeatureFile* file);
+char* GSFFeatureFetchOutputFilename(GSFFeatureFile* file);
+GSFFeaturePixel* GSFFeatureFetchPixel(GSFFeatureFile* file);
+int GSFFeatureFetchClass(const GSFFeatureFile* file);
+int GSFFeatureFetchElementaryClass(const GSFFeatureFile* file);
+int GSFFeatureFetchBoxIndex(const GSFFeatureFile* file);
+int GSFFeatureFetchJulianDay(const GSFFeatureFile* file);
+int GSFFeatureFetchYear(const GSFFeatureFile* file);
+int GSFFeatureFetchPriority(const GSFFeatureFile* file);
+float* GSFFeatureFetchFeatureMax(GSFFeatureFile* file);
+float* GSFFeatureFetchFeatureMin(GSFFeatureFile* file);
+char** GSFFeatureFetchClassNames(GSFFeatureFile* file);
+int32_t* GSFFeatureFetchClassCount(GSFFeatureFile* file);
+int GSFFeatureFetchSubsamplingMethod(const GSFFeatureFile* file);
+int GSFFeatureFetchClassType(const GSFFeatureFile* file);
+int GSFFeatureFetchDataType(const GSFFeatureFile* file);
+char** GSFFeatureFetchLabels(GSFFeatureFile* file);
 
 #endif

@@ -12,6 +12,21 @@
 //         -torvane CLASS LAT LON SZ VZ AZ SG JDAY YEAR IGBP WATER OLSON
 //         -terrain PATH                                  (GSFInitializeTerrain first)
 //       and a zeroed record without them.
+//   gsf_lang_probe params PARAMETERFILE [OUTPUT]
+//       reads a feature parameter file and prints the whole block.
+//   gsf_lang_probe create [-noprompt] PARAMETERFILE OUTPUT|-
+//       creates a feature file and writes one sample per row on stdin (after
+//       the answer to the overwrite question, if asked): CLASS ELEMENTARY BOX
+//       PRIORITY LAT LON SZ VZ AZ JDAY YEAR CH1 CH2 ...; requirements,
+//       options and filters decide which rows become samples.
+//   gsf_lang_probe copy INPUT OUTPUT
+//       creates OUTPUT described like INPUT and copies every sample.
+//   gsf_lang_probe dump FEATUREFILE
+//       prints the header, the totals and every sample.
+//   gsf_lang_probe ops FEATUREFILE OP...      (read, seek N, skip N, rewind, write)
+//   gsf_lang_probe wops PARAMETERFILE OUTPUT OP...   the same on a created file
+//   gsf_lang_probe twice PARAMETERFILE OUTPUT
+//       creates OUTPUT twice in one process, asking each time.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -32,7 +47,7 @@ GSFStackStruct gExpression;
 std::vector<float> gChannels;
 
 int Usage() {
-    fprintf(stderr, "usage: gsf_lang_probe compile|eval ...\n");
+    fprintf(stderr, "usage: gsf_lang_probe compile|eval|params|create|copy|dump|ops|wops|twice ...\n");
     return 2;
 }
 
@@ -193,11 +208,194 @@ int Evaluate(int argc, char** argv, int i) {
     return 0;
 }
 
+
+// ---------------------------------------------------------------------------
+// Feature parameter files and feature files
+
+// Kept in static storage: still reachable when the library ends the program.
+GSFFeatureParameters gBlock;
+GSFFeatureFile gFile, gOther;
+
+void PrintBlock(const GSFFeatureParameters& b) {
+    GSFFeaturePrintHeader(&b);
+    printIO(&b.InputFiles, b.OutputFilename);
+    GSFFeaturePrintConditions(&b);
+    GSFFeaturePrintRequirements(&b);
+    GSFFeaturePrintOptions(&b);
+    GSFFeaturePrintFilters(&b);
+    GSFFeaturePrintComments(&b);
+    GSFFeaturePrintTitle(&b);
+    printf("Features:\n");
+    int k = 0;
+    for (const CommandStruct* c = b.Features.Head; c; c = c->Next, ++k)
+        printf("  %s : %s -> %s\n", c->Condition->Text, c->Label ? c->Label : "(no label)",
+               b.Labels ? b.Labels[k] : "(no labels)");
+    printf("RandomSeed %d SubsamplingMethod %d ClassType %d DataType %d IgnoreRequirements %d\n",
+           b.RandomSeed, b.SubsamplingMethod, b.ClassType, b.DataType, b.IgnoreRequirements);
+    for (int c = 0; c < GSF_FEATURE_NUM_CLASSES; ++c)
+        if ((b.ClassNames[c] && b.ClassNames[c][0]) || b.ClassRed[c] || b.ClassGreen[c] ||
+            b.ClassBlue[c])
+            printf("class %d [%s] %d %d %d\n", c, b.ClassNames[c] ? b.ClassNames[c] : "(absent)",
+                   b.ClassRed[c], b.ClassGreen[c], b.ClassBlue[c]);
+}
+
+int Params(const char* path, const char* output) {
+    GSFParseParameterFile(path, &gBlock, output);
+    PrintBlock(gBlock);
+    GSFFreeParameterStruct(&gBlock);
+    return 0;
+}
+
+void PrintSample(GSFFeatureFile& f) {
+    const GSFFeaturePixel& p = f.Pixel;
+    printf("sample %d: class %d elem %d box %d prio %d lat %.9g lon %.9g sz %.9g vz %.9g az %.9g "
+           "jday %d year %d :",
+           f.LastSample, GSFFeatureFetchClass(&f), p.ElementaryClass, p.BoxIndex, p.Priority,
+           double(p.Latitude), double(p.Longitude), double(p.SolarZenithAngle),
+           double(p.ViewingZenithAngle), double(p.RelativeAzimuthAngle),
+           GSFFeatureFetchJulianDay(&f), GSFFeatureFetchYear(&f));
+    for (int k = 0; k < GSFFeatureFetchNumberOfFeatures(&f); ++k)
+        printf(" %.9g", double(f.FeatureValues[k]));
+    printf("\n");
+}
+
+// One row of stdin into the pixel record; false at the end of the rows.
+bool ReadRow(GSFFeatureFile& f) {
+    char line[4096];
+    if (!fgets(line, sizeof line, stdin)) return false;
+    std::vector<double> v;
+    char* p = line;
+    for (;;) {
+        char* end = nullptr;
+        double d = strtod(p, &end);
+        if (end == p) break;
+        v.push_back(d);
+        p = end;
+    }
+    if (v.size() < 11) return false;
+    GSFFeaturePixel& px = f.Pixel;
+    px.Class = float(v[0]);
+    px.ElementaryClass = int(v[1]);
+    px.BoxIndex = int(v[2]);
+    px.Priority = int(v[3]);
+    px.Latitude = float(v[4]);
+    px.Longitude = float(v[5]);
+    px.SolarZenithAngle = float(v[6]);
+    px.ViewingZenithAngle = float(v[7]);
+    px.RelativeAzimuthAngle = float(v[8]);
+    px.JulianDay = float(v[9]);
+    px.Year = float(v[10]);
+    gChannels.assign(v.begin() + 11, v.end());
+    if (gChannels.empty()) gChannels.push_back(0.0f);
+    px.Channels = gChannels.data();
+    px.numChannels = int(v.size() - 11);
+    return true;
+}
+
+int Create(int argc, char** argv, int i) {
+    if (i < argc && !strcmp(argv[i], "-noprompt")) {
+        GSFFeatureSetOverwritePromptOff();
+        ++i;
+    }
+    if (i + 2 != argc) return Usage();
+    const char* output = strcmp(argv[i + 1], "-") ? argv[i + 1] : nullptr;
+    GSFFeatureCreateFile(argv[i], &gFile, output);
+    int written = 0;
+    while (ReadRow(gFile)) {
+        GSFFeatureParameters* b = &gFile.Parameters;
+        if (!b->IgnoreRequirements && !GSFFeatureCheckRequirements(b, &gFile.Pixel)) continue;
+        if (!GSFFeatureCheckOptions(b, &gFile.Pixel)) continue;
+        GSFFeatureApplyFilters(b, &gFile.Pixel);
+        if (gFile.Pixel.SkipPixel) continue;
+        GSFFeatureCompute(&gFile);
+        GSFFeatureWriteSampleToFile(&gFile);
+        ++written;
+    }
+    printf("written %d\n", written);
+    GSFFeatureCloseFile(&gFile);
+    return 0;
+}
+
+int Copy(const char* input, const char* output) {
+    GSFFeatureSetOverwritePromptOff();
+    GSFFeatureOpenFile(input, &gOther);
+    GSFFeatureCreateCopiedFile(&gFile, &gOther, output);
+    GSFFeatureAddComment(&gFile, "copied");
+    GSFFeatureUpdateHeaderInfo(gFile.Stream, &gFile.Parameters);
+    while (GSFFeatureReadSampleFromFile(&gOther)) {
+        GSFFeatureCopySample(&gFile, &gOther);
+        GSFFeatureWriteSampleToFile(&gFile);
+    }
+    GSFFeatureCloseFile(&gOther);
+    GSFFeatureCloseFile(&gFile);
+    return 0;
+}
+
+int Dump(const char* path) {
+    int n = GSFFeatureOpenFile(path, &gFile);
+    PrintBlock(gFile.Parameters);
+    printf("samples %d features %d data start %lld\n", n, GSFFeatureFetchNumberOfFeatures(&gFile),
+           static_cast<long long>(gFile.DataStart));
+    GSFFeaturePrintClassInfo(&gFile);
+    GSFFeaturePrintFeatureInfo(&gFile);
+    while (GSFFeatureReadSampleFromFile(&gFile)) PrintSample(gFile);
+    GSFFeatureCloseFile(&gFile);
+    return 0;
+}
+
+int Ops(int argc, char** argv, int i, const char* parameters) {
+    if (parameters) {
+        GSFFeatureSetOverwritePromptOff();
+        GSFFeatureCreateFile(parameters, &gFile, argv[i++]);
+    } else {
+        printf("samples %d\n", GSFFeatureOpenFile(argv[i++], &gFile));
+    }
+    for (; i < argc; ++i) {
+        const std::string op = argv[i];
+        fflush(stdout);
+        if (op == "read") {
+            if (GSFFeatureReadSampleFromFile(&gFile))
+                PrintSample(gFile);
+            else
+                printf("end\n");
+        } else if (op == "write") {
+            GSFFeatureWriteSampleToFile(&gFile);
+            printf("wrote\n");
+        } else if (op == "rewind") {
+            printf("at %d\n", GSFFeatureRewindFile(&gFile));
+        } else if (i + 1 < argc && op == "seek") {
+            printf("at %d\n", GSFFeatureSeekSample(&gFile, atoi(argv[++i])));
+        } else if (i + 1 < argc && op == "skip") {
+            printf("at %d\n", GSFFeatureSkipSamples(&gFile, atoi(argv[++i])));
+        } else {
+            return Usage();
+        }
+    }
+    GSFFeatureCloseFile(&gFile);
+    return 0;
+}
+
+int Twice(const char* parameters, const char* output) {
+    for (int k = 1; k <= 2; ++k) {
+        GSFFeatureCreateFile(parameters, &gFile, output);
+        GSFFeatureCloseFile(&gFile);
+        printf("created %d\n", k);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     if (!strcmp(argv[1], "compile")) return Compile(argc, argv, 2);
     if (!strcmp(argv[1], "eval")) return Evaluate(argc, argv, 2);
+    if (!strcmp(argv[1], "params") && argc >= 3) return Params(argv[2], argc > 3 ? argv[3] : nullptr);
+    if (!strcmp(argv[1], "create")) return Create(argc, argv, 2);
+    if (!strcmp(argv[1], "copy") && argc == 4) return Copy(argv[2], argv[3]);
+    if (!strcmp(argv[1], "dump") && argc == 3) return Dump(argv[2]);
+    if (!strcmp(argv[1], "ops") && argc >= 3) return Ops(argc, argv, 2, nullptr);
+    if (!strcmp(argv[1], "wops") && argc >= 4) return Ops(argc, argv, 3, argv[2]);
+    if (!strcmp(argv[1], "twice") && argc == 4) return Twice(argv[2], argv[3]);
     return Usage();
 }
