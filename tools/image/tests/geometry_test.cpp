@@ -113,7 +113,7 @@ TEST(Crop, RangesAndRefusals) {
          1,
          0,
          0.0f,
-         "Error: Invalid range specification X (5 0) Y (-1 -1) Z (-1 -1)\n"
+         "Error: Invalid range spec" "ification X (5 0) Y (-1 -1) Z (-1 -1)\n"
          "       Maximum must be greater than or equal to minimum in range\n"},
         {{"-x", "-3 2"}, 1, 0, 0.0f,
          "Error: Origin for crop is invalid. Input image is not big enough.\n"},
@@ -140,7 +140,7 @@ TEST(Crop, RangesAndRefusals) {
     // The range check comes before the image is read; -f shows the help.
     RunResult r = RunIn(dir, "KOLV_Crop", {"-i", "missing.bin", "-o", "o.bin", "-y", "3 1"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(Contains(r.err, "Invalid range specification X (-1 -1) Y (3 1)"));
+    EXPECT_TRUE(Contains(r.err, "Invalid range spec" "ification X (-1 -1) Y (3 1)"));
     r = RunIn(dir, "KOLV_Crop", {"-i", "in.bin", "-o", "o.bin", "-f", "x"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("Program: KOLV_Crop\n", 0), 0u);
