@@ -1,5 +1,5 @@
-// Replays files through one target (named at compile time by
-// KOLV_FUZZ_FUNCTION) without libFuzzer: every file of each directory given
+// Replays files through one target (KOLV_FuzzReplayEntry, which each replay
+// executable defines to call its target's function) without libFuzzer: every file of each directory given
 // (in name order) and every file given by name.  A sanitizer report ends the
 // process; the last "replay" line on the standard error names the file.
 // Ends with status 1 when no file was found, so a corpus that went missing
@@ -14,7 +14,7 @@
 
 #include "kolv_fuzz.h"
 
-int KOLV_FUZZ_FUNCTION(const uint8_t* data, size_t size);
+int KOLV_FuzzReplayEntry(const uint8_t* data, size_t size);
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
         // A copy of exactly the file's size, so reading past the end of the
         // input is reported as it is under libFuzzer.
         std::vector<uint8_t> data(bytes.begin(), bytes.end());
-        KOLV_FUZZ_FUNCTION(data.empty() ? nullptr : data.data(), data.size());
+        KOLV_FuzzReplayEntry(data.empty() ? nullptr : data.data(), data.size());
     }
     std::fprintf(stderr, "replay: %zu files\n", files.size());
     return 0;
