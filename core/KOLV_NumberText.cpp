@@ -16,9 +16,10 @@ inline bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-}  // namespace
-
-double KOLV_ParseDouble(const char* text, char** end) {
+// The general decimal path: leading zeros do not count as digits, so long
+// texts such as "0.000000001" or "0000000000000000000001.5" stay exact here;
+// anything beyond it goes to strtod.
+double ParseDoubleCarefully(const char* text, char** end) {
     const char* p = text;
     while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
     bool negative = false;
@@ -57,6 +58,46 @@ double KOLV_ParseDouble(const char* text, char** end) {
         if (exponent < 0) value /= kPowersOfTen[-exponent];
     }
     if (end) *end = const_cast<char*>(p);
+    return negative ? -value : value;
+}
+
+}  // namespace
+
+double KOLV_ParseDouble(const char* text, char** end) {
+    // The common text, up to 19 digits with no exponent, in one pass: the
+    // digits and the power of ten are exact doubles, so one division gives
+    // the correctly rounded value strtod gives.  Longer texts (their digits
+    // may overflow the 64-bit mantissa here) and all others take the careful
+    // path from the start.
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    uint64_t mantissa = 0;
+    const char* q = p;
+    unsigned digit;
+    while ((digit = unsigned(*q) - '0') < 10) {
+        mantissa = mantissa * 10 + digit;
+        ++q;
+    }
+    size_t digits = size_t(q - p);
+    size_t fraction = 0;
+    if (*q == '.') {
+        const char* start = ++q;
+        while ((digit = unsigned(*q) - '0') < 10) {
+            mantissa = mantissa * 10 + digit;
+            ++q;
+        }
+        fraction = size_t(q - start);
+        digits += fraction;
+    }
+    if (digits == 0 || digits > 19 || mantissa > (uint64_t(1) << 53) ||
+        *q == 'e' || *q == 'E' || *q == 'x' || *q == 'X') {
+        return ParseDoubleCarefully(text, end);
+    }
+    double value = double(mantissa);
+    if (fraction) value /= kPowersOfTen[fraction];
+    if (end) *end = const_cast<char*>(q);
     return negative ? -value : value;
 }
 

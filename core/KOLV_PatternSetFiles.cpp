@@ -1,9 +1,11 @@
 // Pattern-set files: ARFF text and the binary pattern file.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <unordered_map>
 
@@ -68,6 +70,47 @@ bool ParseDataLine(const char* p, const std::vector<ColumnParser>& columns, floa
         }
     }
     return true;
+}
+
+// Calls visit(line, length) for each line of the stream, its line end
+// replaced by '\0': lines of any length are read whole, and a last line
+// without a line end counts like any other.  The stream is read in large
+// blocks, and lines are handed over in place.
+template <typename Visit>
+void ForEachLine(FILE* stream, Visit visit) {
+    std::vector<char> buffer(size_t(1) << 20);
+    size_t begin = 0;    // start of the line being assembled
+    size_t scanned = 0;  // bytes from begin already known to hold no line end
+    size_t filled = 0;
+    bool end = false;
+    for (;;) {
+        char* base = buffer.data();
+        char* stop = static_cast<char*>(
+            std::memchr(base + begin + scanned, '\n', filled - begin - scanned));
+        if (stop) {
+            *stop = '\0';
+            visit(base + begin, size_t(stop - (base + begin)));
+            begin = size_t(stop - base) + 1;
+            scanned = 0;
+            continue;
+        }
+        scanned = filled - begin;
+        if (end) {
+            if (scanned > 0) {
+                base[filled] = '\0';
+                visit(base + begin, scanned);
+            }
+            return;
+        }
+        // Keep the unfinished line, at the front, and make room for more.
+        std::memmove(base, base + begin, scanned);
+        filled = scanned;
+        begin = 0;
+        if (filled + 1 >= buffer.size() / 2) buffer.resize(buffer.size() * 2);
+        size_t got = std::fread(buffer.data() + filled, 1, buffer.size() - 1 - filled, stream);
+        if (got == 0) end = true;
+        filled += got;
+    }
 }
 
 void ReportTruncated(const char* path) {
@@ -153,19 +196,31 @@ bool KOLV_PatternSet::ReadTxtFile(const char* path, const char* className) {
         }
     }
 
-    // Lines of any length are read whole; a last line without a line end
-    // counts like any other.
-    char* line = nullptr;
-    size_t capacity = 0;
+    // Rows are about as long as the first data line, so the bytes left give
+    // the row count to reserve (reserved and untouched memory costs nothing;
+    // growing the list by copying touches it all twice).  Every value takes
+    // at least one byte, so the count is also bounded by the bytes left.
+    const long long left = BytesLeft(stream);
+    bool reserved = left < 0;
     std::string token;
     Row row(new float[mDataSize > 0 ? mDataSize : 0]);
-    while (getline(&line, &capacity, stream) != -1) {
-        if (!ParseDataLine(line, columns, row.get(), token)) continue;
+    ForEachLine(stream, [&](const char* line, size_t length) {
+        if (!ParseDataLine(line, columns, row.get(), token)) return;
+        if (!reserved) {
+            reserved = true;
+            const long long perLine = (long long)length + 1;
+            long long rows = left / perLine + left / (8 * perLine) + 16;
+            rows = std::min(rows, left / (mDataSize + 1LL) + 1);
+            try {
+                mPatterns.reserve(mPatterns.size() + size_t(rows));
+            } catch (const std::exception&) {
+                // Only a guess: the list grows as it needs instead.
+            }
+        }
         Row next(new float[mDataSize > 0 ? mDataSize : 0]);
         mPatterns.push_back(std::move(row));
         row = std::move(next);
-    }
-    std::free(line);
+    });
     std::fclose(stream);
 
     if (std::strcmp(className, "none") != 0 && mClassId < 0) {

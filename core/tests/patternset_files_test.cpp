@@ -170,6 +170,41 @@ TEST(ArffRead, LongLinesAreReadWhole) {
     EXPECT_EQ(set.mPatterns[0][n - 1], n - 1);
 }
 
+// The data lines are read in large blocks: lines that straddle a block end,
+// lines longer than a block, and a last line without a line end must all
+// come out whole, and a short line must never borrow values from the next.
+TEST(ArffRead, LinesAcrossBlockEndsAreReadWhole) {
+    std::string text = "@relation blocks\n@attribute a real\n@attribute b real\n@data\n";
+    std::vector<std::vector<float>> want;
+    unsigned state = 1;
+    auto addLines = [&](size_t upTo) {
+        for (int i = 0; text.size() < upTo; ++i) {
+            state = state * 1103515245u + 12345u;
+            const int pad = int((state >> 16) % 40);
+            if (i % 97 == 0) {
+                text += std::to_string(i) + "\n";  // one value short: skipped
+                continue;
+            }
+            text += std::string(size_t(pad), ' ') + std::to_string(i) + "," + std::to_string(-i) +
+                    ".25\r\n";
+            want.push_back({float(i), float(-i) - 0.25f});
+        }
+    };
+    addLines(size_t(5) << 19);
+    // A line of 1.5 MB of blanks, longer than any block read before it.
+    text += "1" + std::string(size_t(3) << 19, ' ') + "2\n";
+    want.push_back({1, 2});
+    addLines(size_t(9) << 20);
+    text += "7 8";
+    want.push_back({7, 8});
+    TempDir dir;
+    std::string path = dir.file("blocks.arff");
+    WriteFile(path, text);
+    KOLV_PatternSet set;
+    ASSERT_TRUE(set.ReadFile(path.c_str(), "none", nullptr));
+    EXPECT_EQ(Rows(set), want);
+}
+
 TEST(ArffRead, Failures) {
     TempDir dir;
     std::string noData = dir.file("nodata.arff");
