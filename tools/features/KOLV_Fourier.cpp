@@ -70,80 +70,105 @@ size_t Split(size_t n) {
 
 namespace {
 
-// The direct transform of n values into out (which may not alias them).
+// The transforms work on batches of L sequences at once, stored lane by lane:
+// value i of sequence b is at [i * L + b].  Every lane goes through exactly
+// the arithmetic of a single sequence (same operations, same order of the
+// sums), so the results are those of transforming each sequence alone; the
+// batch only shares the cosines and sines between lanes and lets the
+// compiler run the lanes side by side.
+
+// The direct transform of n values of each lane into out (which may not
+// alias them).
+template <size_t L>
 void Direct(bool inverse, bool scale, const double* re, const double* im, size_t n, double* outRe,
             double* outIm) {
     const Table* table = DirectTable(n, inverse);
     const double s = inverse ? 1.0 : -1.0;
     for (size_t k = 0; k < n; ++k) {
-        double sumRe = 0.0, sumIm = 0.0;
+        double sumRe[L], sumIm[L];
+        for (size_t b = 0; b < L; ++b) sumRe[b] = sumIm[b] = 0.0;
+        const double* cosine = table ? &table->cosine[k * n] : nullptr;
+        const double* sine = table ? &table->sine[k * n] : nullptr;
         for (size_t i = 0; i < n; ++i) {
             double c, sn;
             if (table) {
-                c = table->cosine[k * n + i];
-                sn = table->sine[k * n + i];
+                c = cosine[i];
+                sn = sine[i];
             } else {
                 const double angle = double(i) * (double(k) * s * kTwoPi) / double(n);
                 c = std::cos(angle);
                 sn = std::sin(angle);
             }
-            sumRe += c * re[i] - sn * im[i];
-            sumIm += sn * re[i] + c * im[i];
+            const double* r = re + i * L;
+            const double* m = im + i * L;
+            for (size_t b = 0; b < L; ++b) {
+                sumRe[b] += c * r[b] - sn * m[b];
+                sumIm[b] += sn * r[b] + c * m[b];
+            }
         }
-        if (scale) {
-            sumRe /= double(n);
-            sumIm /= double(n);
+        for (size_t b = 0; b < L; ++b) {
+            if (scale) {
+                sumRe[b] /= double(n);
+                sumIm[b] /= double(n);
+            }
+            outRe[k * L + b] = sumRe[b];
+            outIm[k * L + b] = sumIm[b];
         }
-        outRe[k] = sumRe;
-        outIm[k] = sumIm;
     }
 }
 
-// The mixed-radix transform of n values in place.  work holds at least 4n
-// doubles: each level uses 2n of it and passes the rest to the next.
+// Value `from` of every lane to slot `to`.
+template <size_t L>
+inline void MoveLanes(const double* fromRe, const double* fromIm, size_t from, double* toRe,
+                      double* toIm, size_t to) {
+    std::copy(fromRe + from * L, fromRe + from * L + L, toRe + to * L);
+    std::copy(fromIm + from * L, fromIm + from * L + L, toIm + to * L);
+}
+
+// The mixed-radix transform of n values of each lane in place.  work holds
+// at least 4nL doubles: each level uses 2nL of it and passes the rest on.
+template <size_t L>
 void Transform(bool inverse, double* re, double* im, size_t n, double* work) {
     if (n <= 1) return;
     const size_t p = Split(n);
     double* outRe = work;
-    double* outIm = work + n;
-    double* deeper = work + 2 * n;
+    double* outIm = work + n * L;
+    double* deeper = work + 2 * n * L;
     if (p == n) {
-        Direct(inverse, !inverse, re, im, n, outRe, outIm);
-        std::copy(outRe, outRe + n, re);
-        std::copy(outIm, outIm + n, im);
+        Direct<L>(inverse, !inverse, re, im, n, outRe, outIm);
+        std::copy(outRe, outRe + n * L, re);
+        std::copy(outIm, outIm + n * L, im);
         return;
     }
     const size_t q = n / p;
     // The P values i, i + Q, i + 2Q, ... of each residue i (a prime length,
     // transformed directly).
     for (size_t i = 0; i < q; ++i) {
-        for (size_t j = 0; j < p; ++j) {
-            outRe[j] = re[i + j * q];
-            outIm[j] = im[i + j * q];
-        }
-        Transform(inverse, outRe, outIm, p, deeper);
-        for (size_t j = 0; j < p; ++j) {
-            re[i + j * q] = outRe[j];
-            im[i + j * q] = outIm[j];
-        }
+        for (size_t j = 0; j < p; ++j) MoveLanes<L>(re, im, i + j * q, outRe, outIm, j);
+        Transform<L>(inverse, outRe, outIm, p, deeper);
+        for (size_t j = 0; j < p; ++j) MoveLanes<L>(outRe, outIm, j, re, im, i + j * q);
     }
     const Table& twiddle = TwiddleTable(n, q, inverse);
     for (size_t i = 0; i < n; ++i) {
         const double c = twiddle.cosine[i], sn = twiddle.sine[i];
-        const double r = re[i], m = im[i];
-        re[i] = r * c - m * sn;
-        im[i] = r * sn + m * c;
+        double* r = re + i * L;
+        double* m = im + i * L;
+        for (size_t b = 0; b < L; ++b) {
+            const double vr = r[b], vm = m[b];
+            r[b] = vr * c - vm * sn;
+            m[b] = vr * sn + vm * c;
+        }
     }
     // The Q consecutive values of each block j.
-    for (size_t j = 0; j < p; ++j) Transform(inverse, re + j * q, im + j * q, q, deeper);
+    for (size_t j = 0; j < p; ++j) Transform<L>(inverse, re + j * q * L, im + j * q * L, q, deeper);
     for (size_t k = 0; k < q; ++k)
-        for (size_t j = 0; j < p; ++j) {
-            outRe[k * p + j] = re[j * q + k];
-            outIm[k * p + j] = im[j * q + k];
-        }
-    std::copy(outRe, outRe + n, re);
-    std::copy(outIm, outIm + n, im);
+        for (size_t j = 0; j < p; ++j) MoveLanes<L>(re, im, j * q + k, outRe, outIm, k * p + j);
+    std::copy(outRe, outRe + n * L, re);
+    std::copy(outIm, outIm + n * L, im);
 }
+
+// Rows and columns of an image go through in batches of this many.
+constexpr size_t kLanes = 8;
 
 }  // namespace
 
@@ -152,7 +177,7 @@ void DFT1D(bool inverse, bool scale, const std::vector<double>& re, const std::v
     const size_t n = re.size();
     outRe.assign(n, 0.0);
     outIm.assign(n, 0.0);
-    Direct(inverse, scale, re.data(), im.data(), n, outRe.data(), outIm.data());
+    Direct<1>(inverse, scale, re.data(), im.data(), n, outRe.data(), outIm.data());
 }
 
 void FFT1D(bool inverse, const std::vector<double>& re, const std::vector<double>& im,
@@ -160,35 +185,57 @@ void FFT1D(bool inverse, const std::vector<double>& re, const std::vector<double
     outRe = re;
     outIm = im;
     std::vector<double> work(4 * re.size() + 4);
-    Transform(inverse, outRe.data(), outIm.data(), re.size(), work.data());
+    Transform<1>(inverse, outRe.data(), outIm.data(), re.size(), work.data());
 }
 
 void KOLV_FFT(const KOLV_Image& input, KOLV_Image& real, KOLV_Image& imag) {
     const int w = input.mSize.mX, h = input.mSize.mY;
     if (!input.mData || w <= 0 || h <= 0 || input.mSize.mZ <= 0) return;
-    const size_t longest = size_t(std::max(w, h));
-    std::vector<double> re(longest), im(longest), work(4 * longest + 4);
-    for (int y = 0; y < h; ++y) {
-        const float* row = input.mData + size_t(y) * w;
-        for (int x = 0; x < w; ++x) {
-            re[size_t(x)] = row[x];
-            im[size_t(x)] = 0.0;
+    const size_t width = size_t(w), height = size_t(h), L = kLanes;
+    const size_t longest = std::max(width, height);
+    // A batch short of L sequences fills its spare lanes with zeros, which
+    // are transformed and dropped.
+    std::vector<double> re(longest * L), im(longest * L), work(4 * longest * L + 4);
+    for (size_t y0 = 0; y0 < height; y0 += L) {
+        const size_t lanes = std::min(L, height - y0);
+        std::fill(re.begin(), re.end(), 0.0);
+        std::fill(im.begin(), im.end(), 0.0);
+        for (size_t b = 0; b < lanes; ++b) {
+            const float* row = input.mData + (y0 + b) * width;
+            for (size_t x = 0; x < width; ++x) re[x * L + b] = row[x];
         }
-        Transform(false, re.data(), im.data(), size_t(w), work.data());
-        for (int x = 0; x < w; ++x) {
-            real.mData[size_t(y) * w + x] = float(re[size_t(x)]);
-            imag.mData[size_t(y) * w + x] = float(im[size_t(x)]);
+        Transform<kLanes>(false, re.data(), im.data(), width, work.data());
+        for (size_t b = 0; b < lanes; ++b) {
+            float* outRe = real.mData + (y0 + b) * width;
+            float* outIm = imag.mData + (y0 + b) * width;
+            for (size_t x = 0; x < width; ++x) {
+                outRe[x] = float(re[x * L + b]);
+                outIm[x] = float(im[x * L + b]);
+            }
         }
     }
-    for (int x = 0; x < w; ++x) {
-        for (int y = 0; y < h; ++y) {
-            re[size_t(y)] = real.mData[size_t(y) * w + x];
-            im[size_t(y)] = imag.mData[size_t(y) * w + x];
+    // Neighbouring columns lie side by side in memory: a batch of them is
+    // read and written a row piece at a time.
+    for (size_t x0 = 0; x0 < width; x0 += L) {
+        const size_t lanes = std::min(L, width - x0);
+        std::fill(re.begin(), re.end(), 0.0);
+        std::fill(im.begin(), im.end(), 0.0);
+        for (size_t y = 0; y < height; ++y) {
+            const float* fromRe = real.mData + y * width + x0;
+            const float* fromIm = imag.mData + y * width + x0;
+            for (size_t b = 0; b < lanes; ++b) {
+                re[y * L + b] = fromRe[b];
+                im[y * L + b] = fromIm[b];
+            }
         }
-        Transform(false, re.data(), im.data(), size_t(h), work.data());
-        for (int y = 0; y < h; ++y) {
-            real.mData[size_t(y) * w + x] = float(re[size_t(y)]);
-            imag.mData[size_t(y) * w + x] = float(im[size_t(y)]);
+        Transform<kLanes>(false, re.data(), im.data(), height, work.data());
+        for (size_t y = 0; y < height; ++y) {
+            float* toRe = real.mData + y * width + x0;
+            float* toIm = imag.mData + y * width + x0;
+            for (size_t b = 0; b < lanes; ++b) {
+                toRe[b] = float(re[y * L + b]);
+                toIm[b] = float(im[y * L + b]);
+            }
         }
     }
 }

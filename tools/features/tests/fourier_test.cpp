@@ -113,7 +113,10 @@ void PlainImageFft(const KOLV_Image& in, std::vector<float>& re, std::vector<flo
 }
 
 TEST(Fourier, BitForBitWithThePlainSteps) {
-    const int sizes[][2] = {{1, 1}, {4, 1}, {7, 5}, {12, 18}, {9, 25}, {11, 64}, {1021, 3}};
+    // Rows and columns go through in batches: sizes below, at and past whole
+    // batches, and a prime length too long for a stored angle table.
+    const int sizes[][2] = {{1, 1},   {4, 1},   {7, 5},     {12, 18},  {9, 25},
+                            {11, 64}, {24, 40}, {1021, 3}, {2053, 2}};
     for (const auto& size : sizes) {
         const int w = size[0], h = size[1];
         const KOLV_Image in = MakeImage(w, h, 1, [&](int x, int y, int) {
