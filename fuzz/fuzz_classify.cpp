@@ -206,3 +206,37 @@ int KOLV_FuzzCbeaFile(const uint8_t* data, size_t size) {
     });
     return 0;
 }
+
+// The structure file of the Bayesian network trainer: its arcs, read against
+// a set of nominal attributes, shape the network that is trained, used and
+// written back.
+int KOLV_FuzzBayesStructureFile(const uint8_t* data, size_t size) {
+    const char* path = KOLV_FuzzFile(data, size);
+    static KOLV_PatternSet* set = nullptr;
+    if (!set) {
+        set = new KOLV_PatternSet;
+        const std::vector<int> categories = {3, 2, 3, 4, 3};
+        MakeSet(4, 3, *set, categories);
+        // Names a structure file can use: f0 .. f3 and the class; values of
+        // the training set within their categories.
+        for (int k = 0; k < 4; ++k) set->mAttributes[size_t(k)]->mName = "f" + std::to_string(k);
+        int i = 0;
+        for (KOLV_PatternSet::Row& row : set->mPatterns) {
+            for (size_t k = 0; k < categories.size(); ++k)
+                row[k] = float((i + int(k)) % categories[k]);
+            ++i;
+        }
+    }
+    KOLV_BayesNetwork network;
+    bool structureRead = false;
+    bool trained = false;
+    if (!KOLV_FuzzCall([&] { trained = network.Train(*set, path, &structureRead); }) || !trained)
+        return 0;
+    if (network.mCardinalities.size() != set->mAttributes.size()) std::abort();
+    KOLV_FuzzCall([&] {
+        KOLV_PatternSet labelled(*set);
+        network.Classify(labelled, "class");
+        network.WriteFile("/dev/null");
+    });
+    return 0;
+}

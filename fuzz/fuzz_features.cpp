@@ -1,14 +1,17 @@
-// The rule-set file of the image association rules and the point file of
-// the rule miner.  A rule set read whole has its statistics computed on a
-// small image, its rules scaled, rotated, looked up and written back; a
-// point list read whole is mined on a small image, as the miner does, up to
-// rules of two items.
+// The rule-set file of the image association rules, the point file of the
+// rule miner and the rule-matrix file.  A rule set read whole has its
+// statistics computed on a small image, its rules scaled, rotated, looked up
+// and written back; a point list read whole is mined on a small image, as the
+// miner does, up to rules of two items.
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "KOLV_Image.h"
+#include "KOLV_ImageARMatrix.h"
 #include "KOLV_ImageARSet.h"
 #include "KOLV_RuleMining.h"
+#include "KOLV_RuleTileFeatures.h"
 #include "kolv_fuzz.h"
 
 namespace {
@@ -24,6 +27,8 @@ KOLV_Image SmallImage() {
 // Larger point lists have exercised the reader already; mining them would
 // only cost time.
 const int kMaxMinedPoints = 40;
+const int kMaxMatrixRules = 200;
+const int kMaxMatrixClasses = 30;
 
 }  // namespace
 
@@ -74,6 +79,51 @@ int KOLV_FuzzPointFile(const uint8_t* data, size_t size) {
         if (!sink) std::abort();
         second.GenerateRules(&first, sink);
         std::fclose(sink);
+    });
+    return 0;
+}
+
+// The rule-matrix file, read as KOLV_RuleFeatures reads it: a matrix read
+// whole gives the features of every pixel of a small image, classifies a few
+// tiles, runs each selection method and is written back.
+int KOLV_FuzzRuleMatrixFile(const uint8_t* data, size_t size) {
+    const char* path = KOLV_FuzzFile(data, size);
+    // A rule cut short ends the program: a refusal, and the matrix is gone.
+    KOLV_RuleFeatures* raw = nullptr;
+    if (!KOLV_FuzzCall([&] { raw = new KOLV_RuleFeatures(path, 3); })) return 0;
+    std::unique_ptr<KOLV_RuleFeatures> features(raw);
+    KOLV_ImageARMatrix& matrix = *features->mMatrix;
+    if (matrix.Status() != KOLV_ImageARMatrix::kRead) {
+        if (matrix.mNumRules != 0) std::abort();
+        return 0;
+    }
+    if (matrix.mNumRules < 0 || size_t(matrix.mNumRules) > matrix.mRules.size() ||
+        matrix.mNumClasses < 1 || features->mNumFeatures != matrix.mNumFeatures ||
+        matrix.mFeatures.size() != size_t(matrix.mNumFeatures))
+        std::abort();
+    const size_t cells = size_t(matrix.mNumRules) * size_t(matrix.mNumClasses);
+    if (matrix.mSupportMean.size() < cells || matrix.mConfidenceStdDev.size() < cells)
+        std::abort();
+    for (int r = 0; r < matrix.mNumRules; ++r)
+        if (!matrix.mRules[size_t(r)]) std::abort();
+    // Large matrices have exercised the reader already; the selections grow
+    // with rules x classes x classes.
+    if (matrix.mNumRules > kMaxMatrixRules || matrix.mNumClasses > kMaxMatrixClasses) return 0;
+    static const KOLV_Image image = SmallImage();
+    KOLV_FuzzCall([&] {
+        try {
+            features->ComputeAll(image, [&](const float* values) {
+                KOLV_FuzzTouch(values, size_t(features->mNumFeatures));
+            });
+        } catch (const std::bad_alloc&) {
+        }
+        for (int x : {0, 5, 11}) matrix.Classify(image, KOLV_Point(x, 4, 0), KOLV_Point(3, 3, 1));
+        matrix.WriteRules("/dev/null", true);
+        matrix.Select1(0.01f, 0.1f, 2);
+        matrix.Select2(0.01f, 0.1f, 2);
+        matrix.Select3(0.01f, 0.0f, 2);
+        matrix.Select4(0.01f, 0.1f, 2);
+        matrix.WriteRules("/dev/null", false);
     });
     return 0;
 }

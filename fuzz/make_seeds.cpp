@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "GSF.h"
+#include "GSFFeature.h"
 #include "KOLV_BayesClassifier.h"
 #include "KOLV_BayesNetwork.h"
 #include "KOLV_CBEA.h"
 #include "KOLV_ColorTable.h"
 #include "KOLV_Gif.h"
 #include "KOLV_HTree.h"
+#include "KOLV_Histogram.h"
 #include "KOLV_Image.h"
 #include "KOLV_ImageARSet.h"
 #include "KOLV_MinMaxNormalizer.h"
@@ -29,6 +31,10 @@
 #include "KOLV_Network.h"
 #include "KOLV_PatternSet.h"
 #include "KOLV_RuleMining.h"
+#include "KOLV_RulePrograms.h"
+#include "KOLV_TropicalClusters.h"
+#include "dicom_fixture.h"
+#include "feature_fixture.h"
 #include "gif_test_util.h"
 #include "gsf_fixture.h"
 #include "kolv_testing.h"
@@ -520,6 +526,246 @@ void RuleSeeds() {
     WriteBytes(Seed("rule_set", "malformed.txt"), "* [0 0 1] : [1 0 1] . 0.1 0 0.2 0\n* [0 0 1] ");
 }
 
+
+// ---------------------------------------------------------------------------
+// The rule-matrix file, written by the rule selection from the rule sets
+// above
+
+void RuleMatrixSeeds() {
+    const std::vector<std::string> sets = {Seed("rule_set", "mined.txt"),
+                                           Seed("rule_set", "rewritten.txt")};
+    for (int method : {1, 3}) {
+        const std::string path = Seed("rule_matrix", "method-" + std::to_string(method) + ".txt");
+        Check(KOLV_RuleSelect(sets, path.c_str(), method, 0.01f, method == 1 ? 0.2f : 0.0f,
+                              method == 3, 2),
+              path);
+    }
+    WriteBytes(Seed("rule_matrix", "hand-made.txt"),
+               "2 3 0.01000 0.50000\n"
+               "* [0 0 1] : [1 0 2] . 0.5 0.1 0.75 0.2\n"
+               "0.50000 0.10000 0.75000 0.20000\n-1 -1 -1 -1\n0.1 0 nan inf\n"
+               "*[0 1 0]:[-1 0 0].0 0 0 0\n1 1 1 1\n0 0 0 0\n2 2 2 2");
+    WriteBytes(Seed("rule_matrix", "no-rules.txt"), "0 1 0.0 0.0\n");
+}
+
+// ---------------------------------------------------------------------------
+// Structure files of the Bayesian network trainer (written by hand: no
+// program writes them)
+
+void StructureSeeds() {
+    WriteBytes(Seed("bayes_structure", "chain.txt"), "f0 f1\nf1 f2\nf2 f3\n");
+    WriteBytes(Seed("bayes_structure", "loose.txt"),
+               "  f3\tf0  \n\nf0 f0\nunknown f1\nf1 f2 f3\nf2 class\r\nf0 f2");
+    WriteBytes(Seed("bayes_structure", "cycle.txt"), "f0 f1\nf1 f2\nf2 f0\nf3 f1\nf3 f2\n");
+}
+
+// ---------------------------------------------------------------------------
+// Files the comparison programs compare
+
+void CompareSeeds() {
+    WriteBytes(Seed("compare_files", "numbers.txt"),
+               "\x20" "1.5 -2e3 +.5 7.\n3e+ 4E-2 x1.0e 1e99999\n0.000001 123456789012345678901\n");
+    WriteBytes(Seed("compare_files", "words.txt"), "\x05" "ab\ncd 1\n2");
+    std::string hdf("\x10\x0e\x03\x13\x01", 5);
+    hdf += std::string(300, '\0') + "tail";
+    WriteBytes(Seed("compare_files", "hdf-signature.bin"), hdf);
+}
+
+// ---------------------------------------------------------------------------
+// Outside formats: the DICOM image (assembled from its layout: the project
+// has no writer), and short files of the three gridded formats (a full file
+// is hundreds of KB; their targets pad every input to full length)
+
+// A writer of big-endian items on this machine.
+kolv_test::ByteWriter BigEndianWriter() {
+    const uint16_t one = 1;
+    unsigned char first;
+    std::memcpy(&first, &one, 1);
+    return kolv_test::ByteWriter(first == 1);
+}
+
+std::string BigEndianFloats(const std::vector<float>& values) {
+    kolv_test::ByteWriter w = BigEndianWriter();
+    for (float v : values) w.f32(v);
+    return w.bytes();
+}
+
+void OutsideSeeds() {
+    using dicom_fixture::Syntax;
+    const std::vector<uint16_t> pixels = {0, 1, 16384, 65535, 8192, 4096, 2, 3, 300, 0, 7, 9};
+    WriteBytes(Seed("dicom", "explicit-mono2.dcm"),
+               dicom_fixture::Image(Syntax::ExplicitLittle, "MONOCHROME2", 4, 3, pixels));
+    WriteBytes(Seed("dicom", "implicit-mono1.dcm"),
+               dicom_fixture::Image(Syntax::ImplicitLittle, "MONOCHROME1 ", 3, 4, pixels));
+    WriteBytes(Seed("dicom", "explicit-big.dcm"),
+               dicom_fixture::Image(Syntax::ExplicitBig, "MONOCHROME2", 2, 1, {1, 2}));
+    {
+        // An icon in a sequence of undefined length before the image, the
+        // sizes after the pixels of a second frame, and an undefined length.
+        dicom_fixture::Writer w(Syntax::ExplicitLittle);
+        w.text(0x0008, 0x0060, "CS", "OT");
+        w.beginSequence(0x0088, 0x0200).beginItem().sizes(2, 2).pixels({1, 2, 3, 4}).endItem()
+            .endSequence();
+        w.photometric("MONOCHROME2").sizes(3, 2).pixels({10, 20, 30, 40, 50, 60});
+        w.elementWithLength(0x0009, 0x0010, "OB", 0xFFFFFFFFu, "12345678");
+        w.sizes(1, 1);
+        WriteBytes(Seed("dicom", "icon-sequence.dcm"), w.bytes());
+    }
+    {
+        // Pixels before the sizes, and a pixel element longer than the image.
+        dicom_fixture::Writer w(Syntax::ImplicitLittle);
+        w.pixels({5, 6}).photometric("OTHER").sizes(2, 1);
+        w.elementWithLength(0x7FE0, 0x0010, "OW", 8, dicom_fixture::PixelBytes({1, 2, 3, 4}));
+        WriteBytes(Seed("dicom", "pixels-first.dcm"), w.bytes());
+    }
+
+    std::vector<float> values;
+    for (int i = 0; i < 400; ++i) values.push_back(float(i) * 0.5f - 20.0f);
+    values[3] = std::numeric_limits<float>::quiet_NaN();
+    const std::string floats = BigEndianFloats(values);
+    WriteBytes(Seed("gsfc_pcp", "header-and-rows.bin"), std::string(576, 'H') + floats);
+    WriteBytes(Seed("gsfc_pcp", "header-only.bin"), std::string(576, '\0'));
+    WriteBytes(Seed("gsfc_pcp", "short-header.bin"), std::string(100, 'h'));
+    WriteBytes(Seed("noaa_sst", "rows.bin"), floats);
+    WriteBytes(Seed("noaa_sst", "few-values.bin"), floats.substr(0, 10));
+
+    std::string native(values.size() * 4, '\0');
+    std::memcpy(&native[0], values.data(), native.size());
+    WriteBytes(Seed("gads", "records.bin"), native);
+    WriteBytes(Seed("gads", "empty.bin"), "");
+}
+
+// ---------------------------------------------------------------------------
+// The histogram text file and the tropical normaliser file
+
+void GriddedSeeds() {
+    {
+        KOLV_Image image = Ramp(6, 4, 1);
+        image.mData[5] = std::numeric_limits<float>::quiet_NaN();
+        KOLV_Histogram histogram(image, -3.0f, 8.0f, 7);
+        Check(histogram.WriteTextFile(Seed("histogram", "ramp.txt").c_str()), "histogram");
+    }
+    WriteBytes(Seed("histogram", "loose.txt"), "  3\t-1e3 inf\n\n0\n5 2");
+    WriteBytes(Seed("histogram", "negative-count.txt"), "2 0 1\n4\n-1\n");
+    WriteBytes(Seed("histogram", "too-few-counts.txt"), "1000000 0 1\n1\n2\n");
+
+    {
+        KOLV_PatternSet set = NumericSet(3, 12);
+        KOLV_Normalizer normalizer;
+        Check(normalizer.Train(set), "normaliser");
+        Check(normalizer.WriteFile(Seed("tropical_normalizer", "trained.txt").c_str()),
+              "normaliser");
+    }
+    WriteBytes(Seed("tropical_normalizer", "special-values.txt"), "2\n nan -inf\n 0 1e39");
+    WriteBytes(Seed("tropical_normalizer", "short.txt"), "4\n 1 2 3 4\n 1 2\n");
+    WriteBytes(Seed("tropical_normalizer", "none.txt"), "0\n\n\n");
+}
+
+// ---------------------------------------------------------------------------
+// GSF feature files, feature parameter files and command lists
+
+// Parameter files that use every keyword of the reader.
+const char* const kParameterFiles[][2] = {
+    {"every-keyword.txt",
+     "# a comment line\n"
+     "title Training set\ncomment \"quoted\" comment\n"
+     "inputfilename /dev/null\ninputfilename /nonexistent/skipped\n"
+     "define ndvi:(ch2-ch1)/(ch2+ch1)\nvariable warm : ch3 > 280\n"
+     "feature ndvi : NDVI\nfeature ch1*2+lat\nfeature sqrt(ch4)\n"
+     "requirement warm : \"warm pixels\"\noption ch5 >= 0\nignorerequirements\n"
+     "filter ndvi < 0 : class = 2 : water\nfilter ch6 > 1 : skip_pixel\n"
+     "class 1:Land:0 255 0\nclass 2:\"Water\":0 0 255\nclass 999:last\n"
+     "randomseed 12\nsubsample log10\nclasstype primary\ndatatype modis\n"
+     "unknownword here\n"},
+    {"defines.txt",
+     "inputfilename /dev/null\r\noutputfilename out.gsff\r\n"
+     "define a:ch1+1\ndefine b:a*2\ndefine a:5\nfeature b:B\nfeature a\n"
+     "filter b > 1 : register1 = b\nfilter 1 : register2 = -register1 : negated\nsubsample -7\n"
+     "feature pow(ch2, 2) + atan2(ch3, ch1) + hue(ch1,ch2,ch3) + saferatio(ch1, 0)\nfeature ch2 : last line"},
+    {"directory.txt", "inputdirext /:.nothing-here\ninputfilename /dev/null\nfeature 1\n"},
+    {"syntax-error.txt", "inputfilename /dev/null\nfeature (ch1\n"},
+};
+
+void FeatureSeeds() {
+    GSFFeatureSetClock(978307200);  // the seeds' dates do not change
+    GSFFeatureSetOverwritePromptOff();
+    for (const auto& file : kParameterFiles) WriteBytes(Seed("gsf_parameters", file[0]), file[1]);
+
+    // The library's writer: from the first parameter file, three samples.
+    const std::string scratch = (fs::temp_directory_path() / "kolv-fuzz-feature-seeds").string();
+    fs::create_directories(scratch);
+    {
+        static GSFFeatureFile file;
+        std::memset(&file, 0, sizeof file);
+        const std::string output = scratch + "/written.gsff";
+        GSFFeatureCreateFile(Seed("gsf_parameters", kParameterFiles[0][0]).c_str(), &file,
+                             output.c_str());
+        float channels[8];
+        for (int s = 0; s < 3; ++s) {
+            for (int k = 0; k < 8; ++k) channels[k] = float(s + k) * 1.5f + 280.0f * (k == 2);
+            GSFFeaturePixel& p = file.Pixel;
+            p.Class = float(s);
+            p.ElementaryClass = s + 1;
+            p.Latitude = 40.0f + float(s);
+            p.Longitude = -100.0f;
+            p.JulianDay = 172.0f;
+            p.Year = 2001.0f;
+            p.Channels = channels;
+            p.numChannels = 8;
+            GSFFeatureCompute(&file);
+            GSFFeatureWriteSampleToFile(&file);
+        }
+        GSFFeatureCloseFile(&file);
+        fs::copy_file(output, Seed("gsf_feature", "library-written.gsff"),
+                      fs::copy_options::overwrite_existing);
+    }
+    // Assembled item by item: the two versions of the header, a partial
+    // record at the end.
+    for (const char* version : {"1.1", "1.2"}) {
+        kolv_test::FeatureFixture f = kolv_test::SmallFeatureFixture(version);
+        f.trailingBytes = std::string(version) == "1.2" ? 13 : 0;
+        WriteBytes(Seed("gsf_feature", std::string("assembled-") + version + ".gsff"),
+                   kolv_test::FeatureFileBytes(f));
+    }
+
+    // Command lists: the defines, filters and features of the parameter
+    // files, as a feature file's header holds them.
+    for (int i = 0; i < 2; ++i) {
+        static GSFFeatureParameters block;
+        std::memset(&block, 0, sizeof block);
+        GSFParseParameterFile(Seed("gsf_parameters", kParameterFiles[i][0]).c_str(), &block,
+                              "out.gsff");
+        const std::string path = Seed("gsf_command_list", kParameterFiles[i][0]);
+        FILE* out = std::fopen(path.c_str(), "wb");
+        Check(out != nullptr, path);
+        GSFWriteCommand(out, &block.Conditions);
+        GSFWriteCommand(out, &block.Filters);
+        GSFWriteCommand(out, &block.Features);
+        Check(std::fclose(out) == 0, path);
+        GSFFreeParameterStruct(&block);
+    }
+    {
+        // Assembled: a label without texts, a text without a label.
+        kolv_test::ByteWriter big = BigEndianWriter();
+        auto text = [&](const std::string& t) {
+            big.i32(1).i32(int32_t(t.size() + 1)).raw(t).raw(std::string(1, '\0'));
+        };
+        big.i32(1);
+        text("x");
+        text("ch1 + 2");
+        big.i32(0);
+        big.i32(0);
+        big.i32(2);
+        big.i32(0);
+        text("x * 3");
+        big.i32(0);
+        text("only label");
+        big.i32(0).i32(0);
+        WriteBytes(Seed("gsf_command_list", "assembled.bin"), big.bytes());
+    }
+    fs::remove_all(scratch);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -536,5 +782,11 @@ int main(int argc, char** argv) {
     ClassifierSeeds();
     ColourSeeds();
     RuleSeeds();
+    RuleMatrixSeeds();
+    StructureSeeds();
+    CompareSeeds();
+    OutsideSeeds();
+    GriddedSeeds();
+    FeatureSeeds();
     return 0;
 }
