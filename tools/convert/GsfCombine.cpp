@@ -474,13 +474,17 @@ GSFLut* AppendColorCubeLUT(_GSFType* gsf) {
         lastLut = lut;
         if (lut->Key > largest) largest = lut->Key;
     }
+    auto taken = [gsf](int key) {
+        for (GSFLut* lut = GSFFetchFirstLut(gsf); lut; lut = GSFFetchNextLut(lut))
+            if (lut->Key == key) return true;
+        return false;
+    };
     int key = lastLut ? lastLut->Key + 1 : 0;
-    if (lastLut && (key > INT16_MAX || GSFFetchLUTByKey(gsf, key))) key = largest + 1;
+    if (lastLut && (key > INT16_MAX || taken(key))) key = largest + 1;
     if (key > INT16_MAX) {
-        // Every key up to the largest possible one is taken at the top: the
-        // smallest free key instead.
+        // The largest possible key is in use: the smallest free one instead.
         key = 0;
-        while (GSFFetchLUTByKey(gsf, key)) ++key;
+        while (taken(key)) ++key;
     }
     GSFLut* cube = GSFAddLUT(gsf, key, kEntries, "Color Cube LUT");
     if (!cube) return nullptr;

@@ -130,11 +130,11 @@ GsfImageCheck GsfReadImageHeader(const char* path, GsfImageHeader* header) {
     header->height = words[2];
     header->depth = words[3];
     if (header->width < 1 || header->height < 1 || header->depth < 1) return GsfImageCheck::Bad;
-    // At most 2^31 each, so the product of the three stays below 2^93 / 4:
-    // compare plane by plane to keep within 64 bits.
-    const int64_t plane = static_cast<int64_t>(header->width) * header->height * 4;
-    const int64_t available = static_cast<int64_t>(info.st_size) - kGsfImageHeaderBytes;
-    if (available < 0 || available / plane < header->depth) return GsfImageCheck::Bad;
+    // Divided down rather than multiplied up: the product of three sizes
+    // need not fit 64 bits.
+    const int64_t floats = (static_cast<int64_t>(info.st_size) - kGsfImageHeaderBytes) / 4;
+    if (floats < 0 || floats / header->width / header->height < header->depth)
+        return GsfImageCheck::Bad;
     return GsfImageCheck::Ok;
 }
 
