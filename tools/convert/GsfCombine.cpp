@@ -176,6 +176,26 @@ private:
     bool mFailed = false;
 };
 
+// The class list of a feature file's header; 0, or the exit status after a
+// message.
+int ReadClassList(const char* path, std::vector<int>* classes) {
+    FILE* f = fopen(path, "rb");
+    if (!f) {
+        printf("cannot read gsf_feature header file %s\n", path);
+        return -1;
+    }
+    static GSFFeatureParameters block;
+    GSFFeatureReadHeader(f, &block);
+    fclose(f);
+    const bool found = FindClassList(block, classes);
+    GSFFreeParameterStruct(&block);
+    if (!found) {
+        printf("Error: no ARFF_TO_GSF class list in %s\n", path);
+        return -1;
+    }
+    return 0;
+}
+
 // Adds the bands as channels of the write handle above its highest present
 // slot.  0, or the exit status after a message.
 int AddImageBands(const CommandLineInfo& info, _GSFType* read, _GSFType* write, MeroBands& bands,
@@ -230,24 +250,6 @@ int AddImageBands(const CommandLineInfo& info, _GSFType* read, _GSFType* write, 
 
     const bool lutChannels = info.LutFile || info.ColorCube;
     *remap = false;
-    if (info.FeatureHeaderFile && lutChannels) {
-        FILE* f = fopen(info.FeatureHeaderFile, "rb");
-        if (!f) {
-            printf("cannot read gsf_feature header file %s\n", info.FeatureHeaderFile);
-            return -1;
-        }
-        static GSFFeatureParameters block;
-        GSFFeatureReadHeader(f, &block);
-        fclose(f);
-        const bool found = FindClassList(block, classes);
-        GSFFreeParameterStruct(&block);
-        if (!found) {
-            printf("Error: no ARFF_TO_GSF class list in %s\n", info.FeatureHeaderFile);
-            return -1;
-        }
-        *remap = true;
-    }
-
     for (int b = 0; b < header.depth; ++b) {
         const int slot = highest + 1 + b;
         std::string label = info.MeroPrepend ? info.MeroPrepend : "";
@@ -274,6 +276,11 @@ int AddImageBands(const CommandLineInfo& info, _GSFType* read, _GSFType* write, 
             if (!lut) return -1;
             GSFAddLUTChannel(write, slot, 0.0f, 0.0f, GSF_UNSCALED_SHORT, 16, label.c_str(),
                              lut->Label);
+            if (info.FeatureHeaderFile && !*remap) {
+                const int status = ReadClassList(info.FeatureHeaderFile, classes);
+                if (status != 0) return status;
+                *remap = true;
+            }
             if (*remap) {
                 printf("%d classes:", static_cast<int>(classes->size()));
                 for (int c : *classes) printf(" %d", c);

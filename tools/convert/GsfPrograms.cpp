@@ -8,13 +8,6 @@
 
 #include <sys/stat.h>
 
-int GsfTruncate(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
-    if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
-    return static_cast<int>(value);
-}
-
 bool GsfParseInt(const char* text, int* value) {
     if (!text) return false;
     errno = 0;

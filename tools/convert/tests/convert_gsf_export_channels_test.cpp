@@ -257,6 +257,36 @@ TEST(GsfExportChannelsProgram, CompositeBaseComponent) {
     EXPECT_EQ(r.out, list + "\nError: no component number given\n");
 }
 
+// A finer component that ends before the base does: the image files
+// announce the rows they hold, and the gathered planes lie where their
+// height says.
+TEST(GsfExportChannelsProgram, ShortComponentGivesHonestImageFiles) {
+    TempDir dir;
+    const GsfFixture km = Plain(4, 3, 1000.0f, {Channel(0, 4, 0, 10, "km 0"), Channel(1, 4, 0, 10, "km 1")});
+    const GsfFixture half = Plain(8, 5, 500.0f, {Channel(0, 4, -20, 20, "half")});
+    const std::string in = dir.file("composite.gsf");
+    kolv_test::WriteFile(in, gsf_programs_test::Composite(km, half, 0));
+    const std::string out = dir.file("out");
+    RunResult r = Export({"-i", in, "-o", out, "-mero_single", "-c", "0", "-c", "2", "-ll"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Contains(r.out, "\n0 2 2 lines processed\n")) << r.out;
+    for (const char* name : {".0", ".2", ".lat"}) {
+        const std::string bytes = ReadFile(out + name);
+        EXPECT_EQ(Words(bytes, 4), (std::vector<int32_t>{0xABCD, 4, 2, 1})) << name;
+        EXPECT_EQ(bytes.size(), 16u + 4u * 2u * 4u) << name;
+    }
+    KOLV_Image image;
+    ASSERT_TRUE(image.ReadBinFile((out + ".bin").c_str()));
+    EXPECT_EQ(image.mSize.mY, 2);
+    ASSERT_EQ(image.mSize.mZ, 2);
+    EXPECT_EQ(image.GetPixel(KOLV_Point(3, 1, 0)), Decoded(km.channels[0], 1, 3));
+    // The 500 m channel as means of 2 x 2 blocks.
+    const float mean = (Decoded(half.channels[0], 2, 6) + Decoded(half.channels[0], 2, 7) +
+                        Decoded(half.channels[0], 3, 6) + Decoded(half.channels[0], 3, 7)) /
+                       4.0f;
+    EXPECT_FLOAT_EQ(image.GetPixel(KOLV_Point(3, 1, 1)), mean);
+}
+
 TEST(GsfExportChannelsProgram, RefusalsAndWriteFailures) {
     TempDir dir;
     const std::string in = dir.file("in.gsf");
