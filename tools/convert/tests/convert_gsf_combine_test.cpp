@@ -5,6 +5,8 @@
 // tool.  Outputs are read back with the GSF library.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -280,7 +282,12 @@ TEST(GsfCombineProgram, RefusedImagesAndSlots) {
         EXPECT_EQ(AfterGridNotes(r.out), c.message);
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.gsf")));
     }
-    RunResult r = Combine({"-i", dir.file("in.gsf"), "-o", dir.file("out.gsf"), "-mero", dir.file("none.bin")});
+    // The size is checked before any class list is looked for.
+    kolv_test::WriteFile(image, ImageBytes(P + 1, L, {Ramp((P + 1) * L, 0, 1)}));
+    RunResult r = Combine({"-i", dir.file("in.gsf"), "-o", dir.file("out.gsf"), "-mero", image,
+                           "-mero_lut_cc", "-feat_hdr", dir.file("none.gsff")});
+    EXPECT_EQ(r.status, 254);
+    r = Combine({"-i", dir.file("in.gsf"), "-o", dir.file("out.gsf"), "-mero", dir.file("none.bin")});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(AfterGridNotes(r.out), "Error: cannot open MeRo file " + dir.file("none.bin") + "\n");
 
@@ -297,6 +304,15 @@ TEST(GsfCombineProgram, RefusedImagesAndSlots) {
     EXPECT_EQ(r.status, 0) << r.out;
     Output out(dir.file("out.gsf"));
     EXPECT_EQ(out.Slots(), (std::vector<int>{998, 999}));
+
+    // An output that cannot be written is a failure.
+    if (access("/dev/full", W_OK) == 0) {
+        std::filesystem::create_symlink("/dev/full", dir.file("full.out"));
+        r = Combine({"-i", dir.file("in.gsf"), "-o", dir.file("full.out"), "-same_res", "-overwrite"});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_TRUE(Contains(r.out, "cannot write file " + dir.file("full.out") + "\n"))
+            << r.out;
+    }
 }
 
 TEST(GsfCombineProgram, UsageErrors) {
