@@ -181,34 +181,39 @@ std::string SlotFileName(const char* base, int slot) {
 // ---------------------------------------------------------------------------
 // Conversions
 
+namespace {
+
+// The value a pixel is written as before its low bits are taken: one loop
+// per formula, so that each runs without a branch per pixel.
+template <typename Stored>
+void Convert(const float* values, int count, int storageType, float min, float max,
+             double levels, bool unscaledShort, Stored* out) {
+    auto put = [](double scaled) {
+        return static_cast<Stored>(static_cast<unsigned>(GsfTruncate(scaled)));
+    };
+    if (storageType == GSF_UNSCALED_BYTE || (unscaledShort && storageType == GSF_UNSCALED_SHORT)) {
+        for (int p = 0; p < count; ++p) out[p] = put(values[p]);
+    } else if (storageType == GSF_UNSCALED_SHORT) {
+        for (int p = 0; p < count; ++p) out[p] = put(static_cast<double>(values[p]) * 255.0 / 65535.0);
+    } else {
+        // The difference in single precision, the rest in double, in the
+        // order written.
+        const double range = static_cast<double>(max - min);
+        for (int p = 0; p < count; ++p)
+            out[p] = put(static_cast<double>(values[p] - min) * levels / range);
+    }
+}
+
+}  // namespace
+
 void ConvertToBytes(const float* values, int count, int storageType, float min, float max,
                     unsigned char* out) {
-    const float range = max - min;
-    for (int p = 0; p < count; ++p) {
-        const float v = values[p];
-        double scaled;
-        if (storageType == GSF_UNSCALED_BYTE)
-            scaled = v;
-        else if (storageType == GSF_UNSCALED_SHORT)
-            scaled = static_cast<double>(v) * 255.0 / 65535.0;
-        else
-            scaled = static_cast<double>(v - min) * 255.0 / static_cast<double>(range);
-        out[p] = static_cast<unsigned char>(static_cast<unsigned>(GsfTruncate(scaled)));
-    }
+    Convert(values, count, storageType, min, max, 255.0, false, out);
 }
 
 void ConvertToShorts(const float* values, int count, int storageType, float min, float max,
                      uint16_t* out) {
-    const float range = max - min;
-    for (int p = 0; p < count; ++p) {
-        const float v = values[p];
-        double scaled;
-        if (storageType == GSF_UNSCALED_BYTE || storageType == GSF_UNSCALED_SHORT)
-            scaled = v;
-        else
-            scaled = static_cast<double>(v - min) * 65535.0 / static_cast<double>(range);
-        out[p] = static_cast<uint16_t>(static_cast<unsigned>(GsfTruncate(scaled)));
-    }
+    Convert(values, count, storageType, min, max, 65535.0, true, out);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,8 +7,6 @@
 #ifndef KOLV_GSF_PROGRAMS_H
 #define KOLV_GSF_PROGRAMS_H
 
-#include <climits>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -19,12 +17,13 @@
 // Numbers
 
 // Truncation toward zero with a defined result for every value: NaN gives 0,
-// values beyond the int range saturate.  Inline: the exporter converts every
-// pixel with it.
+// values beyond the int range saturate.  Inline and without branches: the
+// exporter converts every pixel with it.
 inline int GsfTruncate(double value) {
-    if (value > -2147483649.0 && value < 2147483648.0) return static_cast<int>(value);
-    if (std::isnan(value)) return 0;
-    return value > 0.0 ? INT_MAX : INT_MIN;
+    double v = value == value ? value : 0.0;
+    v = v < -2147483648.0 ? -2147483648.0 : v;
+    v = v > 2147483647.0 ? 2147483647.0 : v;
+    return static_cast<int>(v);
 }
 
 // A whole decimal number (optional sign, surrounding blanks allowed) that
