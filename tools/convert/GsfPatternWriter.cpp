@@ -82,36 +82,6 @@ void PrintCommandLineOptions(const char* program) {
     printf("\n");
 }
 
-int GsfPickBaseComponent(int count, int fileBase, const float* resolutions, FILE* answers) {
-    printf("The GSF file is a composite with %d Components:\n", count);
-    for (int i = 0; i < count; ++i) {
-        printf("component %d: spatial resolution %f meters", i + 1, resolutions[i]);
-        printf(i == fileBase ? "(default)\n" : "\n");
-    }
-    while (true) {
-        printf("Enter component number to use as basis for output resolution ");
-        fflush(stdout);
-        // A whole line of any length is one answer.
-        std::string line;
-        int c;
-        while ((c = fgetc(answers)) != EOF && c != '\n') line += static_cast<char>(c);
-        if (c == EOF && line.empty()) {
-            printf("\nError: no component number given\n");
-            return -1;
-        }
-        int component = -1;
-        const char* text = line.c_str();
-        while (*text == ' ' || *text == '\t') ++text;
-        std::string trimmed(text);
-        while (!trimmed.empty() &&
-               (trimmed.back() == ' ' || trimmed.back() == '\t' || trimmed.back() == '\r'))
-            trimmed.pop_back();
-        if (ParseComponent(trimmed.c_str(), &component) && component >= 0 && component < count)
-            return component;
-        printf("Error: invalid component number\n");
-    }
-}
-
 std::string GsfAttributeName(int channel, float min, float max) {
     char buffer[512];
     // %f of a float as large as FLT_MAX takes 46 characters: two fit.

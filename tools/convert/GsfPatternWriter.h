@@ -1,7 +1,6 @@
-// The pattern-set side of gsf_to_arff: its command line, the choice of a
-// composite file's base component, and its own writer of ARFF text and of
-// the binary pattern file.  None of it uses the core library (gsf_to_arff
-// links the GSF library only).
+// The pattern-set side of gsf_to_arff: its command line and its own writer
+// of ARFF text and of the binary pattern file.  None of it uses the core
+// library (gsf_to_arff links the GSF library only).
 #ifndef KOLV_GSF_PATTERN_WRITER_H
 #define KOLV_GSF_PATTERN_WRITER_H
 
@@ -30,12 +29,6 @@ struct CommandLineStruct {
 // error.
 void ProcessCommandLine(int argc, char** argv, CommandLineStruct& info);
 void PrintCommandLineOptions(const char* program);
-
-// Lists the components ("component %d: spatial resolution %f meters", the
-// base marked "(default)") and asks for one until the answer is a number
-// from 1 to `count`.  Gives the component from 0, or -1 after a message when
-// `answers` ends first.
-int GsfPickBaseComponent(int count, int fileBase, const float* resolutions, FILE* answers);
 
 // "ch%d:%f:%f": the channel's number from 1 and its value range.
 std::string GsfAttributeName(int channel, float min, float max);

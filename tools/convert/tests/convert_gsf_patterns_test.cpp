@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "GsfPatternWriter.h"
+#include "GsfPrograms.h"
 #include "KOLV_PatternSet.h"
 #include "kolv_testing.h"
 

@@ -1,0 +1,674 @@
+#include "GsfCombine.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "GsfPrograms.h"
+
+namespace gsf_combine {
+
+namespace {
+
+const int kProgressInterval = 50;
+
+// ---------------------------------------------------------------------------
+// Command line
+
+enum class Expect {
+    Nothing,
+    Input,
+    BaseInput,
+    Output,
+    Mero,
+    MeroLabel,
+    MeroPrepend,
+    MeroHeader,
+    FeatureHeader,
+    Lut,
+    BaseComponent,
+    Flag,
+};
+
+struct ValueOption {
+    const char* name;
+    Expect expect;
+};
+const ValueOption kValueOptions[] = {
+    {"-i", Expect::Input},
+    {"-o", Expect::Output},
+    {"-ib", Expect::BaseInput},
+    {"-mero", Expect::Mero},
+    {"-mero_label", Expect::MeroLabel},
+    {"-mero_prepend", Expect::MeroPrepend},
+    {"-mero_hdr", Expect::MeroHeader},
+    {"-feat_hdr", Expect::FeatureHeader},
+    {"-mero_lut", Expect::Lut},
+    {"-bc", Expect::BaseComponent},
+};
+
+struct FlagOption {
+    const char* name;
+    void (*set)(CommandLineInfo&);
+};
+const FlagOption kFlagOptions[] = {
+    {"-mero_lut_cc", [](CommandLineInfo& i) { i.ColorCube = 1; }},
+    {"-multi_res", [](CommandLineInfo& i) { i.Composite = 1; }},
+    {"-same_res", [](CommandLineInfo& i) { i.Composite = 0; }},
+    {"-overwrite", [](CommandLineInfo& i) { i.OverwritePrompt = 0; }},
+};
+
+// Only -multi_res, -same_res and -overwrite take repeats of themselves.
+bool Repeats(const FlagOption* flag) { return strcmp(flag->name, "-mero_lut_cc") != 0; }
+
+bool AddInput(CommandLineInfo& info, const char* word, bool* tooMany) {
+    if (*tooMany) return false;
+    if (info.NumInputs >= GSF_COMBINE_MAX_INPUTS) {
+        printf("error: more than %d input files\n", GSF_COMBINE_MAX_INPUTS);
+        info.UsageError = 1;
+        *tooMany = true;
+        return false;
+    }
+    info.InputFiles.push_back(word);
+    ++info.NumInputs;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// LUT definition files
+
+bool AllSpaces(const std::string& line) {
+    for (char c : line)
+        if (!isspace(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// A colour in the table's units to a byte: the truncated scaled value's low
+// 8 bits (a value just above the range wraps to 0).
+int ColourByte(float value, float min, float max) {
+    return static_cast<unsigned char>(
+        static_cast<unsigned>(GsfTruncate((value - min) / (max - min) * 255.0f)));
+}
+
+bool ParseRange(const std::string& line, float* min, float* max) {
+    return sscanf(line.c_str(), "%f %f", min, max) == 2;
+}
+
+bool ParseCount(const std::string& line, int* count) {
+    return sscanf(line.c_str(), "%d", count) == 1 && *count >= 0 && *count <= INT16_MAX;
+}
+
+// "R G B index : label": the numbers before the first colon, the label after
+// it with leading blanks and colons skipped; no colon, no label.
+bool ParseEntry(const std::string& line, float rgb[3], int* index, std::string* label) {
+    const size_t colon = line.find(':');
+    const std::string numbers = line.substr(0, colon);
+    if (sscanf(numbers.c_str(), "%f %f %f %d", &rgb[0], &rgb[1], &rgb[2], index) != 4)
+        return false;
+    label->clear();
+    if (colon == std::string::npos) return true;
+    size_t start = colon + 1;
+    while (start < line.size() && (line[start] == ' ' || line[start] == '\t' || line[start] == ':'))
+        ++start;
+    *label = line.substr(start);
+    return true;
+}
+
+GSFLut* LutParseError(FILE* f, int line) {
+    printf("error parsing LUT file line %d\n", line);
+    fclose(f);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The image bands
+
+// The bands of the image binary file, one stream per band, each reading its
+// band's rows in order.  The file's byte order is its own: opening GSF files
+// does not change it.
+class MeroBands {
+public:
+    ~MeroBands() {
+        for (FILE* f : mStreams)
+            if (f) fclose(f);
+    }
+    int Count() const { return mHeader.depth; }
+    const GsfImageHeader& header() const { return mHeader; }
+
+    void SetHeader(const GsfImageHeader& header) { mHeader = header; }
+
+    // Opens band b at its first row; false when the file does not open.
+    bool Open(const char* path, int band) {
+        FILE* f = fopen(path, "rb");
+        if (!f) return false;
+        mStreams.push_back(f);
+        if (fseeko(f, static_cast<off_t>(GsfImageRowOffset(mHeader, band, 0)), SEEK_SET) != 0)
+            mFailed = true;
+        // Rows are read one at a time: a larger buffer saves system calls.
+        setvbuf(f, nullptr, _IOFBF, 1 << 18);
+        return true;
+    }
+
+    // The band's next row into `values`; false when the file ends early.
+    bool ReadRow(int band, float* values) {
+        const size_t width = static_cast<size_t>(mHeader.width);
+        if (mFailed || FileRead(values, sizeof(float), width, mStreams[band]) != width)
+            return false;
+        return true;
+    }
+
+private:
+    // Reads `count` items, each byte-reversed when the file is of the other
+    // byte order; the number of items read.
+    size_t FileRead(void* buffer, size_t size, size_t count, FILE* stream) {
+        const size_t got = fread(buffer, size, count, stream);
+        if (mHeader.swapped && size > 1) SwapItemBytes(buffer, size, got);
+        return got;
+    }
+
+    GsfImageHeader mHeader;
+    std::vector<FILE*> mStreams;
+    bool mFailed = false;
+};
+
+// The class list of a feature file's header; 0, or the exit status after a
+// message.
+int ReadClassList(const char* path, std::vector<int>* classes) {
+    FILE* f = fopen(path, "rb");
+    if (!f) {
+        printf("cannot read gsf_feature header file %s\n", path);
+        return -1;
+    }
+    static GSFFeatureParameters block;
+    GSFFeatureReadHeader(f, &block);
+    fclose(f);
+    const bool found = FindClassList(block, classes);
+    GSFFreeParameterStruct(&block);
+    if (!found) {
+        printf("Error: no ARFF_TO_GSF class list in %s\n", path);
+        return -1;
+    }
+    return 0;
+}
+
+// Adds the bands as channels of the write handle above its highest present
+// slot.  0, or the exit status after a message.
+int AddImageBands(const CommandLineInfo& info, _GSFType* read, _GSFType* write, MeroBands& bands,
+                  std::vector<int>* slots, std::vector<int>* classes, bool* remap) {
+    const char* image = info.MeroFile;
+    GsfImageHeader header;
+    switch (GsfReadImageHeader(image, &header)) {
+        case GsfImageCheck::CannotOpen:
+            printf("Error: cannot open MeRo file %s\n", image);
+            return -1;
+        case GsfImageCheck::Bad:
+            printf("Error: MeRo file %s is truncated or not an image binary file\n", image);
+            return -1;
+        case GsfImageCheck::Ok:
+            break;
+    }
+    const int pixels = GSFFetchNumberOfPixels(read);
+    const int lines = GSFFetchNumberOfLines(read);
+    if (header.width != pixels || header.height != lines) {
+        printf("Error:  size mismatch:  GSF lines %d pix %d, MeRo lines %d pix %d\n", lines,
+               pixels, header.height, header.width);
+        return -2;
+    }
+    bands.SetHeader(header);
+    for (int b = 0; b < header.depth; ++b) {
+        if (!bands.Open(image, b)) {
+            printf("Error: cannot open MeRo file %s, channel %d\n", image, b);
+            return -1;
+        }
+    }
+
+    int highest = -1;
+    for (int slot = GSF_MAX_CHANNELS - 1; slot >= 0 && highest < 0; --slot)
+        if (GSFIsChannelPresent(read, slot)) highest = slot;
+    if (highest < 0 || GSF_MAX_CHANNELS - 1 - highest < header.depth) {
+        printf("Could not find enough unused GSF channels in file\n");
+        return -1;
+    }
+    // A file with fewer channel records than the new slots need is written
+    // with every record.
+    if (highest + header.depth >= write->NumChannels) write->NumChannels = GSF_MAX_CHANNELS;
+
+    FILE* labels = nullptr;
+    if (info.MeroHeaderFile) {
+        labels = fopen(info.MeroHeaderFile, "rb");
+        if (!labels) {
+            printf("Error: cannot open MeRo file %s\n", info.MeroHeaderFile);
+            return -1;
+        }
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> labelsCloser(labels, fclose);
+
+    const bool lutChannels = info.LutFile || info.ColorCube;
+    *remap = false;
+    for (int b = 0; b < header.depth; ++b) {
+        const int slot = highest + 1 + b;
+        std::string label = info.MeroPrepend ? info.MeroPrepend : "";
+        if (labels) {
+            std::string text;
+            switch (GsfReadChannelHeaderLabel(labels, &text)) {
+                case GsfHeaderRead::EndsEarly:
+                    printf("Error: channel header file %s ends early\n", info.MeroHeaderFile);
+                    return -1;
+                case GsfHeaderRead::NoBlank:
+                    printf("error reading header file\n");
+                    return -1;
+                case GsfHeaderRead::Label:
+                    label += text;
+                    break;
+            }
+        } else {
+            const char* name = info.MeroLabel ? info.MeroLabel : image;
+            label += name;
+            if (header.depth > 1) label += " channel " + std::to_string(b + 1);
+        }
+        if (lutChannels) {
+            GSFLut* lut = info.ColorCube ? AppendColorCubeLUT(write) : ReadLUT(info.LutFile, write);
+            if (!lut) return -1;
+            GSFAddLUTChannel(write, slot, 0.0f, 0.0f, GSF_UNSCALED_SHORT, 16, label.c_str(),
+                             lut->Label);
+            if (info.FeatureHeaderFile && !*remap) {
+                const int status = ReadClassList(info.FeatureHeaderFile, classes);
+                if (status != 0) return status;
+                *remap = true;
+            }
+            if (*remap) {
+                printf("%d classes:", static_cast<int>(classes->size()));
+                for (int c : *classes) printf(" %d", c);
+                printf("\n");
+            }
+        } else {
+            GSFAddSpecialChannel(write, slot, 0.0f, 0.0f, GSF_FLOAT, 32, label.c_str(),
+                                 "MeRo processed imagery");
+        }
+        slots->push_back(slot);
+    }
+    return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Command line
+
+void ProcessCommandLine(int argc, char** argv, CommandLineInfo& info) {
+    info.ArgCount = argc;
+    info.ArgVector = argv;
+    Expect expect = Expect::Nothing;
+    const FlagOption* flag = nullptr;
+    bool tooMany = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* word = argv[i];
+        const ValueOption* value = nullptr;
+        for (const ValueOption& o : kValueOptions)
+            if (strcmp(word, o.name) == 0) value = &o;
+        if (value) {
+            expect = value->expect;
+            continue;
+        }
+        const FlagOption* named = nullptr;
+        for (const FlagOption& o : kFlagOptions)
+            if (strcmp(word, o.name) == 0) named = &o;
+        if (named) {
+            named->set(info);
+            flag = named;
+            expect = Repeats(named) ? Expect::Flag : Expect::Nothing;
+            continue;
+        }
+        switch (expect) {
+            case Expect::Nothing:
+                info.UsageError = 1;
+                break;
+            case Expect::Input:
+                AddInput(info, word, &tooMany);
+                break;
+            case Expect::BaseInput:
+                if (AddInput(info, word, &tooMany)) info.BaseInput = info.NumInputs - 1;
+                break;
+            case Expect::Output:
+                info.OutputFile = word;
+                break;
+            case Expect::Mero:
+                info.MeroFile = word;
+                info.MeroFlag = 1;
+                info.Composite = 0;
+                break;
+            case Expect::MeroLabel:
+                info.MeroLabel = word;
+                break;
+            case Expect::MeroPrepend:
+                info.MeroPrepend = word;
+                break;
+            case Expect::MeroHeader:
+                info.MeroHeaderFile = word;
+                break;
+            case Expect::FeatureHeader:
+                info.FeatureHeaderFile = word;
+                break;
+            case Expect::Lut:
+                info.LutFile = word;
+                break;
+            case Expect::BaseComponent:
+                if (!GsfParseInt(word, &info.BaseComponent)) info.UsageError = 1;
+                break;
+            case Expect::Flag:
+                flag->set(info);
+                break;
+        }
+        // Flags and -ib stay open for more words.
+        if (expect != Expect::Flag && expect != Expect::BaseInput) expect = Expect::Nothing;
+    }
+    if (info.Composite && info.MeroFlag) {
+        printf("Error:  cannot generate composite output using MeRo input file\n");
+        info.UsageError = 1;
+    }
+    if (info.FeatureHeaderFile && !info.LutFile && !info.ColorCube) {
+        printf("Error:  -feat_hdr needs -mero_lut or -mero_lut_cc\n");
+        info.UsageError = 1;
+    }
+    if (info.NumInputs == 0 || !info.OutputFile) info.UsageError = 1;
+}
+
+void PrintCommandLineOptions(const char* program) {
+    printf("\n");
+    printf("Usage: %s [-i | -ib <GSF input file> (may have several -i entries)] "
+           "[-o <GSF output file name>] [-multi_res | -same_res ] [-bc <base component>]\n",
+           program);
+    printf("\n");
+    printf("Required parameters:\n");
+    printf("    -i <GSF input file>         input file (up to 20; may be given several times)\n");
+    printf("    -o <GSF output file name>   output file\n");
+    printf("Optional parameters:\n");
+    printf("    -ib <GSF input file>        input file whose resolution is the base\n");
+    printf("                                (default: the first input)\n");
+    printf("    -bc <base component>        component (from 0) of a composite base input\n");
+    printf("                                that is the base of the composite output\n");
+    printf("    -multi_res                  write a composite multi-resolution file (default)\n");
+    printf("    -same_res                   write one file at the resolution of the base input\n");
+    printf("    -overwrite                  replace an existing output file without asking\n");
+    printf("    -mero <image binary file>   add the bands of a MeRo image binary file as\n");
+    printf("                                channels (selects -same_res)\n");
+    printf("    -mero_label <label>         label of the new channels (default: the image\n");
+    printf("                                file name)\n");
+    printf("    -mero_prepend <text>        text put before every new channel label\n");
+    printf("    -mero_hdr <header file>     take the new channel labels from a channel\n");
+    printf("                                header file of gsf_export_channels\n");
+    printf("    -mero_lut <LUT file>        add the bands as look-up-table channels with the\n");
+    printf("                                tables of a LUT definition file\n");
+    printf("    -mero_lut_cc                add the bands as look-up-table channels with the\n");
+    printf("                                colour cube LUT\n");
+    printf("    -feat_hdr <feature file>    remap the image values through the class list of\n");
+    printf("                                a GSF feature file header (with -mero_lut or\n");
+    printf("                                -mero_lut_cc)\n");
+    printf("\n");
+}
+
+// ---------------------------------------------------------------------------
+// LUT definition files and the colour cube
+
+int ReadLutLine(FILE* stream, std::string* line) {
+    if (!GsfReadTextLine(stream, line)) return -1;
+    if (line->empty() || (*line)[0] == '#' || AllSpaces(*line)) return 0;
+    return static_cast<int>(line->size() < INT_MAX ? line->size() : INT_MAX);
+}
+
+GSFLut* ReadLUT(const char* path, _GSFType* gsf) {
+    FILE* f = fopen(path, "rb");
+    if (!f) {
+        printf("Cannot open LUT definition file %s\n", path);
+        return nullptr;
+    }
+    int key = 0;
+    for (GSFLut* lut = GSFFetchFirstLut(gsf); lut; lut = GSFFetchNextLut(lut))
+        lut->Key = static_cast<int16_t>(key++);
+    if (key == 0) key = 1;
+
+    GSFLut* last = nullptr;
+    int lineNumber = 0;  // the line read last, or the read that found the end
+    std::string line;
+    while (true) {
+        ++lineNumber;
+        const int kind = ReadLutLine(f, &line);
+        if (kind < 0) break;
+        if (kind == 0) continue;
+        const std::string name = line;
+        float min = 0.0f, max = 0.0f;
+        ++lineNumber;
+        if (ReadLutLine(f, &line) < 0 || !ParseRange(line, &min, &max) || max == min)
+            return LutParseError(f, lineNumber);
+        int count = 0;
+        ++lineNumber;
+        if (ReadLutLine(f, &line) < 0 || !ParseCount(line, &count))
+            return LutParseError(f, lineNumber);
+        GSFLut* lut = GSFAddLUT(gsf, key++, count, name.c_str());
+        if (!lut) return LutParseError(f, lineNumber);
+        for (int entry = 0; entry < count;) {
+            ++lineNumber;
+            const int entryKind = ReadLutLine(f, &line);
+            if (entryKind < 0) return LutParseError(f, lineNumber);
+            if (entryKind == 0) continue;
+            float rgb[3];
+            int index = 0;
+            std::string label;
+            if (!ParseEntry(line, rgb, &index, &label)) return LutParseError(f, lineNumber);
+            GSFLoadLUTEntry(lut, index, ColourByte(rgb[0], min, max),
+                            ColourByte(rgb[1], min, max), ColourByte(rgb[2], min, max),
+                            label.c_str());
+            ++entry;
+        }
+        last = lut;
+    }
+    // A file without a single table gives the new channel no colours.
+    if (!last) return LutParseError(f, lineNumber);
+    fclose(f);
+    return last;
+}
+
+GSFLut* AppendColorCubeLUT(_GSFType* gsf) {
+    const int kEntries = 194;
+    GSFLut* lastLut = nullptr;
+    int largest = -1;
+    for (GSFLut* lut = GSFFetchFirstLut(gsf); lut; lut = GSFFetchNextLut(lut)) {
+        lastLut = lut;
+        if (lut->Key > largest) largest = lut->Key;
+    }
+    auto taken = [gsf](int key) {
+        for (GSFLut* lut = GSFFetchFirstLut(gsf); lut; lut = GSFFetchNextLut(lut))
+            if (lut->Key == key) return true;
+        return false;
+    };
+    int key = lastLut ? lastLut->Key + 1 : 0;
+    if (lastLut && (key > INT16_MAX || taken(key))) key = largest + 1;
+    if (key > INT16_MAX) {
+        // The largest possible key is in use: the smallest free one instead.
+        key = 0;
+        while (taken(key)) ++key;
+    }
+    GSFLut* cube = GSFAddLUT(gsf, key, kEntries, "Color Cube LUT");
+    if (!cube) return nullptr;
+
+    int rgb[96][3];
+    int n = 0;
+    auto put = [&](int r, int g, int b) {
+        rgb[n][0] = r;
+        rgb[n][1] = g;
+        rgb[n][2] = b;
+        ++n;
+    };
+    for (int v = 127; v <= 239; v += 16) put(v, 0, 0);
+    for (int v = 127; v <= 239; v += 16) put(0, v, 0);
+    for (int v = 127; v <= 239; v += 16) put(0, 0, v);
+    for (int v = 127; v <= 239; v += 16) put(v, v, 0);
+    for (int v = 127; v <= 239; v += 16) put(v, 0, v);
+    for (int v = 127; v <= 239; v += 16) put(0, v, v);
+    for (int v = 127; v <= 239; v += 16) put(v, v, v);
+    for (int k = 0; k < 8; ++k) put(255 - 8 * k, 255 - 16 * k, 255);
+    for (int v = 64; v <= 176; v += 16) put(255, v, 289 - v);
+    for (int v = 191; v >= 79; v -= 16) put(255, v, v - 64);
+    for (int v = 84; v <= 196; v += 16) put(173, v, v - 52);
+    for (int v = 64; v <= 176; v += 16) put(v, 168, v + 26);
+
+    char label[32];
+    snprintf(label, sizeof label, "LUT Entry %d", 0);
+    GSFLoadLUTEntry(cube, 0, 0, 0, 0, label);
+    for (int index = 1; index <= 192; ++index) {
+        const int* c = rgb[(index - 1) % 96];
+        snprintf(label, sizeof label, "LUT Entry %d", index);
+        GSFLoadLUTEntry(cube, index, c[0], c[1], c[2], label);
+    }
+    return cube;
+}
+
+// ---------------------------------------------------------------------------
+// Class lists
+
+bool FindClassList(const GSFFeatureParameters& block, std::vector<int>* classes) {
+    const CommandStruct* comment = block.Comments.Head;
+    while (comment && !(comment->Label && strstr(comment->Label, "ARFF_TO_GSF")))
+        comment = comment->Next;
+    if (!comment) return false;
+    const char* at = comment->Label;
+    auto word = [&at](std::string* out) {
+        while (*at && isspace(static_cast<unsigned char>(*at))) ++at;
+        const char* start = at;
+        while (*at && !isspace(static_cast<unsigned char>(*at))) ++at;
+        out->assign(start, static_cast<size_t>(at - start));
+        return !out->empty();
+    };
+    std::string text;
+    int count = 0;
+    if (!word(&text) || !word(&text) || !GsfParseInt(text.c_str(), &count) || count < 0)
+        return false;
+    classes->clear();
+    for (int k = 0; k < count; ++k) {
+        int value = 0;
+        if (!word(&text) || !GsfParseInt(text.c_str(), &value)) return false;
+        classes->push_back(value);
+    }
+    return true;
+}
+
+long ApplyClassList(const std::vector<int>& classes, float* values, int count) {
+    long outside = 0;
+    const long n = static_cast<long>(classes.size());
+    for (int p = 0; p < count; ++p) {
+        const float v = values[p];
+        const int index = GsfTruncate(v);
+        if (std::isnan(v) || index < 0 || index >= n) {
+            ++outside;
+            continue;
+        }
+        values[p] = static_cast<float>(classes[static_cast<size_t>(index)]);
+    }
+    return outside;
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+namespace {
+
+struct Handles {
+    _GSFType* read = nullptr;
+    _GSFType* write = nullptr;
+    bool readOpen = false;
+    bool writeOpen = false;
+    ~Handles() {
+        if (readOpen) GSFFinishReadingFile(read);
+        if (writeOpen) GSFFinishWritingFile(write);
+    }
+};
+
+}  // namespace
+
+int CombineRun(const CommandLineInfo& info) {
+    const int numInputs = info.NumInputs;
+    if (info.Composite) {
+        printf("creating composite GSF file....\n");
+        if (GSFCreateCompositeFile(info.InputFiles.data(), numInputs, info.BaseInput,
+                                   info.BaseComponent, info.OutputFile,
+                                   info.OverwritePrompt) < 0) {
+            printf("Error opening input files\n");
+            return -1;
+        }
+        return 0;
+    }
+
+    static _GSFType readHandle, writeHandle;
+    Handles handles;
+    handles.read = &readHandle;
+    handles.write = &writeHandle;
+    _GSFType* read = &readHandle;
+    _GSFType* write = &writeHandle;
+    if (numInputs == 1) {
+        if (GSFOpenReadOnlyFile(read, info.InputFiles[0]) < 0) {
+            printf("Cannot open input GSF file %s\n", info.InputFiles[0]);
+            return -1;
+        }
+    } else if (GSFOpenCompositeReadOnlyFile(read, info.InputFiles.data(), numInputs,
+                                            info.BaseInput) != 0) {
+        printf("Cannot open composite GSF file ");
+        return -1;
+    }
+    handles.readOpen = true;
+    const int pixels = GSFFetchNumberOfPixels(read);
+    GSFCopyFileHeaders(write, read);
+
+    MeroBands bands;
+    std::vector<int> slots, classes;
+    bool remap = false;
+    if (info.MeroFlag) {
+        const int status = AddImageBands(info, read, write, bands, &slots, &classes, &remap);
+        if (status != 0) return status;
+    }
+
+    GSFSetHistogramFlag(write, 1);
+    if (info.OverwritePrompt)
+        GSFSetOverwritePromptOn(write);
+    else
+        GSFSetOverwritePromptOff(write);
+    if (GSFOpenWriteOnlyFile(write, info.OutputFile) != 0) {
+        printf("Cannot create GSF output file %s\n", info.OutputFile);
+        return -1;
+    }
+    handles.writeOpen = true;
+    GSFPrintHeader(write, stdout);
+
+    std::vector<float> row(static_cast<size_t>(pixels > 0 ? pixels : 0));
+    long outside = 0;
+    int done = 0;
+    bool ok = true;
+    while (ok && GSFReadLine(read) > 0) {
+        GSFCopyLine(write, read);
+        for (size_t b = 0; b < slots.size(); ++b) {
+            if (!bands.ReadRow(static_cast<int>(b), row.data())) {
+                printf("Error: MeRo file %s is truncated or not an image binary file\n",
+                       info.MeroFile);
+                return -1;
+            }
+            if (remap) outside += ApplyClassList(classes, row.data(), pixels);
+            GSFLoadChannel(write, slots[b], row.data());
+        }
+        ok = GSFWriteLine(write) == 0;
+        ++done;
+        if (done % kProgressInterval == 0) printf("line %d\n", done);
+    }
+    handles.readOpen = false;
+    GSFFinishReadingFile(read);
+    handles.writeOpen = false;
+    if (GSFFinishWritingFile(write) != 0) return -1;
+    if (outside > 0) printf("Warning: %ld pixel values outside the class list kept\n", outside);
+    printf("%d lines processed\n", done);
+    return 0;
+}
+
+}  // namespace gsf_combine

@@ -1,0 +1,543 @@
+#include "GsfExportChannels.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <unistd.h>
+
+#include "GSF.h"
+
+namespace gsf_export {
+
+namespace {
+
+const int kProgressInterval = 50;
+
+// ---------------------------------------------------------------------------
+// Command line
+
+enum class Expect { Nothing, Input, Output, Base, Channel };
+
+struct ChannelOption {
+    const char* name;
+    int size;
+};
+const ChannelOption kChannelOptions[] = {
+    {"-c", GSF_OUTPUT_FLOAT},
+    {"-cf", GSF_OUTPUT_FLOAT},
+    {"-cb", GSF_OUTPUT_BYTE},
+    {"-cs", GSF_OUTPUT_SHORT},
+};
+
+const ChannelOption kAllOptions[] = {
+    {"-a", GSF_OUTPUT_FLOAT},
+    {"-af", GSF_OUTPUT_FLOAT},
+    {"-ab", GSF_OUTPUT_BYTE},
+    {"-as", GSF_OUTPUT_SHORT},
+};
+
+const ChannelOption* Find(const ChannelOption (&options)[4], const char* word) {
+    for (const ChannelOption& o : options)
+        if (strcmp(word, o.name) == 0) return &o;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Output files
+
+// One output file: every write is checked when it is closed.
+class OutputFile {
+public:
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() {
+        if (mStream) fclose(mStream);
+    }
+
+    bool Create(const std::string& path) {
+        mPath = path;
+        mStream = fopen(path.c_str(), "wb");
+        return mStream != nullptr;
+    }
+    FILE* stream() const { return mStream; }
+    const std::string& path() const { return mPath; }
+    void Put(const void* data, size_t bytes) {
+        if (mStream && bytes > 0 && fwrite(data, bytes, 1, mStream) != 1) mFailed = true;
+    }
+    // With an image header: its height becomes the number of rows written
+    // when that differs from the announced one, so the file never announces
+    // rows it lacks.
+    void SetImageHeader(int32_t announcedRows) {
+        mImageHeader = true;
+        mAnnouncedRows = announcedRows;
+    }
+    // Flushes and closes; false after "Error: cannot write output file %s\n".
+    bool Close(int32_t rowsWritten) {
+        if (!mStream) return true;
+        bool ok = !mFailed;
+        if (ok && mImageHeader && rowsWritten != mAnnouncedRows)
+            ok = fseek(mStream, 8, SEEK_SET) == 0 &&
+                 fwrite(&rowsWritten, sizeof rowsWritten, 1, mStream) == 1;
+        ok = fflush(mStream) == 0 && !ferror(mStream) && ok;
+        ok = fclose(mStream) == 0 && ok;
+        mStream = nullptr;
+        if (!ok) printf("Error: cannot write output file %s\n", mPath.c_str());
+        return ok;
+    }
+
+private:
+    FILE* mStream = nullptr;
+    std::string mPath;
+    bool mFailed = false;
+    bool mImageHeader = false;
+    int32_t mAnnouncedRows = 0;
+};
+
+// The planes of the gathered image binary file, each written at its own
+// place as the lines come (one descriptor, positioned writes).
+class PlaneFile {
+public:
+    bool Create(const std::string& path, int32_t pixels, int32_t lines, int32_t planes) {
+        mPath = path;
+        mStream = fopen(path.c_str(), "wb");
+        if (!mStream) return false;
+        mHeader.width = pixels;
+        mHeader.height = lines;
+        mHeader.depth = planes;
+        if (!GsfWriteImageHeader(mStream, pixels, lines, planes) || fflush(mStream) != 0)
+            mFailed = true;
+        return true;
+    }
+    ~PlaneFile() {
+        if (mStream) fclose(mStream);
+    }
+    void PutRow(int plane, int row, const float* values) {
+        if (mFailed) return;
+        const size_t bytes = static_cast<size_t>(mHeader.width) * sizeof(float);
+        const off_t at = static_cast<off_t>(GsfImageRowOffset(mHeader, plane, row));
+        const char* data = reinterpret_cast<const char*>(values);
+        size_t done = 0;
+        while (done < bytes) {
+            const ssize_t n = pwrite(fileno(mStream), data + done, bytes - done,
+                                     at + static_cast<off_t>(done));
+            if (n <= 0) {
+                mFailed = true;
+                return;
+            }
+            done += static_cast<size_t>(n);
+        }
+    }
+    bool Close() {
+        if (!mStream) return true;
+        const bool ok = fclose(mStream) == 0 && !mFailed;
+        mStream = nullptr;
+        if (!ok) printf("Error: cannot write output file %s\n", mPath.c_str());
+        return ok;
+    }
+
+private:
+    FILE* mStream = nullptr;
+    std::string mPath;
+    GsfImageHeader mHeader;
+    bool mFailed = false;
+};
+
+// Rebuilds the gathered file from the one-plane files when fewer lines than
+// announced were read, so its planes lie where its height says.
+bool GatherPlanes(const std::string& path, const std::vector<std::string>& planes,
+                  int32_t pixels, int32_t rows) {
+    OutputFile out;
+    if (!out.Create(path)) {
+        printf("Error: cannot create output file %s\n", path.c_str());
+        return false;
+    }
+    const int32_t header[4] = {kGsfImageMagic, pixels, rows, static_cast<int32_t>(planes.size())};
+    out.Put(header, sizeof header);
+    std::vector<float> row(static_cast<size_t>(pixels));
+    for (const std::string& plane : planes) {
+        FILE* in = fopen(plane.c_str(), "rb");
+        bool ok = in && fseek(in, kGsfImageHeaderBytes, SEEK_SET) == 0;
+        for (int32_t r = 0; ok && r < rows; ++r) {
+            ok = fread(row.data(), sizeof(float), row.size(), in) == row.size();
+            out.Put(row.data(), row.size() * sizeof(float));
+        }
+        if (in) fclose(in);
+        if (!ok) {
+            printf("Error: cannot write output file %s\n", path.c_str());
+            return false;
+        }
+    }
+    return out.Close(rows);
+}
+
+std::string SlotFileName(const char* base, int slot) {
+    return std::string(base) + "." + std::to_string(slot);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Conversions
+
+namespace {
+
+// The value a pixel is written as before its low bits are taken: one loop
+// per formula, so that each runs without a branch per pixel.
+template <typename Stored>
+void Convert(const float* values, int count, int storageType, float min, float max,
+             double levels, bool unscaledShort, Stored* out) {
+    auto put = [](double scaled) {
+        return static_cast<Stored>(static_cast<unsigned>(GsfTruncate(scaled)));
+    };
+    if (storageType == GSF_UNSCALED_BYTE || (unscaledShort && storageType == GSF_UNSCALED_SHORT)) {
+        for (int p = 0; p < count; ++p) out[p] = put(values[p]);
+    } else if (storageType == GSF_UNSCALED_SHORT) {
+        for (int p = 0; p < count; ++p) out[p] = put(static_cast<double>(values[p]) * 255.0 / 65535.0);
+    } else {
+        // The difference in single precision, the rest in double, in the
+        // order written.
+        const double range = static_cast<double>(max - min);
+        for (int p = 0; p < count; ++p)
+            out[p] = put(static_cast<double>(values[p] - min) * levels / range);
+    }
+}
+
+}  // namespace
+
+void ConvertToBytes(const float* values, int count, int storageType, float min, float max,
+                    unsigned char* out) {
+    Convert(values, count, storageType, min, max, 255.0, false, out);
+}
+
+void ConvertToShorts(const float* values, int count, int storageType, float min, float max,
+                     uint16_t* out) {
+    Convert(values, count, storageType, min, max, 65535.0, true, out);
+}
+
+// ---------------------------------------------------------------------------
+// Command line
+
+void ProcessCommandLine(int argc, char** argv, CommandLineInfo& info, ExportChannels& channels) {
+    info.ArgCount = argc;
+    info.ArgVector = argv;
+    Expect expect = Expect::Nothing;
+    int channelSize = GSF_OUTPUT_FLOAT;
+    bool listed[GSF_MAX_CHANNELS] = {};
+    for (int i = 1; i < argc; ++i) {
+        const char* word = argv[i];
+        const ChannelOption* option;
+        if (strcmp(word, "-i") == 0) {
+            expect = Expect::Input;
+        } else if (strcmp(word, "-o") == 0) {
+            expect = Expect::Output;
+        } else if (strcmp(word, "-base") == 0) {
+            expect = Expect::Base;
+        } else if ((option = Find(kChannelOptions, word)) != nullptr) {
+            expect = Expect::Channel;
+            channelSize = option->size;
+        } else if ((option = Find(kAllOptions, word)) != nullptr) {
+            channels.allFlag = 1;
+            channels.allChannelSize = option->size;
+        } else if (strcmp(word, "-sz") == 0) {
+            channels.szFlag = 1;
+        } else if (strcmp(word, "-vz") == 0) {
+            channels.vzFlag = 1;
+        } else if (strcmp(word, "-az") == 0) {
+            channels.azFlag = 1;
+        } else if (strcmp(word, "-ll") == 0) {
+            channels.latlonFlag = 1;
+        } else if (strcmp(word, "-mero") == 0) {
+            channels.meroDump = 1;
+        } else if (strcmp(word, "-mero_single") == 0) {
+            channels.meroDump = 1;
+            channels.singleMeroFile = 1;
+        } else if (strcmp(word, "-pick_base") == 0) {
+            channels.PickBaseFlag = 1;
+        } else {
+            int number = 0;
+            switch (expect) {
+                case Expect::Nothing:
+                    info.UsageError = 1;
+                    break;
+                case Expect::Input:
+                    info.InputFile = word;
+                    break;
+                case Expect::Output:
+                    info.OutputBase = word;
+                    break;
+                case Expect::Base:
+                    if (GsfParseInt(word, &number)) {
+                        channels.baseGiven = true;
+                        channels.UserBaseComponent = number;
+                    } else {
+                        info.UsageError = 1;
+                    }
+                    break;
+                case Expect::Channel:
+                    // Each slot once: the second listing would write the
+                    // same files again, and B.bin would announce a plane
+                    // twice.
+                    if (GsfParseInt(word, &number) && number >= 0 && number < GSF_MAX_CHANNELS &&
+                        !listed[number]) {
+                        listed[number] = true;
+                        channels.channelIndex.push_back(number);
+                        channels.channelSize.push_back(channelSize);
+                    } else {
+                        info.UsageError = 1;
+                    }
+                    break;
+            }
+            expect = Expect::Nothing;
+        }
+    }
+    if (!info.InputFile || !info.OutputBase) info.UsageError = 1;
+    if (channels.channelIndex.empty() && !channels.allFlag) info.UsageError = 1;
+}
+
+void PrintCommandLineOptions(const char* program) {
+    printf("\n");
+    printf("Usage: %s -i <input GSF filename> -o <output dump filename base> "
+           "[-a | -ab | -as | -af] [-c | -cb | -cs | -cf <channel index>] options\n",
+           program);
+    printf("\n");
+    printf("Required parameters:\n");
+    printf("    -i <input GSF filename>\n");
+    printf("    -o <output dump filename base>\n");
+    printf("        filenames will append channel index i.e. outfile.0\n");
+    printf("One or more of the following:\n");
+    printf("    -a                 output all channels as float values\n");
+    printf("    -ab                output all channels as unsigned byte values\n");
+    printf("    -as                output all channels as unsigned short values\n");
+    printf("    -af                output all channels as float values\n");
+    printf("                       (the all-channel options also write the angle,\n");
+    printf("                       latitude and longitude files)\n");
+    printf("    -c <channel index>  output the channel as float values (may be repeated)\n");
+    printf("    -cb <channel index> output the channel as unsigned byte values\n");
+    printf("    -cs <channel index> output the channel as unsigned short values\n");
+    printf("    -cf <channel index> output the channel as float values\n");
+    printf("       note: channel info can be printed using gsf_describe\n");
+    printf("    -mero output channels to MeRo compatible binary files\n");
+    printf("    -mero_single output channels to a single MeRo compatible binary file\n");
+    printf("Optional Parameters:\n");
+    printf("    -sz     output solar zenith angles\n");
+    printf("    -vz     output viewing zenith angles\n");
+    printf("    -az     output relative azimuth angles\n");
+    printf("    -ll     output latitude and longitude\n");
+    printf("Composite GSF file parameters:\n");
+    printf("    -base <base component> component to use as basis for output resolution\n");
+    printf("                           (default: the base component of the composite file)\n");
+    printf("    -pick_base          print input composite file info and interactively pick "
+           "base component\n");
+    printf("\n Note:  files with .hdr extension will be created for each output channel.\n");
+    printf("        These files describe data properties and show how to unscale the values\n");
+    printf("\n");
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+namespace {
+
+void ReportInvalidBase(long number) { printf("Error: invalid Base component %ld\n", number); }
+
+struct Run {
+    _GSFType* gsf = nullptr;
+    bool open = false;
+    ~Run() {
+        if (open) GSFFinishReadingFile(gsf);
+    }
+};
+
+}  // namespace
+
+int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FILE* answers) {
+    static _GSFType handle;
+    Run run;
+    run.gsf = &handle;
+    _GSFType* gsf = &handle;
+    const char* input = info.InputFile;
+    const char* base = info.OutputBase;
+
+    GsfBaseChoice choice;
+    choice.given = channels.baseGiven;
+    choice.number = channels.UserBaseComponent;
+    choice.pick = channels.PickBaseFlag != 0;
+    choice.answers = answers;
+    choice.reportInvalid = ReportInvalidBase;
+    if (GsfOpenAtBase(gsf, input, choice) != 0) return -1;
+    run.open = true;
+
+    const int pixels = GSFFetchNumberOfPixels(gsf);
+    const int lines = GSFFetchNumberOfLines(gsf);
+    printf("\nfile has %d lines of %d pixels\n", lines, pixels);
+
+    if (channels.allFlag) {
+        channels.channelIndex.clear();
+        channels.channelSize.clear();
+        for (int slot = 0; slot < GSF_MAX_CHANNELS; ++slot) {
+            if (!GSFIsChannelPresent(gsf, slot)) continue;
+            channels.channelIndex.push_back(slot);
+            channels.channelSize.push_back(channels.allChannelSize);
+        }
+        channels.szFlag = channels.vzFlag = channels.azFlag = channels.latlonFlag = 1;
+    }
+    const size_t count = channels.channelIndex.size();
+    if (channels.meroDump)
+        for (int& size : channels.channelSize) size = GSF_OUTPUT_FLOAT;
+    // The gathered file announces one plane per listed channel: every one of
+    // them has to be there before anything is written.
+    if (channels.singleMeroFile) {
+        for (int slot : channels.channelIndex) {
+            if (!GSFIsChannelPresent(gsf, slot)) {
+                printf("Error: channel %d is not present in %s\n", slot, input);
+                return -1;
+            }
+        }
+    }
+
+    printf("extracting the following gsf channels:\n");
+    std::vector<std::unique_ptr<OutputFile>> data(count);
+    for (size_t k = 0; k < count; ++k) {
+        const int slot = channels.channelIndex[k];
+        printf("%d ", slot);
+        const std::string name = SlotFileName(base, slot);
+        data[k].reset(new OutputFile);
+        if (!data[k]->Create(name)) {
+            printf("Error: cannot create output file %s\n", name.c_str());
+            return -1;
+        }
+        if (channels.meroDump) {
+            const int32_t header[4] = {kGsfImageMagic, pixels, lines, 1};
+            data[k]->Put(header, sizeof header);
+            data[k]->SetImageHeader(lines);
+        }
+        const std::string headerName = name + ".hdr";
+        OutputFile text;
+        if (!text.Create(headerName)) {
+            printf("Error: cannot create header file %s\n", headerName.c_str());
+            return -1;
+        }
+        if (writeGSFChannelHeader(gsf, slot, channels.channelSize[k], name.c_str(),
+                                  text.stream()) == GsfHeaderWrite::IllegalSize)
+            return -1;
+        if (!text.Close(0)) return -1;
+    }
+    printf("\n");
+
+    // The angle and position files, in this order.
+    const char* const extensions[5] = {"sz", "vz", "az", "lat", "lon"};
+    const bool wanted[5] = {channels.szFlag != 0, channels.vzFlag != 0, channels.azFlag != 0,
+                            channels.latlonFlag != 0, channels.latlonFlag != 0};
+    OutputFile geometry[5];
+    for (int g = 0; g < 5; ++g) {
+        if (!wanted[g]) continue;
+        const std::string name = std::string(base) + "." + extensions[g];
+        if (!geometry[g].Create(name)) {
+            printf("Error: cannot create output file %s\n", name.c_str());
+            return -1;
+        }
+        if (channels.meroDump) {
+            const int32_t header[4] = {kGsfImageMagic, pixels, lines, 1};
+            geometry[g].Put(header, sizeof header);
+            geometry[g].SetImageHeader(lines);
+        }
+    }
+
+    // The gathered file and its header text: the same blocks, one after the
+    // other.
+    OutputFile gatheredText;
+    PlaneFile gathered;
+    const std::string gatheredTextName = std::string(base) + ".hdr";
+    const std::string gatheredName = std::string(base) + ".bin";
+    if (channels.singleMeroFile) {
+        if (!gatheredText.Create(gatheredTextName)) {
+            printf("Error: cannot create header file %s\n", gatheredTextName.c_str());
+            return -1;
+        }
+        for (size_t k = 0; k < count; ++k) {
+            const int slot = channels.channelIndex[k];
+            writeGSFChannelHeader(gsf, slot, GSF_OUTPUT_FLOAT, SlotFileName(base, slot).c_str(),
+                                  gatheredText.stream());
+        }
+        if (!gathered.Create(gatheredName, pixels, lines, static_cast<int32_t>(count))) {
+            printf("Error: cannot create output file %s\n", gatheredName.c_str());
+            return -1;
+        }
+    }
+
+    const size_t width = pixels > 0 ? static_cast<size_t>(pixels) : 0;
+    std::unique_ptr<unsigned char[]> outbufChar(new (std::nothrow) unsigned char[width + 1]);
+    if (!outbufChar) {
+        printf("Error allocating outbufChar, size=%d\n", pixels);
+        return -1;
+    }
+    std::unique_ptr<uint16_t[]> outbufShort(new (std::nothrow) uint16_t[width + 1]);
+    if (!outbufShort) {
+        printf("Error allocating outbufShort, size=%d\n", pixels);
+        return -1;
+    }
+
+    int done = 0;
+    while (GSFReadLine(gsf) > 0) {
+        for (size_t k = 0; k < count; ++k) {
+            const int slot = channels.channelIndex[k];
+            if (!GSFIsChannelPresent(gsf, slot)) continue;
+            const float* values = GSFFetchChannel(gsf, slot);
+            const GSFChannel& c = gsf->Channels[slot];
+            switch (channels.channelSize[k]) {
+                case GSF_OUTPUT_BYTE:
+                    ConvertToBytes(values, pixels, c.StorageType, c.Min, c.Max, outbufChar.get());
+                    data[k]->Put(outbufChar.get(), width);
+                    break;
+                case GSF_OUTPUT_SHORT:
+                    ConvertToShorts(values, pixels, c.StorageType, c.Min, c.Max,
+                                    outbufShort.get());
+                    data[k]->Put(outbufShort.get(), width * sizeof(uint16_t));
+                    break;
+                default:
+                    data[k]->Put(values, width * sizeof(float));
+                    if (channels.singleMeroFile) gathered.PutRow(static_cast<int>(k), done, values);
+                    break;
+            }
+        }
+        if (wanted[3]) {
+            float *latitudes = nullptr, *longitudes = nullptr;
+            GSFFetchNavigation(gsf, &latitudes, &longitudes);
+            geometry[3].Put(latitudes, width * sizeof(float));
+            geometry[4].Put(longitudes, width * sizeof(float));
+        }
+        if (wanted[0] || wanted[1] || wanted[2]) {
+            float *solarZenith = nullptr, *viewingZenith = nullptr, *azimuth = nullptr;
+            GSFFetchSolar(gsf, &solarZenith, &viewingZenith, &azimuth);
+            const float* angles[3] = {solarZenith, viewingZenith, azimuth};
+            for (int g = 0; g < 3; ++g)
+                if (wanted[g]) geometry[g].Put(angles[g], width * sizeof(float));
+        }
+        ++done;
+        if (done % kProgressInterval == 0) printf("line %d\n", done);
+    }
+
+    bool ok = true;
+    for (size_t k = 0; k < count; ++k) ok = data[k]->Close(done) && ok;
+    for (OutputFile& g : geometry) ok = g.Close(done) && ok;
+    GSFFinishReadingFile(gsf);
+    run.open = false;
+    if (!ok) return -1;
+
+    if (channels.singleMeroFile) {
+        if (!gatheredText.Close(0)) return -1;
+        for (size_t k = 0; k < count; ++k) printf("%d ", channels.channelIndex[k]);
+        if (!gathered.Close()) return -1;
+        if (done != lines) {
+            std::vector<std::string> planes;
+            for (int slot : channels.channelIndex) planes.push_back(SlotFileName(base, slot));
+            if (!GatherPlanes(gatheredName, planes, pixels, done)) return -1;
+        }
+    }
+    printf("%d lines processed\n", done);
+    return 0;
+}
+
+}  // namespace gsf_export

@@ -1,0 +1,118 @@
+// What the GSF programs (gsf_to_arff, gsf_export_channels, gsf_combine)
+// share: the choice of a composite file's base component and the open at it,
+// the 16-byte header of image binary files, the channel header text blocks
+// that the exporter writes and the combiner reads back, and small text and
+// number helpers.  Like the programs, it stands on the GSF library only,
+// never on the core library.
+#ifndef KOLV_GSF_PROGRAMS_H
+#define KOLV_GSF_PROGRAMS_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "GSF.h"
+
+// ---------------------------------------------------------------------------
+// Numbers
+
+// Truncation toward zero with a defined result for every value: NaN gives 0,
+// values beyond the int range saturate.  Inline and without branches: the
+// exporter converts every pixel with it.
+inline int GsfTruncate(double value) {
+    double v = value == value ? value : 0.0;
+    v = v < -2147483648.0 ? -2147483648.0 : v;
+    v = v > 2147483647.0 ? 2147483647.0 : v;
+    return static_cast<int>(v);
+}
+
+// A whole decimal number (optional sign, surrounding blanks allowed) that
+// fits an int; false for anything else.
+bool GsfParseInt(const char* text, int* value);
+
+// ---------------------------------------------------------------------------
+// Text lines
+
+// Reads one line of any length; the line end ("\n" or "\r\n") is removed, and
+// a last line without one is read whole.  False at the end of the file when
+// nothing was left to read.
+bool GsfReadTextLine(FILE* stream, std::string* line);
+
+// ---------------------------------------------------------------------------
+// The base component of a composite file
+
+// Lists the components ("component %d: spatial resolution %f meters", the
+// base marked "(default)") and asks for one until the answer is a number
+// from 1 to `count`.  Gives the component from 0, or -1 after a message when
+// `answers` ends first.
+int GsfPickBaseComponent(int count, int fileBase, const float* resolutions, FILE* answers);
+
+struct GsfBaseChoice {
+    bool given = false;    // a component number was given on the command line
+    long number = 0;       // that number, counted from 1
+    bool pick = false;     // ask when none was given
+    FILE* answers = stdin;
+    // Prints the program's own refusal of a given number outside the
+    // composite's components.
+    void (*reportInvalid)(long number) = nullptr;
+};
+
+// Opens `input` for reading: a composite file at the chosen base component
+// ("using component %d with spatial resolution %f\n"), a plain file as it is
+// (the choice is then not looked at).  0, or -1 after the program's message
+// ("Error opening GSF composite file %s\n", "Cannot open input GSF file
+// %s\n", the invalid number, or the prompt's end of input).
+int GsfOpenAtBase(_GSFType* gsf, const char* input, const GsfBaseChoice& choice);
+
+// ---------------------------------------------------------------------------
+// Image binary files: 0xABCD, width, height, depth as 32-bit integers in the
+// writer's order, then width x height x depth floats, plane after plane.
+
+inline constexpr int32_t kGsfImageMagic = 0xABCD;
+inline constexpr long kGsfImageHeaderBytes = 16;
+
+// Writes the header in the machine's order; false when the write fails.
+bool GsfWriteImageHeader(FILE* stream, int32_t width, int32_t height, int32_t depth);
+
+struct GsfImageHeader {
+    int32_t width = 0, height = 0, depth = 0;
+    bool swapped = false;  // written by a machine of the other byte order
+};
+
+enum class GsfImageCheck {
+    Ok,
+    CannotOpen,
+    Bad,  // not an image binary file, or shorter than its header announces
+};
+
+// Reads and checks the header of an image binary file: the magic in either
+// byte order, every size above 0, and the file long enough for every pixel.
+GsfImageCheck GsfReadImageHeader(const char* path, GsfImageHeader* header);
+
+// Byte offset of row `row` of plane `plane` (64-bit: large images pass 2 GB).
+int64_t GsfImageRowOffset(const GsfImageHeader& header, int64_t plane, int64_t row);
+
+// ---------------------------------------------------------------------------
+// Channel header text blocks
+
+// Output sizes of an exported channel.
+#define GSF_OUTPUT_BYTE 1
+#define GSF_OUTPUT_SHORT 2
+#define GSF_OUTPUT_FLOAT 3
+
+enum class GsfHeaderWrite { Written, IllegalSize, WriteFailed };
+
+// Writes the block that describes channel `slot` of the handle as written to
+// `dataFile` at `outputSize`: seven lines when the values need no unscaling
+// note, eight otherwise.  An unknown size prints "Illegal output size " and
+// writes nothing.
+GsfHeaderWrite writeGSFChannelHeader(_GSFType* gsf, int slot, int outputSize,
+                                     const char* dataFile, FILE* stream);
+
+enum class GsfHeaderRead { Label, EndsEarly, NoBlank };
+
+// Reads one seven-line block and gives the channel's label: the text after
+// the first blank of the second line.
+GsfHeaderRead GsfReadChannelHeaderLabel(FILE* stream, std::string* label);
+
+#endif

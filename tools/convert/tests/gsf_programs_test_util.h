@@ -1,0 +1,111 @@
+// Fixtures shared by the tests of gsf_export_channels and gsf_combine: plain
+// and composite GSF files assembled byte by byte, the values their pixels
+// decode to, and image binary files.
+#ifndef KOLV_GSF_PROGRAMS_TEST_UTIL_H
+#define KOLV_GSF_PROGRAMS_TEST_UTIL_H
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gsf_fixture.h"
+#include "kolv_testing.h"
+
+namespace gsf_programs_test {
+
+using kolv_test::GsfFixture;
+using kolv_test::GsfFixtureChannel;
+
+inline GsfFixtureChannel Channel(int slot, int storageType, float min, float max,
+                                 const std::string& label, int units = 0) {
+    const int bytes[6] = {0, 1, 2, 1, 4, 2};
+    GsfFixtureChannel c = kolv_test::GsfChannel(slot, storageType, bytes[storageType], max, min, label);
+    c.units = units;
+    return c;
+}
+
+inline GsfFixture Plain(int pixels, int lines, float resolution,
+                        std::vector<GsfFixtureChannel> channels) {
+    GsfFixture f;
+    f.prefix = true;
+    f.pixelsPerLine = static_cast<int16_t>(pixels);
+    f.lines = lines;
+    f.resolution = resolution;
+    f.numNavPoints = 2;
+    f.startNavPoint = 0;
+    f.navPointInterval = pixels - 1;
+    f.channels = std::move(channels);
+    return f;
+}
+
+// The float a pixel of a fixture channel decodes to, computed as the format
+// defines it.
+inline float Decoded(const GsfFixtureChannel& c, int line, int pixel) {
+    if (c.storageType == 4) return kolv_test::GsfFloatValue(c, line, pixel);
+    const float n = static_cast<float>(kolv_test::GsfStoredValue(c, line, pixel));
+    if (c.storageType == 1) return n * ((c.max - c.min) / 255.0f) + c.min;
+    if (c.storageType == 2) return n * ((c.max - c.min) / 65535.0f) + c.min;
+    return n;
+}
+
+// Replaces the stored float of one pixel of a float channel.
+inline void SetFloatPixel(std::string& bytes, const GsfFixture& f, int slot, int line, int pixel,
+                          float value) {
+    long offset = kolv_test::GsfHeaderSize(f) + static_cast<long>(line) * kolv_test::GsfLineSize(f) +
+                  kolv_test::GsfLineHeaderSize(f);
+    for (const GsfFixtureChannel& c : f.channels)
+        if (c.defined && c.slot < slot) offset += static_cast<long>(f.pixelsPerLine) * c.byteSize;
+    memcpy(&bytes[static_cast<size_t>(offset) + 4u * static_cast<size_t>(pixel)], &value, 4);
+}
+
+// Two plain files one after another, the first one's prefix turned into the
+// directory of a composite of both.
+inline std::string Composite(const GsfFixture& a, const GsfFixture& b, int base) {
+    std::string first = kolv_test::GsfFixtureBytes(a);
+    const std::string second = kolv_test::GsfFixtureBytes(b);
+    kolv_test::ByteWriter dir;
+    dir.i32(base).i32(2).i32(0).i32(static_cast<int32_t>(first.size()));
+    for (int i = 2; i < 100; ++i) dir.i32(0);
+    dir.f32(a.resolution).f32(b.resolution);
+    for (int i = 2; i < 100; ++i) dir.f32(0.0f);
+    dir.i32(static_cast<int32_t>(first.size())).i32(static_cast<int32_t>(second.size()));
+    for (int i = 2; i < 100; ++i) dir.i32(0);
+    first.replace(13, dir.bytes().size(), dir.bytes());
+    return first + second;
+}
+
+// An image binary file of width x height x planes, assembled by hand.
+inline std::string ImageBytes(int width, int height, const std::vector<std::vector<float>>& planes,
+                              bool reversed = false) {
+    kolv_test::ByteWriter w(reversed);
+    w.i32(0xABCD).i32(width).i32(height).i32(static_cast<int32_t>(planes.size()));
+    for (const std::vector<float>& plane : planes)
+        for (float v : plane) w.f32(v);
+    return w.bytes();
+}
+
+// The floats of a file from byte `offset` on, in the machine's order.
+inline std::vector<float> Floats(const std::string& bytes, size_t offset = 0) {
+    std::vector<float> out((bytes.size() - offset) / 4);
+    if (!out.empty()) memcpy(out.data(), bytes.data() + offset, out.size() * 4);
+    return out;
+}
+
+inline std::vector<int32_t> Words(const std::string& bytes, size_t count) {
+    std::vector<int32_t> out(count);
+    memcpy(out.data(), bytes.data(), count * 4);
+    return out;
+}
+
+// What a program printed after the GSF library's notes on ancillary grid
+// files it did not find (the first open of a GSF file looks for them).
+inline std::string AfterGridNotes(const std::string& out) {
+    const size_t at = out.rfind("is in directory: ");
+    if (at == std::string::npos) return out;
+    return out.substr(out.find('\n', at) + 1);
+}
+
+}  // namespace gsf_programs_test
+
+#endif
