@@ -46,6 +46,11 @@ struct GSFProgramLine {
 #define END_ELSE_STATEMENT 11
 #define IMPLIED_ENDIF_STATEMENT 12
 #define RETURN_STATEMENT 13
+// Stands for the statement of a one-line if or else that was ignored (a
+// weightclasses in a post-process program), so the following line keeps its
+// meaning; does nothing when run.
+#define NOP_STATEMENT 14
+#define GSF_NUM_STATEMENT_TYPES 15
 
 // Compile modes.
 #define GSF_POSTPROCESS_PROGRAM 1
@@ -154,10 +159,16 @@ void GSFFeaturePrintMaskTitle(const GSFMaskParameters* parameters);
 // ---------------------------------------------------------------------------
 // Programs and the per-pixel operations of masks
 
-extern const char* const GSFProgramStatementLabels[14];
+extern const char* const GSFProgramStatementLabels[GSF_NUM_STATEMENT_TYPES];
 
 GSFProgramStatement* compileProgramText(const GSFProgramLine* text, int mode,
                                         const GSFCommandList* defines);
+// compileProgramText for callers that must survive a bad text (a mask record
+// inside a GSF file): after the compile or link messages it gives -1 and
+// leaves nothing allocated; otherwise 0 and the program (null for an empty
+// text) in *program.  Exhausted memory still ends the program.
+int GSFCompileProgram(const GSFProgramLine* text, int mode, const GSFCommandList* defines,
+                      GSFProgramStatement** program);
 void setupProgramLogic(GSFProgramStatement* first);
 GSFProgramStatement* addProgamStatement(GSFProgramStatement* previous, int type, int number);
 int executeProgram(GSFProgramStatement* first, GSFFeaturePixel* pixel);

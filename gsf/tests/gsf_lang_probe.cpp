@@ -27,6 +27,13 @@
 //   gsf_lang_probe wops PARAMETERFILE OUTPUT OP...   the same on a created file
 //   gsf_lang_probe twice PARAMETERFILE OUTPUT
 //       creates OUTPUT twice in one process, asking each time.
+//   gsf_lang_probe program pre|post PROGRAMFILE [NAME:DEFINE ...] [-- TEXT ...]...
+//       compiles the file (one program line per text line, numbered from 1)
+//       as a pre- or post-process program with the defines, prints it with
+//       its successors, then runs it once per "--" group on a fresh record
+//       (5 zero channels, class weights 1) after evaluating the group's
+//       TEXTs ('sz=86', 'register1=0.7') on it; prints the result and what
+//       the run changed.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -36,6 +43,7 @@
 #include <vector>
 
 #include "GSFFeature.h"
+#include "GSFMask.h"
 
 namespace {
 
@@ -384,6 +392,86 @@ int Twice(const char* parameters, const char* output) {
     return 0;
 }
 
+// ---------------------------------------------------------------------------
+// Mask programs
+
+// Kept in static storage: still reachable when the library ends the program.
+std::vector<GSFProgramLine> gProgramLines;
+std::vector<std::string> gProgramTexts;
+GSFMaskParameters gMaskParameters;
+
+bool ReadProgramFile(const char* path) {
+    FILE* f = fopen(path, "r");
+    if (!f) return false;
+    std::string line;
+    for (int c; (c = fgetc(f)) != EOF;) {
+        if (c != '\n') {
+            line += static_cast<char>(c);
+            continue;
+        }
+        gProgramTexts.push_back(line);
+        line.clear();
+    }
+    if (!line.empty()) gProgramTexts.push_back(line);
+    fclose(f);
+    gProgramLines.resize(gProgramTexts.size());
+    for (size_t k = 0; k < gProgramTexts.size(); ++k) {
+        gProgramLines[k].Text = &gProgramTexts[k][0];
+        gProgramLines[k].LineNumber = static_cast<int32_t>(k + 1);
+        gProgramLines[k].Next = k + 1 < gProgramLines.size() ? &gProgramLines[k + 1] : nullptr;
+    }
+    return true;
+}
+
+void RunProgram(bool pre, char** texts, int count) {
+    gChannels.assign(5, 0.0f);
+    gPixel = GSFFeaturePixel();
+    gPixel.Channels = gChannels.data();
+    gPixel.numChannels = 5;
+    GSFFeatureClearClassWeights(&gPixel, 1.0f);
+    for (int k = 0; k < count; ++k) {
+        int code = GSFParseExpression(texts[k], &gExpression, 1, &gDefines);
+        if (code == 0) GSFEvaluateStack(&gExpression, &gPixel);
+        GSFFreeStackElements(&gExpression);
+        if (code != 0) exit(Usage());
+    }
+    GSFFeaturePixel before = gPixel;
+    std::vector<float> channelsBefore = gChannels;
+    fflush(stdout);
+    int result = pre ? GSFPreProcessPixel(&gMaskParameters, &gPixel)
+                     : GSFPostProcessPixel(&gMaskParameters, &gPixel);
+    printf("result %d\n", result);
+    PrintChanges(before, channelsBefore);
+    for (int c = 0; c < GSF_FEATURE_NUM_CLASSES; ++c)
+        if (!Same(before.ClassWeights[c], gPixel.ClassWeights[c]))
+            printf("  weight %d %.9g\n", c, static_cast<double>(gPixel.ClassWeights[c]));
+}
+
+int Program(int argc, char** argv, int i) {
+    if (i + 1 >= argc) return Usage();
+    const std::string mode = argv[i++];
+    if (mode != "pre" && mode != "post") return Usage();
+    const bool pre = mode == "pre";
+    if (!ReadProgramFile(argv[i++])) {
+        fprintf(stderr, "cannot read %s\n", argv[i - 1]);
+        return 2;
+    }
+    for (; i < argc && strcmp(argv[i], "--"); ++i) AddDefine(argv[i], 1);
+    GSFProgramStatement* program =
+        compileProgramText(gProgramLines.empty() ? nullptr : gProgramLines.data(),
+                           pre ? GSF_PREPROCESS_PROGRAM : GSF_POSTPROCESS_PROGRAM, &gDefines);
+    (pre ? gMaskParameters.PreProcessProgram : gMaskParameters.PostProcessProgram) = program;
+    printProgram(program, 1);
+    while (i < argc) {
+        int start = ++i;
+        while (i < argc && strcmp(argv[i], "--")) ++i;
+        RunProgram(pre, argv + start, i - start);
+    }
+    GSFFeatureFreeProgram(program);
+    FreeDefines();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -397,5 +485,6 @@ int main(int argc, char** argv) {
     if (!strcmp(argv[1], "ops") && argc >= 3) return Ops(argc, argv, 2, nullptr);
     if (!strcmp(argv[1], "wops") && argc >= 4) return Ops(argc, argv, 3, argv[2]);
     if (!strcmp(argv[1], "twice") && argc == 4) return Twice(argv[2], argv[3]);
+    if (!strcmp(argv[1], "program")) return Program(argc, argv, 2);
     return Usage();
 }
