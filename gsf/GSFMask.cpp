@@ -238,10 +238,10 @@ void ReadMaskBody(FILE* stream, int32_t count, GSFFeatureMask** out) {
         GSFFeatureClassifier* entry = mask->ClassifierEntries.Tail;
         GSFFeatureParameters* header = NewHeader(entry, "GSFFeatureReadMask: calloc error 1\n");
         GSFFeatureReadHeader(stream, header);
-        entry->ClassifierByteCount =
-            CheckedByteCount(stream, ReadInt(stream, kReadMask, "byte count"), kReadMask);
+        const int32_t bytes = ReadInt(stream, kReadMask, "byte count");
         entry->ClassifierType = ReadInt(stream, kReadMask, "classifier type");
         entry->Level = VersionCode(header->Version) > 110 ? ReadInt(stream, kReadMask, "level") : 0;
+        entry->ClassifierByteCount = CheckedByteCount(stream, bytes, kReadMask);
         ReadClassifierData(stream, entry, "GSFFeatureReadMask: calloc error 2\n", kReadMask);
     }
 }
@@ -850,10 +850,10 @@ void GSFFeatureReadTrainingFile(FILE* stream, GSFFeatureMask* mask) {
     GSFFeatureParameters* header =
         NewHeader(entry, "GSFFeatureReadTrainingFile: cannot allocate memory\n");
     GSFFeatureReadHeader(stream, header);
-    entry->ClassifierByteCount =
-        CheckedByteCount(stream, ReadTrainInt(stream, "byte count"), kReadTraining);
+    const int32_t bytes = ReadTrainInt(stream, "byte count");
     entry->ClassifierType = ReadTrainInt(stream, "classifier type");
     entry->Level = VersionCode(header->Version) > 110 ? ReadTrainInt(stream, "level") : 0;
+    entry->ClassifierByteCount = CheckedByteCount(stream, bytes, kReadTraining);
     ReadClassifierData(stream, entry, "GSFFeatureReadTrainingFile: cannot allocate memory\n",
                        kReadTraining);
 }

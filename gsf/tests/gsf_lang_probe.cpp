@@ -34,6 +34,21 @@
 //       (5 zero channels, class weights 1) after evaluating the group's
 //       TEXTs ('sz=86', 'register1=0.7') on it; prints the result and what
 //       the run changed.
+//   gsf_lang_probe masks MASKFILE FIRSTINDEX
+//       reads a mask parameter file and prints every mask of it.
+//   gsf_lang_probe maskread RECORDFILE
+//       reads one mask record and prints it ("no mask" for a missing one).
+//   gsf_lang_probe maskwrite MASKFILE OUTPUT
+//       writes the records of every mask of the file to OUTPUT in turn.
+//   gsf_lang_probe masksave [-noprompt] MASKFILE [NAME]
+//       saves every mask of the file (to NAME when given).
+//   gsf_lang_probe maskdup RECORDFILE OUTPUT
+//       reads a record, duplicates it, frees the original, prints the
+//       duplicate and writes it to OUTPUT.
+//   gsf_lang_probe masktrain TRAINFILE
+//       reads a classifier training file into a new mask and prints it.
+//   gsf_lang_probe maskempty OUTPUT
+//       writes a mask that has no classifier.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -472,6 +487,147 @@ int Program(int argc, char** argv, int i) {
     return 0;
 }
 
+// ---------------------------------------------------------------------------
+// Masks and mask records
+
+// Kept in static storage: still reachable when the library ends the program.
+GSFMaskList gMasks;
+GSFFeatureMask* gMask;
+
+void PrintMask(const GSFFeatureMask* m, bool withDate) {
+    auto shown = [](const char* text) { return text ? text : "(none)"; };
+    printf("mask %d: name %s label %s type %d classifiers %d\n", m->Index, shown(m->Name),
+           shown(m->Label), m->MaskParameters.MaskType, m->ClassifierCount);
+    printf("  identifier %s version %s\n", shown(m->Identifier), shown(m->Version));
+    if (withDate) printf("  date %s\n", shown(m->Date));
+    const GSFMaskParameters& p = m->MaskParameters;
+    for (const InputStruct* in = p.ClassifierFiles.Head; in; in = in->Next)
+        printf("  classifier file %s\n", in->Name);
+    if (p.SaveMaskFilename) printf("  save file %s\n", p.SaveMaskFilename);
+    int k = 0;
+    for (const GSFFeatureClassifier* c = m->ClassifierEntries.Head; c; c = c->Next, ++k) {
+        printf("  classifier %d: type %d level %d bytes %d features %d data", k, c->ClassifierType,
+               c->Level, c->ClassifierByteCount, c->Header ? c->Header->Features.Count : -1);
+        for (int b = 0; b < c->ClassifierByteCount && b < 16; ++b) printf(" %02x", c->Data[b]);
+        printf("\n");
+    }
+    GSFFeaturePrintMaskConditions(&p);
+    GSFFeaturePrintPreClassFilters(&p);
+    GSFFeaturePrintPostClassFilters(&p);
+    GSFFeaturePrintMaskComments(&p);
+    GSFFeaturePrintMaskTitle(&p);
+    if (p.PreProcessProgramPtr) {
+        printf("pre-process text:\n");
+        printProgramText(p.PreProcessProgramPtr);
+        printf("pre-process program:\n");
+        printProgram(p.PreProcessProgram, 1);
+    }
+    if (p.PostProcessProgramPtr) {
+        printf("post-process text:\n");
+        printProgramText(p.PostProcessProgramPtr);
+        printf("post-process program:\n");
+        printProgram(p.PostProcessProgram, 1);
+    }
+}
+
+void ReadMasks(const char* path, int firstIndex) {
+    GSFFeatureInitializeMaskList(&gMasks);
+    int count = -1;
+    GSFFeatureMask* first = GSFParseMaskParameterFile(path, &gMasks, firstIndex, &count);
+    printf("%d masks, first index %d\n", count, first ? first->Index : -1);
+}
+
+void FreeMasks() {
+    for (GSFFeatureMask* m = gMasks.FirstMask; m;) {
+        GSFFeatureMask* next = m->Next;
+        GSFFeatureFreeMask(m);
+        m = next;
+    }
+    GSFFeatureInitializeMaskList(&gMasks);
+}
+
+int Masks(const char* path, const char* firstIndex) {
+    ReadMasks(path, atoi(firstIndex));
+    for (const GSFFeatureMask* m = gMasks.FirstMask; m; m = m->Next) PrintMask(m, false);
+    FreeMasks();
+    return 0;
+}
+
+int MaskRead(const char* path) {
+    FILE* in = fopen(path, "rb");
+    if (!in) return 2;
+    gMask = GSFFeatureReadMask(in);
+    fclose(in);
+    if (gMask)
+        PrintMask(gMask, true);
+    else
+        printf("no mask\n");
+    GSFFeatureFreeMask(gMask);
+    return 0;
+}
+
+int MaskWrite(const char* path, const char* output) {
+    ReadMasks(path, 0);
+    FILE* out = fopen(output, "wb");
+    if (!out) return 2;
+    for (GSFFeatureMask* m = gMasks.FirstMask; m; m = m->Next) GSFFeatureWriteMask(m, out);
+    fclose(out);
+    FreeMasks();
+    return 0;
+}
+
+int MaskSave(int argc, char** argv, int i) {
+    if (i < argc && !strcmp(argv[i], "-noprompt")) {
+        GSFFeatureSetOverwritePromptOff();
+        ++i;
+    }
+    if (i >= argc || i + 2 < argc) return Usage();
+    ReadMasks(argv[i], 0);
+    for (GSFFeatureMask* m = gMasks.FirstMask; m; m = m->Next) {
+        GSFFeatureSaveMask(m, i + 1 < argc ? argv[i + 1] : nullptr);
+        printf("saved mask %d\n", m->Index);
+    }
+    FreeMasks();
+    return 0;
+}
+
+int MaskDuplicate(const char* path, const char* output) {
+    FILE* in = fopen(path, "rb");
+    if (!in) return 2;
+    GSFFeatureMask* original = GSFFeatureReadMask(in);
+    fclose(in);
+    gMask = GSFFeatureDuplicateMask(original);
+    GSFFeatureFreeMask(original);
+    if (gMask) PrintMask(gMask, false);
+    FILE* out = fopen(output, "wb");
+    if (!out) return 2;
+    GSFFeatureWriteMask(gMask, out);
+    fclose(out);
+    GSFFeatureFreeMask(gMask);
+    return 0;
+}
+
+int MaskTrain(const char* path) {
+    FILE* in = fopen(path, "rb");
+    if (!in) return 2;
+    gMask = GSFFeatureAllocateNewMask(0);
+    GSFFeatureReadTrainingFile(in, gMask);
+    fclose(in);
+    PrintMask(gMask, false);
+    GSFFeatureFreeMask(gMask);
+    return 0;
+}
+
+int MaskEmpty(const char* output) {
+    gMask = GSFFeatureAllocateNewMask(6);
+    FILE* out = fopen(output, "wb");
+    if (!out) return 2;
+    GSFFeatureWriteMask(gMask, out);
+    fclose(out);
+    GSFFeatureFreeMask(gMask);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -486,5 +642,12 @@ int main(int argc, char** argv) {
     if (!strcmp(argv[1], "wops") && argc >= 4) return Ops(argc, argv, 3, argv[2]);
     if (!strcmp(argv[1], "twice") && argc == 4) return Twice(argv[2], argv[3]);
     if (!strcmp(argv[1], "program")) return Program(argc, argv, 2);
+    if (!strcmp(argv[1], "masks") && argc == 4) return Masks(argv[2], argv[3]);
+    if (!strcmp(argv[1], "maskread") && argc == 3) return MaskRead(argv[2]);
+    if (!strcmp(argv[1], "maskwrite") && argc == 4) return MaskWrite(argv[2], argv[3]);
+    if (!strcmp(argv[1], "masksave")) return MaskSave(argc, argv, 2);
+    if (!strcmp(argv[1], "maskdup") && argc == 4) return MaskDuplicate(argv[2], argv[3]);
+    if (!strcmp(argv[1], "masktrain") && argc == 3) return MaskTrain(argv[2]);
+    if (!strcmp(argv[1], "maskempty") && argc == 3) return MaskEmpty(argv[2]);
     return Usage();
 }

@@ -720,14 +720,14 @@ TEST(GsfReadMask, ChannelMaskIsReadInEitherByteOrder) {
         ASSERT_EQ(c->ClassifierByteCount, 4);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(c->Data), 4),
                   std::string("\x01\x02\x03\x04", 4));
-        for (int other = 0; other < o.gsf->NumChannels; ++other) {
-            if (other != slot) EXPECT_EQ(o.gsf->Channels[other].Mask, nullptr) << other;
-        }
+        for (int other = 0; other < o.gsf->NumChannels; ++other)
+            EXPECT_EQ(o.gsf->Channels[other].Mask != nullptr, other == slot) << other;
         // The records after the mask read as they were written.
         EXPECT_EQ(o.gsf->HeaderSize, kolv_test::GsfHeaderSize(f));
         for (const GsfFixtureChannel& fc : f.channels) {
-            if (fc.defined && fc.label.size() < 120)
+            if (fc.defined && fc.label.size() < 120) {
                 EXPECT_STREQ(o.gsf->Channels[fc.slot].Label, fc.label.c_str());
+            }
         }
     }
 }
