@@ -480,6 +480,10 @@ TEST(GsfMaskRecords, DamagedRecordFailsTheOpenAndLeavesNothing) {
          "expression: ch1 < (0.1\nparse error: missing right parenthesis\n"},
         {"action", with([](GsfMask& m) { m.postFilters[0].action = "ch1 +"; }),
          "expression: ch1 +\nparse error: syntax error\n"},
+        {"program line", with([](GsfMask& m) { m.preProgram = {"begin", "x = (1", "end"}; }),
+         "line 2: x = (1\nstatement parse error: missing right parenthesis\n"},
+        {"program link", with([](GsfMask& m) { m.postProgram = {"if (sz > 85) then", "skip_pixel"}; }),
+         "Stack Processing Error: programStackPtr 1 elseifCount 0\nMissing Endif\n"},
         {"string length", good.substr(0, 4) + std::string("\x7f\x00\x00\x00", 4) + good.substr(8),
          "ReadString error:\nstatus = 0, Length = 2130706432\n"},
     };
