@@ -143,10 +143,18 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+const int32_t kShortText = 4096;
+
+}  // namespace
+
 char* ReadString(FILE* stream) {
     int32_t length = 0;
     if (FileRead(&length, 4, 1, stream) != 1) StringFail(0, 0);
-    const long long left = Remaining(stream);
+    // Short texts (the class names of every header) are only checked by the
+    // read itself: asking the system for the bytes left costs more than they.
+    const long long left = length > kShortText ? Remaining(stream) : -1;
     if (length <= 0 || (left >= 0 && length > left)) StringFail(0, length);
     char* text = static_cast<char*>(malloc(static_cast<size_t>(length)));
     if (!text) FeatureFail("ReadString: cannot allocate memory\n");

@@ -132,9 +132,15 @@ void GSFFeatureNewClassifierListEntry(GSFFeatureMask* mask);
 void GSFFeatureInitializeMaskList(GSFMaskList* list);
 void GSFFeatureAddMaskToList(GSFMaskList* list, GSFFeatureMask* mask);
 
+// Appends the masks of the file to the list (initialized by the caller) and
+// gives the first of them.  Their FilterConditions point at the list's
+// Conditions, which must outlive them; the masks share those defines, which
+// are emptied when the last mask that uses them is freed.
 GSFFeatureMask* GSFParseMaskParameterFile(const char* path, GSFMaskList* list, int firstIndex,
                                           int* maskCounter);
 
+// A mask without classifiers cannot be stored (a record that starts with 0
+// is a missing mask): writing or saving one is refused with -1.
 void GSFFeatureWriteMask(GSFFeatureMask* mask, FILE* stream);
 void GSFFeatureSaveMask(GSFFeatureMask* mask, const char* fileName);
 GSFFeatureMask* GSFFeatureReadMask(FILE* stream);

@@ -151,7 +151,7 @@ TEST(MaskRecord, OlderVersionsLackProgramsMaskTypeAndLevel) {
         m.version = c.version;
         m.classifiers.resize(1);
         m.classifiers[0].header.version = c.header;
-        // Texts without compiled programs: the lines are only carried here.
+        m.preProgram = {"begin", "if (sz > 85) skip_pixel", "end"};
         bool atEnd = false;
         GSFFeatureMask* mask = ReadRecord(dir, kolv_test::GsfMaskRecordBytes(m), &atEnd);
         ASSERT_NE(mask, nullptr) << c.version;
@@ -159,7 +159,17 @@ TEST(MaskRecord, OlderVersionsLackProgramsMaskTypeAndLevel) {
         EXPECT_STREQ(mask->Version, c.version.c_str());
         EXPECT_EQ(mask->MaskParameters.MaskType, c.maskType) << c.version;
         EXPECT_EQ(mask->ClassifierEntries.Head->Level, c.level) << c.version;
-        EXPECT_EQ(mask->MaskParameters.PreProcessProgramPtr, nullptr);
+        const GSFMaskParameters& p = mask->MaskParameters;
+        if (c.version == "1.00") {
+            EXPECT_EQ(p.PreProcessProgramPtr, nullptr);
+            EXPECT_EQ(p.PreProcessProgram, nullptr);
+        } else {
+            EXPECT_EQ(Texts(p.PreProcessProgramPtr), m.preProgram) << c.version;
+            EXPECT_EQ(Numbers(p.PreProcessProgramPtr), (std::vector<int>{1, 2, 3}));
+            ASSERT_NE(p.PreProcessProgram, nullptr) << c.version;
+            EXPECT_EQ(p.PreProcessProgram->Next->StatementType, IF_STATEMENT);
+        }
+        EXPECT_EQ(p.PostProcessProgramPtr, nullptr);
         EXPECT_EQ(Commands(&mask->MaskParameters.Comments).size(), 2u) << c.version;
         GSFFeatureFreeMask(mask);
     }
