@@ -219,6 +219,14 @@ TEST(MaskProbe, DamagedRecordsOnTheirOwnEndTheProgram) {
         return kolv_test::GsfMaskRecordBytes(m);
     };
     const std::string good = kolv_test::GsfMaskRecord();
+    // The conditions count follows the label: count, identifier, index,
+    // version, date, name, label.
+    const GsfMask simple = kolv_test::GsfSimpleMask();
+    const size_t conditionsAt = 4 + (4 + 9) + 4 + (4 + 4) + (4 + simple.date.size() + 1) +
+                                (4 + simple.name.size() + 1) + (4 + simple.label.size() + 1);
+    const std::string manyConditions =
+        good.substr(0, conditionsAt) + std::string("\x00\x10\x00\x00", 4) +
+        good.substr(conditionsAt + 4);
     GsfMaskClassifier train = kolv_test::GsfSimpleClassifier();
     train.byteCount = 5000;
     struct Case {
@@ -234,6 +242,8 @@ TEST(MaskProbe, DamagedRecordsOnTheirOwnEndTheProgram) {
          "GSFFeatureReadMask: invalid byte count 5\n"},
         {"data", "maskread", good.substr(0, good.size() - 1),
          "GSFFeatureReadMask: invalid byte count 4\n"},
+        {"conditions", "maskread", manyConditions,
+         "GSFFeatureReadMask: invalid condition count 1048576\n"},
         {"empty", "maskread", "", "GSFFeatureReadMask: file ends in classifier count\n"},
         {"program", "maskread",
          with([](GsfMask& m) { m.postProgram = {"begin", "if (sz > 85) then", "end"}; }),
