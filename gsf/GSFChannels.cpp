@@ -176,6 +176,8 @@ void GSFAddLUTChannel(_GSFType* gsf, int slot, float max, float min, int storage
 void GSFAddMaskChannel(_GSFType* gsf, GSFFeatureMask* mask, int slot, float max, float min,
                        int storageType, int bits, const char* label, const char* comment) {
     CheckDefinable(gsf, "GSFAddChannel", slot);
+    // The handle owns the mask from now on, and lets go of one it held.
+    if (gsf->Channels[slot].Mask != mask) FreeChannelMask(&gsf->Channels[slot]);
     gsf->Channels[slot].Mask = mask;
     GSFAddSensorChannel(gsf, slot, max, min, storageType, bits, label, comment, 0.0f,
                         GSF_UNITS_LUT);
@@ -455,6 +457,7 @@ void CopyChannelDescription(GSFChannel* destination, const GSFChannel* source) {
     memcpy(d.Label, s.Label, sizeof d.Label);
     memcpy(d.Comment, s.Comment, sizeof d.Comment);
     if (s.Tables.First) GSFCopyTableList(&d.Tables, &s.Tables);
+    d.Mask = DuplicateChannelMask(s.Mask);
 }
 
 void CopyLineHeader(_GSFType* destination, const _GSFType* source) {

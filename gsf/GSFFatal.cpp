@@ -17,9 +17,24 @@ void FatalExit(int status, const char* format, ...) {
     EndProgram(status);
 }
 
+namespace {
+
+int gRecoverableDepth = 0;
+
+}  // namespace
+
+GSFRecoverableSection::GSFRecoverableSection() {
+    ++gRecoverableDepth;
+}
+
+GSFRecoverableSection::~GSFRecoverableSection() {
+    --gRecoverableDepth;
+}
+
 void EndProgram(int status) {
     fflush(stdout);
     fflush(stderr);
+    if (gRecoverableDepth > 0) throw GSFRecoverableEnd{status};
     exit(status);
 }
 

@@ -143,10 +143,18 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+const int32_t kShortText = 4096;
+
+}  // namespace
+
 char* ReadString(FILE* stream) {
     int32_t length = 0;
     if (FileRead(&length, 4, 1, stream) != 1) StringFail(0, 0);
-    const long long left = Remaining(stream);
+    // Short texts (the class names of every header) are only checked by the
+    // read itself: asking the system for the bytes left costs more than they.
+    const long long left = length > kShortText ? Remaining(stream) : -1;
     if (length <= 0 || (left >= 0 && length > left)) StringFail(0, length);
     char* text = static_cast<char*>(malloc(static_cast<size_t>(length)));
     if (!text) FeatureFail("ReadString: cannot allocate memory\n");
@@ -179,11 +187,20 @@ GSFStackStruct* CompileRead(char* text, int check, const GSFCommandList* defines
     int error = 0;
     GSFStackStruct* e = parseCondition(text, &error, check, defines);
     if (!e) {
-        FeatureError(FeatureFormat("expression: %s\n", text));
+        const std::string line = FeatureFormat("expression: %s\n", text);
+        // Freed before the end: a caller that recovers from it leaks nothing.
+        free(text);
+        FeatureError(line);
         FeatureFail(FeatureFormat("parse error: %s\n", ParseErrorMsgs[error]));
     }
     free(text);
     return e;
+}
+
+void FreeExpression(GSFStackStruct* e) {
+    if (!e) return;
+    GSFFreeStackElements(e);
+    free(e);
 }
 
 // A count of entries that take at least `least` bytes each.
@@ -204,7 +221,15 @@ void ReadCommands(FILE* stream, GSFCommandList* list, int check, const GSFComman
         const GSFCommandList* used = defines && defines->Count > 0 ? defines : list;
         CommandStruct command = {};
         GSFReadCommandList(stream, &command, check, used);
-        CommandStruct* c = allocateNewCommand(list);
+        CommandStruct* c;
+        try {
+            c = allocateNewCommand(list);
+        } catch (...) {
+            free(command.Label);
+            FreeExpression(command.Condition);
+            FreeExpression(command.Action);
+            throw;
+        }
         c->Label = command.Label;
         c->Condition = command.Condition;
         c->Action = command.Action;
@@ -212,6 +237,19 @@ void ReadCommands(FILE* stream, GSFCommandList* list, int check, const GSFComman
 }
 
 }  // namespace
+
+int32_t FeatureReadCount(FILE* stream, const char* function, const char* item, long long least) {
+    return ReadCount(stream, function, item, least);
+}
+
+void FeatureReadCommands(FILE* stream, GSFCommandList* list, int check,
+                         const GSFCommandList* defines, const char* function, const char* item) {
+    ReadCommands(stream, list, check, defines, function, item);
+}
+
+long long FeatureBytesLeft(FILE* stream) {
+    return Remaining(stream);
+}
 
 void GSFWriteCommandList(FILE* stream, const CommandStruct* command) {
     PutPart(stream, command->Label);
@@ -230,8 +268,18 @@ void GSFReadCommandList(FILE* stream, CommandStruct* command, int check,
     // The label is set after the texts are compiled, so a command being read
     // into a define list never serves as its own define.
     char* label = ReadPart(stream);
-    command->Condition = CompileRead(ReadPart(stream), check, defines);
-    command->Action = CompileRead(ReadPart(stream), check, defines);
+    GSFStackStruct* condition = nullptr;
+    try {
+        condition = CompileRead(ReadPart(stream), check, defines);
+        command->Action = CompileRead(ReadPart(stream), check, defines);
+    } catch (...) {
+        // Only a caller that recovers from the end gets here: nothing of the
+        // half-read command is left behind.
+        free(label);
+        FreeExpression(condition);
+        throw;
+    }
+    command->Condition = condition;
     command->Label = label;
 }
 

@@ -3,6 +3,8 @@
 #ifndef KOLV_GSF_FEATURE_INTERNAL_H
 #define KOLV_GSF_FEATURE_INTERNAL_H
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "GSFFeature.h"
@@ -26,5 +28,22 @@ void FeatureStartBlock(GSFFeatureParameters* block);
 // prompt on, asks on the standard input (the whole answer line is taken) and
 // ends the program with -1 unless the answer begins with 'y' or 'Y'.
 void FeatureAskOverwrite(const char* path);
+
+// The item layer's checked reads, for the mask records: a count of entries
+// that take at least `least` bytes each (checked against the bytes left,
+// "<function>: invalid <item> <n>" otherwise), a command list item (as
+// GSFReadCommand or GSFReadList, with the count checked the same way), and
+// the bytes left in a regular file (-1 when unknown).
+int32_t FeatureReadCount(FILE* stream, const char* function, const char* item, long long least);
+void FeatureReadCommands(FILE* stream, GSFCommandList* list, int check,
+                         const GSFCommandList* defines, const char* function, const char* item);
+long long FeatureBytesLeft(FILE* stream);
+
+// The text lines of parameter files: one whole line of any length (false at
+// the end of the file; a last line without line end is read), and the label
+// of a text after its colon (what stands between double quotes when it
+// holds one).
+bool FeatureReadLine(FILE* in, std::string* line);
+std::string FeatureLabelRule(const std::string& text);
 
 #endif

@@ -11,8 +11,25 @@
     __attribute__((format(printf, 2, 3)));
 
 // Ends the program with the status after messages printed by the caller
-// (flushing the standard streams first).
+// (flushing the standard streams first).  Inside a recoverable section it
+// throws GSFRecoverableEnd instead.
 [[noreturn]] void EndProgram(int status);
+
+// A part of the library that must not end the program (a channel's mask
+// record read while a GSF file is opened) runs the exiting functions of the
+// feature and mask language inside a section: their messages are printed as
+// always, and the end of the program becomes this exception, which the
+// section's owner catches, cleans up after and turns into a failing result.
+struct GSFRecoverableEnd {
+    int status;
+};
+class GSFRecoverableSection {
+public:
+    GSFRecoverableSection();
+    ~GSFRecoverableSection();
+    GSFRecoverableSection(const GSFRecoverableSection&) = delete;
+    GSFRecoverableSection& operator=(const GSFRecoverableSection&) = delete;
+};
 
 // Copies text into a field of `size` bytes, cut to size - 1 characters and
 // NUL-terminated; a null text gives the empty text.
@@ -51,8 +68,9 @@ void BuildChannelLUT(GSFChannel* channel);
 float ChannelLUTStep(const GSFChannel* channel);
 
 // Copies the description of a channel slot (definition, scale, storage,
-// units, label, comment, base channel and its tables) into another slot; the
-// destination's line data, histograms and line offset are left as they are.
+// units, label, comment, base channel, its tables and a duplicate of its mask)
+// into another slot; the destination's line data, histograms and line offset
+// are left as they are.
 void CopyChannelDescription(GSFChannel* destination, const GSFChannel* source);
 // Copies the per-line fields of a line record (scan time and altitude,
 // padding, nadir) from one handle to another.
@@ -64,8 +82,8 @@ void CopyLineHeader(_GSFType* destination, const _GSFType* source);
 // Opens a plain GSF file, or one component of a composite file that starts at
 // `offset` and holds `size` bytes (0: up to the end of the file), into a
 // handle.  The whole handle is cleared first.  0 opened; -1 the file cannot
-// be opened (or a channel carries a mask record, which cannot be read yet);
-// -2 an unsupported version or a damaged header.  On failure the stream is
+// be opened; -2 an unsupported version or a damaged header (a damaged mask
+// record of a channel included).  On failure the stream is
 // closed and nothing stays allocated.  Without `lineBuffers` only the headers
 // are read: no slot gets its line buffers or decoding table, and the handle
 // can give its header fields and ReadFirstScanTime, not lines.
@@ -113,6 +131,23 @@ int ReadCompositeLine(_GSFType* gsf, int decode);
 // library knows that version's layout.
 int GSFVersionCode(float version);
 bool GSFKnownVersion(int v);
+
+// ---------------------------------------------------------------------------
+// Masks of channel slots
+
+// Reads the rest of a channel's mask record whose leading classifier count
+// has been read; never ends the program.  The mask, or null after the mask
+// language's message when the record is damaged (nothing stays allocated).
+GSFFeatureMask* ReadChannelMask(FILE* stream, int32_t classifierCount);
+// Whether a mask can be written as a record that reads back; prints the
+// refusal when it cannot.  A null mask (written as a lone 0) can.
+bool MaskStorable(const GSFFeatureMask* mask);
+// Writes a slot's mask record (a lone 0 without mask).
+void WriteChannelMask(const GSFChannel* channel, FILE* stream);
+// A new copy of a mask for another slot; null stays null.
+GSFFeatureMask* DuplicateChannelMask(const GSFFeatureMask* mask);
+// Frees a slot's mask and clears the pointer.
+void FreeChannelMask(GSFChannel* channel);
 
 // ---------------------------------------------------------------------------
 // Viewing geometry

@@ -46,6 +46,11 @@ struct GSFProgramLine {
 #define END_ELSE_STATEMENT 11
 #define IMPLIED_ENDIF_STATEMENT 12
 #define RETURN_STATEMENT 13
+// Stands for the statement of a one-line if or else that was ignored (a
+// weightclasses in a post-process program), so the following line keeps its
+// meaning; does nothing when run.
+#define NOP_STATEMENT 14
+#define GSF_NUM_STATEMENT_TYPES 15
 
 // Compile modes.
 #define GSF_POSTPROCESS_PROGRAM 1
@@ -127,9 +132,15 @@ void GSFFeatureNewClassifierListEntry(GSFFeatureMask* mask);
 void GSFFeatureInitializeMaskList(GSFMaskList* list);
 void GSFFeatureAddMaskToList(GSFMaskList* list, GSFFeatureMask* mask);
 
+// Appends the masks of the file to the list (initialized by the caller) and
+// gives the first of them.  Their FilterConditions point at the list's
+// Conditions, which must outlive them; the masks share those defines, which
+// are emptied when the last mask that uses them is freed.
 GSFFeatureMask* GSFParseMaskParameterFile(const char* path, GSFMaskList* list, int firstIndex,
                                           int* maskCounter);
 
+// A mask without classifiers cannot be stored (a record that starts with 0
+// is a missing mask): writing or saving one is refused with -1.
 void GSFFeatureWriteMask(GSFFeatureMask* mask, FILE* stream);
 void GSFFeatureSaveMask(GSFFeatureMask* mask, const char* fileName);
 GSFFeatureMask* GSFFeatureReadMask(FILE* stream);
@@ -154,10 +165,16 @@ void GSFFeaturePrintMaskTitle(const GSFMaskParameters* parameters);
 // ---------------------------------------------------------------------------
 // Programs and the per-pixel operations of masks
 
-extern const char* const GSFProgramStatementLabels[14];
+extern const char* const GSFProgramStatementLabels[GSF_NUM_STATEMENT_TYPES];
 
 GSFProgramStatement* compileProgramText(const GSFProgramLine* text, int mode,
                                         const GSFCommandList* defines);
+// compileProgramText for callers that must survive a bad text (a mask record
+// inside a GSF file): after the compile or link messages it gives -1 and
+// leaves nothing allocated; otherwise 0 and the program (null for an empty
+// text) in *program.  Exhausted memory still ends the program.
+int GSFCompileProgram(const GSFProgramLine* text, int mode, const GSFCommandList* defines,
+                      GSFProgramStatement** program);
 void setupProgramLogic(GSFProgramStatement* first);
 GSFProgramStatement* addProgamStatement(GSFProgramStatement* previous, int type, int number);
 int executeProgram(GSFProgramStatement* first, GSFFeaturePixel* pixel);

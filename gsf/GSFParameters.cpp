@@ -734,3 +734,11 @@ void GSFParseParameterFile(const char* path, GSFFeatureParameters* block,
     reader.Finish();
     fclose(in);
 }
+
+bool FeatureReadLine(FILE* in, std::string* line) {
+    return ReadWholeLine(in, line);
+}
+
+std::string FeatureLabelRule(const std::string& text) {
+    return LabelRule(text);
+}

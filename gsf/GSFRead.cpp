@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "GSFFeature.h"
 #include "GSFInternal.h"
 
 namespace {
@@ -158,17 +159,13 @@ int ReadChannel(_GSFType* gsf, int v, int slot, long long* lineOffset, bool line
     if (!r.ok) return Truncated(gsf);
 
     if (v > 140) {
-        // A mask record carries no length of its own: it cannot be passed
-        // over without reading it, so a file with one is refused for now.
-        // Its leading count is 0 (in either byte order) when there is none.
-        int32_t maskCount = 0;
-        if (GSFRead(gsf, &maskCount, 1, 4) != 4) return Truncated(gsf);
-        if (maskCount != 0) {
-            printf(
-                "OpenReadOnlyFile: channel %d of file %s carries a mask record, which this "
-                "library cannot read\n",
-                slot, gsf->FileName);
-            return -1;
+        // Mask records are big-endian whatever the file's byte order; a
+        // lone 0 means the channel has none.
+        int32_t classifiers = 0;
+        if (FileRead(&classifiers, 4, 1, gsf->Stream) != 1) return Truncated(gsf);
+        if (classifiers != 0) {
+            c->Mask = ReadChannelMask(gsf->Stream, classifiers);
+            if (!c->Mask) return Invalid(gsf, "mask record of channel", slot);
         }
     }
     if (v > 210) {
@@ -592,6 +589,7 @@ void ReleaseReadHandle(_GSFType* gsf) {
         // not, as do the file's LUTs and tables: the diagnostic build reports
         // each of them.
         if (c->Defined || c->Tables.First) GSFFreeTables(&c->Tables);
+        if (c->Mask) FreeChannelMask(c);
     }
     GSFFreeChannelHistograms(gsf);
     GSFFreeLUTs(gsf);

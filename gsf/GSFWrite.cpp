@@ -158,7 +158,10 @@ void WriteChannelRecord(Writer& w, _GSFType* gsf, int slot) {
     w.item(c->Wavelength);
     w.item(c->Units);
     w.item(c->BaseChannel);
-    w.item(int32_t{0});  // no mask record
+    // The mask record is big-endian whatever the file's order; a lone 0
+    // without mask.  Buffered write errors show at the flush after the
+    // channel records.
+    if (w.ok) WriteChannelMask(c, gsf->Stream);
     w.item(c->Tables.NumTables);
     if (w.ok && c->Tables.NumTables > 0 && GSFWriteTables(gsf, &c->Tables) < 0) w.ok = false;
     GSFHistogram* parts[2] = {c->Histogram, c->StandardHistogram};
@@ -206,6 +209,7 @@ void FreeWriteHandle(_GSFType* gsf) {
         gsf->PixBuf[slot] = nullptr;
         c->Loaded = 0;
         if (c->Tables.First) GSFFreeTables(&c->Tables);
+        if (c->Mask) FreeChannelMask(c);
     }
     if (gsf->DisplayLUTs) GSFFreeLUTs(gsf);
     if (gsf->Tables.First) GSFFreeTables(&gsf->Tables);
@@ -415,15 +419,9 @@ int GSFOpenWriteOnlyFile(_GSFType* gsf, const char* path) {
         printf("GSFOpenWriteOnlyFile: file name too long: %s\n", path);
         return -1;
     }
-    for (int slot = 0; slot < GSF_MAX_CHANNELS; ++slot) {
-        if (gsf->Channels[slot].Mask) {
-            printf(
-                "GSFOpenWriteOnlyFile: channel %d carries a mask, which this library cannot "
-                "write\n",
-                slot);
-            return -1;
-        }
-    }
+    // A mask that cannot be stored is refused before anything is created.
+    for (int slot = 0; slot < gsf->NumChannels && slot < GSF_MAX_CHANNELS; ++slot)
+        if (!MaskStorable(gsf->Channels[slot].Mask)) return -1;
     if (gsf->PixelsPerLine < 1 || gsf->NumNavPoints < 0 || gsf->NumChannels < 0 ||
         gsf->NumChannels > GSF_MAX_CHANNELS) {
         printf("GSFOpenWriteOnlyFile: invalid line layout for file %s\n", path);

@@ -69,7 +69,7 @@ void PutChannelRecord(ByteWriter& w, const GsfFixture& f, int slot) {
     if (v > 131) w.i32(c.baseChannel);
     if (v > 140) {
         if (c.mask)
-            w.raw(GsfMaskRecord());
+            w.raw(c.maskBytes.value_or(GsfMaskRecord()));
         else
             w.i32(0);
     }
@@ -380,27 +380,76 @@ void WriteGsfFixture(const std::string& path, const GsfFixture& f) {
     EXPECT_EQ(fclose(out), 0);
 }
 
+GsfMaskClassifier GsfSimpleClassifier() {
+    GsfMaskClassifier c;
+    c.header.seed = 0;
+    return c;
+}
+
+GsfMask GsfSimpleMask() {
+    GsfMask m;
+    m.classifiers.push_back(GsfSimpleClassifier());
+    return m;
+}
+
+namespace {
+
+void PutCommands(BigEndian& b, const std::vector<FeatureCommand>& list) {
+    b.i32(static_cast<int32_t>(list.size()));
+    for (const FeatureCommand& c : list)
+        for (const std::optional<std::string>* part : {&c.label, &c.condition, &c.action}) {
+            if (*part)
+                b.i32(1).text(**part);
+            else
+                b.i32(0);
+        }
+}
+
+void PutProgram(BigEndian& b, const std::vector<std::string>& lines,
+                std::optional<int32_t> count = {}) {
+    b.i32(count.value_or(static_cast<int32_t>(lines.size())));
+    for (const std::string& line : lines) b.text(line);
+}
+
+int32_t ByteCount(const GsfMaskClassifier& c) {
+    return c.byteCount.value_or(static_cast<int32_t>(c.data.size()));
+}
+
+}  // namespace
+
+std::string GsfMaskRecordBytes(const GsfMask& m) {
+    BigEndian b;
+    b.i32(m.classifierCount.value_or(static_cast<int32_t>(m.classifiers.size())));
+    b.text(m.identifier).i32(m.index).text(m.version).text(m.date).text(m.name).text(m.label);
+    PutCommands(b, m.conditions);
+    PutCommands(b, m.preFilters);
+    PutCommands(b, m.postFilters);
+    const int v = FeatureVersionCode(m.version);
+    if (v > 100) {
+        PutProgram(b, m.preProgram, m.preLineCount);
+        PutProgram(b, m.postProgram);
+    }
+    if (v > 110) b.i32(m.maskType);
+    PutCommands(b, m.title);
+    PutCommands(b, m.comments);
+    for (const GsfMaskClassifier& c : m.classifiers) {
+        b.w.raw(FeatureHeaderBytes(c.header));
+        b.i32(ByteCount(c)).i32(c.type);
+        if (FeatureVersionCode(c.header.version) > 110) b.i32(c.level);
+        b.w.raw(c.data);
+    }
+    return b.w.bytes();
+}
+
 std::string GsfMaskRecord() {
-    BigEndian m;
-    m.i32(1).text("GSF_MASK").i32(0).text("1.2").text("12:00:00  Monday Jan 01 2001");
-    m.text("cloud").text("Cloud mask");
-    m.emptyList().emptyList().emptyList();  // conditions, pre- and post-class filters
-    m.i32(0).i32(0);                        // pre- and post-process program texts
-    m.i32(0);                               // mask type
-    m.emptyList().emptyList();              // title, comments
-    // The classifier entry: a feature file header without features...
-    m.w.raw(std::string("GSF_FEATURE_HEADER") + std::string(1, '\0'));
-    m.text("1.2").text("12:00:00  Monday Jan 01 2001").text("train.gsff").i32(0);
-    for (int k = 0; k < 1000; ++k) m.i32(0);
-    for (int k = 0; k < 1000; ++k) m.text("").i32(0).i32(0).i32(0);
-    m.emptyList().emptyList();                          // conditions, features
-    m.emptyList().emptyList().emptyList().emptyList();  // requirements, filters, comments, title
-    m.emptyList();                                      // options
-    m.i32(0).i32(0).i32(0).i32(0);                      // seed, subsampling, class type, data type
-    // ...then its byte count, type, level and data.
-    m.i32(4).i32(1).i32(50);
-    m.w.raw(std::string("\x01\x02\x03\x04", 4));
-    return m.w.bytes();
+    return GsfMaskRecordBytes(GsfSimpleMask());
+}
+
+std::string GsfTrainingFileBytes(const GsfMaskClassifier& c) {
+    ByteWriter little(!HostLittleEndian());
+    little.i32(ByteCount(c)).i32(c.type);
+    if (FeatureVersionCode(c.header.version) > 110) little.i32(c.level);
+    return FeatureHeaderBytes(c.header) + little.bytes() + c.data;
 }
 
 std::vector<GsfFixture> GsfLayoutFixtures() {

@@ -17,7 +17,42 @@
 #include <string>
 #include <vector>
 
+#include "feature_fixture.h"
+
 namespace kolv_test {
+
+// ---------------------------------------------------------------------------
+// Mask records and classifier training files, big-endian on every machine
+// (the three integers after a training file's header little-endian).  Counts
+// can be written wrong on purpose to describe damaged records.
+
+struct GsfMaskClassifier {
+    FeatureFixture header;  // a header of version above 1.10 is followed by the level
+    std::optional<int32_t> byteCount;  // written instead of data.size()
+    int32_t type = 1, level = 50;
+    std::string data = std::string("\x01\x02\x03\x04", 4);
+};
+
+struct GsfMask {
+    std::optional<int32_t> classifierCount;  // written instead of classifiers.size()
+    std::string identifier = "GSF_MASK";
+    int32_t index = 0;
+    std::string version = "1.2";  // programs above 1.00, mask type above 1.10
+    std::string date = "12:00:00  Monday Jan 01 2001";
+    std::string name = "cloud", label = "Cloud mask";
+    std::vector<FeatureCommand> conditions, preFilters, postFilters, title, comments;
+    std::vector<std::string> preProgram, postProgram;
+    std::optional<int32_t> preLineCount;  // written instead of preProgram.size()
+    int32_t maskType = 0;
+    std::vector<GsfMaskClassifier> classifiers;
+};
+
+// A classifier entry whose header describes no features, with 4 data bytes.
+GsfMaskClassifier GsfSimpleClassifier();
+// The mask of GsfMaskRecord: one simple classifier, no lists, no programs.
+GsfMask GsfSimpleMask();
+std::string GsfMaskRecordBytes(const GsfMask& m);
+std::string GsfTrainingFileBytes(const GsfMaskClassifier& c);
 
 struct GsfFixtureLut {
     int16_t key = 0;
@@ -49,6 +84,7 @@ struct GsfFixtureChannel {
     int32_t units = 0;                    // above 1.30
     int32_t baseChannel = 0;              // above 1.31
     bool mask = false;                    // above 1.40: a mask record instead of the 32-bit 0
+    std::optional<std::string> maskBytes;  // that record, when not GsfMaskRecord()
     std::vector<GsfFixtureTable> tables;  // above 2.10
     std::optional<int> tableCount;        // the count written, when not tables.size()
     bool histogram = false;               // above 1.20

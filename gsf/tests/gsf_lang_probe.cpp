@@ -27,6 +27,28 @@
 //   gsf_lang_probe wops PARAMETERFILE OUTPUT OP...   the same on a created file
 //   gsf_lang_probe twice PARAMETERFILE OUTPUT
 //       creates OUTPUT twice in one process, asking each time.
+//   gsf_lang_probe program pre|post PROGRAMFILE [NAME:DEFINE ...] [-- TEXT ...]...
+//       compiles the file (one program line per text line, numbered from 1)
+//       as a pre- or post-process program with the defines, prints it with
+//       its successors, then runs it once per "--" group on a fresh record
+//       (5 zero channels, class weights 1) after evaluating the group's
+//       TEXTs ('sz=86', 'register1=0.7') on it; prints the result and what
+//       the run changed.
+//   gsf_lang_probe masks MASKFILE FIRSTINDEX
+//       reads a mask parameter file and prints every mask of it.
+//   gsf_lang_probe maskread RECORDFILE
+//       reads one mask record and prints it ("no mask" for a missing one).
+//   gsf_lang_probe maskwrite MASKFILE OUTPUT
+//       writes the records of every mask of the file to OUTPUT in turn.
+//   gsf_lang_probe masksave [-noprompt] MASKFILE [NAME]
+//       saves every mask of the file (to NAME when given).
+//   gsf_lang_probe maskdup RECORDFILE OUTPUT
+//       reads a record, duplicates it, frees the original, prints the
+//       duplicate and writes it to OUTPUT.
+//   gsf_lang_probe masktrain TRAINFILE
+//       reads a classifier training file into a new mask and prints it.
+//   gsf_lang_probe maskempty OUTPUT
+//       writes a mask that has no classifier.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -36,6 +58,7 @@
 #include <vector>
 
 #include "GSFFeature.h"
+#include "GSFMask.h"
 
 namespace {
 
@@ -384,6 +407,227 @@ int Twice(const char* parameters, const char* output) {
     return 0;
 }
 
+// ---------------------------------------------------------------------------
+// Mask programs
+
+// Kept in static storage: still reachable when the library ends the program.
+std::vector<GSFProgramLine> gProgramLines;
+std::vector<std::string> gProgramTexts;
+GSFMaskParameters gMaskParameters;
+
+bool ReadProgramFile(const char* path) {
+    FILE* f = fopen(path, "r");
+    if (!f) return false;
+    std::string line;
+    for (int c; (c = fgetc(f)) != EOF;) {
+        if (c != '\n') {
+            line += static_cast<char>(c);
+            continue;
+        }
+        gProgramTexts.push_back(line);
+        line.clear();
+    }
+    if (!line.empty()) gProgramTexts.push_back(line);
+    fclose(f);
+    gProgramLines.resize(gProgramTexts.size());
+    for (size_t k = 0; k < gProgramTexts.size(); ++k) {
+        gProgramLines[k].Text = &gProgramTexts[k][0];
+        gProgramLines[k].LineNumber = static_cast<int32_t>(k + 1);
+        gProgramLines[k].Next = k + 1 < gProgramLines.size() ? &gProgramLines[k + 1] : nullptr;
+    }
+    return true;
+}
+
+void RunProgram(bool pre, char** texts, int count) {
+    gChannels.assign(5, 0.0f);
+    gPixel = GSFFeaturePixel();
+    gPixel.Channels = gChannels.data();
+    gPixel.numChannels = 5;
+    GSFFeatureClearClassWeights(&gPixel, 1.0f);
+    for (int k = 0; k < count; ++k) {
+        int code = GSFParseExpression(texts[k], &gExpression, 1, &gDefines);
+        if (code == 0) GSFEvaluateStack(&gExpression, &gPixel);
+        GSFFreeStackElements(&gExpression);
+        if (code != 0) exit(Usage());
+    }
+    GSFFeaturePixel before = gPixel;
+    std::vector<float> channelsBefore = gChannels;
+    fflush(stdout);
+    int result = pre ? GSFPreProcessPixel(&gMaskParameters, &gPixel)
+                     : GSFPostProcessPixel(&gMaskParameters, &gPixel);
+    printf("result %d\n", result);
+    PrintChanges(before, channelsBefore);
+    for (int c = 0; c < GSF_FEATURE_NUM_CLASSES; ++c)
+        if (!Same(before.ClassWeights[c], gPixel.ClassWeights[c]))
+            printf("  weight %d %.9g\n", c, static_cast<double>(gPixel.ClassWeights[c]));
+}
+
+int Program(int argc, char** argv, int i) {
+    if (i + 1 >= argc) return Usage();
+    const std::string mode = argv[i++];
+    if (mode != "pre" && mode != "post") return Usage();
+    const bool pre = mode == "pre";
+    if (!ReadProgramFile(argv[i++])) {
+        fprintf(stderr, "cannot read %s\n", argv[i - 1]);
+        return 2;
+    }
+    for (; i < argc && strcmp(argv[i], "--"); ++i) AddDefine(argv[i], 1);
+    GSFProgramStatement* program =
+        compileProgramText(gProgramLines.empty() ? nullptr : gProgramLines.data(),
+                           pre ? GSF_PREPROCESS_PROGRAM : GSF_POSTPROCESS_PROGRAM, &gDefines);
+    (pre ? gMaskParameters.PreProcessProgram : gMaskParameters.PostProcessProgram) = program;
+    printProgram(program, 1);
+    while (i < argc) {
+        int start = ++i;
+        while (i < argc && strcmp(argv[i], "--")) ++i;
+        RunProgram(pre, argv + start, i - start);
+    }
+    GSFFeatureFreeProgram(program);
+    FreeDefines();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Masks and mask records
+
+// Kept in static storage: still reachable when the library ends the program.
+GSFMaskList gMasks;
+GSFFeatureMask* gMask;
+
+void PrintMask(const GSFFeatureMask* m, bool withDate) {
+    auto shown = [](const char* text) { return text ? text : "(none)"; };
+    printf("mask %d: name %s label %s type %d classifiers %d\n", m->Index, shown(m->Name),
+           shown(m->Label), m->MaskParameters.MaskType, m->ClassifierCount);
+    printf("  identifier %s version %s\n", shown(m->Identifier), shown(m->Version));
+    if (withDate) printf("  date %s\n", shown(m->Date));
+    const GSFMaskParameters& p = m->MaskParameters;
+    for (const InputStruct* in = p.ClassifierFiles.Head; in; in = in->Next)
+        printf("  classifier file %s\n", in->Name);
+    if (p.SaveMaskFilename) printf("  save file %s\n", p.SaveMaskFilename);
+    int k = 0;
+    for (const GSFFeatureClassifier* c = m->ClassifierEntries.Head; c; c = c->Next, ++k) {
+        printf("  classifier %d: type %d level %d bytes %d features %d data", k, c->ClassifierType,
+               c->Level, c->ClassifierByteCount, c->Header ? c->Header->Features.Count : -1);
+        for (int b = 0; b < c->ClassifierByteCount && b < 16; ++b) printf(" %02x", c->Data[b]);
+        printf("\n");
+    }
+    GSFFeaturePrintMaskConditions(&p);
+    GSFFeaturePrintPreClassFilters(&p);
+    GSFFeaturePrintPostClassFilters(&p);
+    GSFFeaturePrintMaskComments(&p);
+    GSFFeaturePrintMaskTitle(&p);
+    if (p.PreProcessProgramPtr) {
+        printf("pre-process text:\n");
+        printProgramText(p.PreProcessProgramPtr);
+        printf("pre-process program:\n");
+        printProgram(p.PreProcessProgram, 1);
+    }
+    if (p.PostProcessProgramPtr) {
+        printf("post-process text:\n");
+        printProgramText(p.PostProcessProgramPtr);
+        printf("post-process program:\n");
+        printProgram(p.PostProcessProgram, 1);
+    }
+}
+
+void ReadMasks(const char* path, int firstIndex) {
+    GSFFeatureInitializeMaskList(&gMasks);
+    int count = -1;
+    GSFFeatureMask* first = GSFParseMaskParameterFile(path, &gMasks, firstIndex, &count);
+    printf("%d masks, first index %d\n", count, first ? first->Index : -1);
+}
+
+void FreeMasks() {
+    for (GSFFeatureMask* m = gMasks.FirstMask; m;) {
+        GSFFeatureMask* next = m->Next;
+        GSFFeatureFreeMask(m);
+        m = next;
+    }
+    GSFFeatureInitializeMaskList(&gMasks);
+}
+
+int Masks(const char* path, const char* firstIndex) {
+    ReadMasks(path, atoi(firstIndex));
+    for (const GSFFeatureMask* m = gMasks.FirstMask; m; m = m->Next) PrintMask(m, false);
+    FreeMasks();
+    return 0;
+}
+
+int MaskRead(const char* path) {
+    FILE* in = fopen(path, "rb");
+    if (!in) return 2;
+    gMask = GSFFeatureReadMask(in);
+    fclose(in);
+    if (gMask)
+        PrintMask(gMask, true);
+    else
+        printf("no mask\n");
+    GSFFeatureFreeMask(gMask);
+    return 0;
+}
+
+int MaskWrite(const char* path, const char* output) {
+    ReadMasks(path, 0);
+    FILE* out = fopen(output, "wb");
+    if (!out) return 2;
+    for (GSFFeatureMask* m = gMasks.FirstMask; m; m = m->Next) GSFFeatureWriteMask(m, out);
+    fclose(out);
+    FreeMasks();
+    return 0;
+}
+
+int MaskSave(int argc, char** argv, int i) {
+    if (i < argc && !strcmp(argv[i], "-noprompt")) {
+        GSFFeatureSetOverwritePromptOff();
+        ++i;
+    }
+    if (i >= argc || i + 2 < argc) return Usage();
+    ReadMasks(argv[i], 0);
+    for (GSFFeatureMask* m = gMasks.FirstMask; m; m = m->Next) {
+        GSFFeatureSaveMask(m, i + 1 < argc ? argv[i + 1] : nullptr);
+        printf("saved mask %d\n", m->Index);
+    }
+    FreeMasks();
+    return 0;
+}
+
+int MaskDuplicate(const char* path, const char* output) {
+    FILE* in = fopen(path, "rb");
+    if (!in) return 2;
+    GSFFeatureMask* original = GSFFeatureReadMask(in);
+    fclose(in);
+    gMask = GSFFeatureDuplicateMask(original);
+    GSFFeatureFreeMask(original);
+    if (gMask) PrintMask(gMask, false);
+    FILE* out = fopen(output, "wb");
+    if (!out) return 2;
+    GSFFeatureWriteMask(gMask, out);
+    fclose(out);
+    GSFFeatureFreeMask(gMask);
+    return 0;
+}
+
+int MaskTrain(const char* path) {
+    FILE* in = fopen(path, "rb");
+    if (!in) return 2;
+    gMask = GSFFeatureAllocateNewMask(0);
+    GSFFeatureReadTrainingFile(in, gMask);
+    fclose(in);
+    PrintMask(gMask, false);
+    GSFFeatureFreeMask(gMask);
+    return 0;
+}
+
+int MaskEmpty(const char* output) {
+    gMask = GSFFeatureAllocateNewMask(6);
+    FILE* out = fopen(output, "wb");
+    if (!out) return 2;
+    GSFFeatureWriteMask(gMask, out);
+    fclose(out);
+    GSFFeatureFreeMask(gMask);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -397,5 +641,13 @@ int main(int argc, char** argv) {
     if (!strcmp(argv[1], "ops") && argc >= 3) return Ops(argc, argv, 2, nullptr);
     if (!strcmp(argv[1], "wops") && argc >= 4) return Ops(argc, argv, 3, argv[2]);
     if (!strcmp(argv[1], "twice") && argc == 4) return Twice(argv[2], argv[3]);
+    if (!strcmp(argv[1], "program")) return Program(argc, argv, 2);
+    if (!strcmp(argv[1], "masks") && argc == 4) return Masks(argv[2], argv[3]);
+    if (!strcmp(argv[1], "maskread") && argc == 3) return MaskRead(argv[2]);
+    if (!strcmp(argv[1], "maskwrite") && argc == 4) return MaskWrite(argv[2], argv[3]);
+    if (!strcmp(argv[1], "masksave")) return MaskSave(argc, argv, 2);
+    if (!strcmp(argv[1], "maskdup") && argc == 4) return MaskDuplicate(argv[2], argv[3]);
+    if (!strcmp(argv[1], "masktrain") && argc == 3) return MaskTrain(argv[2]);
+    if (!strcmp(argv[1], "maskempty") && argc == 3) return MaskEmpty(argv[2]);
     return Usage();
 }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "GSFInternal.h"
+#include "GSFMask.h"
 #include "gsf_fixture.h"
 #include "kolv_testing.h"
 #include "gsf_capture.h"
@@ -699,19 +700,35 @@ TEST(GsfReadDamage, FilesThatCannotBeOpened) {
     EXPECT_EQ(tooLong.out, "OpenReadOnlyFile: file name too long: " + longName + "\n");
 }
 
-TEST(GsfReadDamage, ChannelWithAMaskIsRefused) {
+TEST(GsfReadMask, ChannelMaskIsReadInEitherByteOrder) {
+    // The mask record stays big-endian in a file of either order.
     TempDir dir;
     for (bool reversed : {false, true}) {
         GsfFixture f = kolv_test::GsfMaskFixture();
         f.reversed = reversed;
         std::string path = Save(dir, "mask.gsf", kolv_test::GsfFixtureBytes(f));
         Opened o = Open(path);
-        EXPECT_EQ(o.result, -1);
-        EXPECT_NE(o.out.find("OpenReadOnlyFile: channel 0 of file " + path +
-                             " carries a mask record, which this library cannot read\n"),
-                  std::string::npos)
-            << o.out;
-        EXPECT_EQ(o.gsf->Stream, nullptr);
+        ASSERT_EQ(o.result, 0) << o.out;
+        const int slot = f.channels[0].slot;
+        const GSFFeatureMask* mask = o.gsf->Channels[slot].Mask;
+        ASSERT_NE(mask, nullptr);
+        EXPECT_STREQ(mask->Name, "cloud");
+        EXPECT_STREQ(mask->Label, "Cloud mask");
+        ASSERT_EQ(mask->ClassifierCount, 1);
+        const GSFFeatureClassifier* c = mask->ClassifierEntries.Head;
+        EXPECT_EQ(c->Level, 50);
+        ASSERT_EQ(c->ClassifierByteCount, 4);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(c->Data), 4),
+                  std::string("\x01\x02\x03\x04", 4));
+        for (int other = 0; other < o.gsf->NumChannels; ++other)
+            EXPECT_EQ(o.gsf->Channels[other].Mask != nullptr, other == slot) << other;
+        // The records after the mask read as they were written.
+        EXPECT_EQ(o.gsf->HeaderSize, kolv_test::GsfHeaderSize(f));
+        for (const GsfFixtureChannel& fc : f.channels) {
+            if (fc.defined && fc.label.size() < 120) {
+                EXPECT_STREQ(o.gsf->Channels[fc.slot].Label, fc.label.c_str());
+            }
+        }
     }
 }
 

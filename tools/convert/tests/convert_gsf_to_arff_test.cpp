@@ -137,6 +137,22 @@ TEST(GsfToArffProgram, FileWithoutChannels) {
               "@RELATION GSFImage_3_2_1\n@ATTRIBUTE class NUMERIC\n@DATA\n0\n0\n0\n0\n0\n0\n");
 }
 
+TEST(GsfToArffProgram, ChannelWithAMaskConverts) {
+    // The mask record is read with its channel record and changes nothing of
+    // the pixels.
+    TempDir dir;
+    GsfFixtureChannel masked = FloatChannel(1, 0.0f, 10.0f);
+    masked.mask = true;
+    const GsfFixture f = Plain(4, 3, 1000.0f, {FloatChannel(0, 180.0f, 330.0f), masked});
+    kolv_test::WriteGsfFixture(dir.file("masked.gsf"), f);
+    RunResult r =
+        kolv_test::Run(kProgram, {"-i", dir.file("masked.gsf"), "-o", dir.file("m.arff"), "-t"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    KOLV_PatternSet set = ReadBack(dir.file("m.arff"));
+    ASSERT_EQ(set.NumPatterns(), 12);
+    EXPECT_EQ(set.mPatterns[6][1], GsfFloatValue(f.channels[1], 1, 2));
+}
+
 TEST(GsfToArffProgram, EmptyHistogramGivesTheScaleRange) {
     TempDir dir;
     GsfFixtureChannel c = FloatChannel(0, -10.0f, 50.0f);
