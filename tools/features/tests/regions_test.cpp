@@ -410,17 +410,30 @@ TEST(Moments, PowerTablesMatchPowBitForBit) {
     });
     std::vector<int> region;
     for (int i = 0; i < 300 * 4 * 3; i += 7) region.push_back(i);
-    for (KOLV_Point orders : {KOLV_Point(9, 3, 2), KOLV_Point(1, 1, 1), KOLV_Point(4, 4, 3)}) {
-        KOLV_RegionMomentTables fast, literal;
-        KOLV_ComputeRegionMoments(values, region, orders, fast, false);
-        KOLV_ComputeRegionMoments(values, region, orders, literal, true);
-        ASSERT_EQ(fast.raw.size(), literal.raw.size());
-        for (size_t e = 0; e < fast.raw.size(); ++e) {
-            EXPECT_EQ(std::memcmp(&fast.raw[e], &literal.raw[e], 4), 0) << e;
-            EXPECT_EQ(std::memcmp(&fast.central[e], &literal.central[e], 4), 0) << e;
-            EXPECT_EQ(std::memcmp(&fast.normalized[e], &literal.normalized[e], 4), 0) << e;
-        }
-    }
+    // A few voxels far apart: sums by planes rather than by spread rows.
+    const std::vector<int> sparse = {5, 1200 + 299, 2400 + 150 + 300 * 3, 77 + 300};
+    const std::vector<int>* sets[] = {&region, &sparse};
+    // Every vector width (the machine's widest where it lacks one), tables
+    // that fill whole vectors and tables that leave a tail.
+    for (int lanes : {2, 4, 8})
+        for (const std::vector<int>* voxels : sets)
+            for (KOLV_Point orders : {KOLV_Point(9, 3, 2), KOLV_Point(1, 1, 1),
+                                      KOLV_Point(4, 4, 3), KOLV_Point(4, 4, 4),
+                                      KOLV_Point(5, 3, 7)}) {
+                KOLV_SetMomentsLanes(lanes);
+                KOLV_RegionMomentTables fast, literal;
+                KOLV_ComputeRegionMoments(values, *voxels, orders, fast, false);
+                KOLV_ComputeRegionMoments(values, *voxels, orders, literal, true);
+                ASSERT_EQ(fast.raw.size(), literal.raw.size());
+                for (size_t e = 0; e < fast.raw.size(); ++e) {
+                    EXPECT_EQ(std::memcmp(&fast.raw[e], &literal.raw[e], 4), 0) << lanes << e;
+                    EXPECT_EQ(std::memcmp(&fast.central[e], &literal.central[e], 4), 0)
+                        << lanes << e;
+                    EXPECT_EQ(std::memcmp(&fast.normalized[e], &literal.normalized[e], 4), 0)
+                        << lanes << e;
+                }
+            }
+    KOLV_SetMomentsLanes(0);
 }
 
 TEST(Moments, RefusedCases) {
