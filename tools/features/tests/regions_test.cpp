@@ -197,6 +197,50 @@ TEST(Outline, LargeSpiralFinishes) {
     EXPECT_EQ(run.file.compare(run.file.size() - 6, 6, "-1 -1\n"), 0);
 }
 
+TEST(Outline, BoxCopyFindsTheHolesTheLabelsFind) {
+    // The hole search in a copy of each region's box against the search in
+    // the labels themselves: fills cut by the depth limit, holes open at the
+    // box edge, irregular holes, and more holes in one box than the copy has
+    // marks (so its marks start again).
+    auto rings = [](int n, int width, bool cut) {
+        return MakeImage(n, n, 1, [=](int x, int y, int) {
+            const int ring = std::max(std::abs(x - n / 2), std::abs(y - n / 2)) / width;
+            if (cut && y == n / 2 && x > n / 2) return 1.0f;
+            return ring % 2 ? 1.0f : 0.05f;
+        });
+    };
+    const KOLV_Image noise = MakeImage(150, 120, 1, [](int x, int y, int) {
+        const float r = Noise(uint32_t(x + 150 * y));
+        return r < 0.5f ? 0.05f : r < 0.6f ? 0.02f : r < 0.7f ? 0.5f : 1.0f;
+    });
+    // Dominoes of 1.0 in a grid of 0.05: 70,000 two-pixel holes of one region.
+    const KOLV_Image dominoes = MakeImage(600, 701, 1, [](int x, int y, int) {
+        return y % 2 == 1 && x % 3 != 0 ? 1.0f : 0.05f;
+    });
+    const KOLV_Image* images[] = {&noise, &dominoes};
+    std::vector<KOLV_Image> ringImages;
+    ringImages.push_back(rings(130, 3, false));
+    ringImages.push_back(rings(131, 2, true));
+    std::vector<const KOLV_Image*> all(std::begin(images), std::end(images));
+    for (const KOLV_Image& image : ringImages) all.push_back(&image);
+    for (const KOLV_Image* image : all) {
+        std::string text[2], out[2];
+        for (int direct = 0; direct < 2; ++direct) {
+            TempDir dir;
+            const std::string path = dir.file("out");
+            out[direct] = Captured([&] {
+                KOLV_Polygon p(0.0f, 0.1f, 0.01f, false, 100, 1, 1);
+                p.mDirectHoles = direct == 1;
+                EXPECT_TRUE(p.ProcessCollection(*image, path.c_str()));
+            });
+            text[direct] = ReadFile(path);
+        }
+        EXPECT_EQ(out[0], out[1]);
+        EXPECT_TRUE(text[0] == text[1]) << image->mSize.mX;
+        EXPECT_TRUE(Contains(text[0], " 1 1\n")) << image->mSize.mX;
+    }
+}
+
 // --- hulls -------------------------------------------------------------------
 
 struct HullCase {
