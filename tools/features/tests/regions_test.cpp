@@ -241,6 +241,47 @@ TEST(Outline, BoxCopyFindsTheHolesTheLabelsFind) {
     }
 }
 
+TEST(Outline, TextNumbersReadAsPrintfWritesThem) {
+    // Points go through a buffer of their own: signs, extremes and one
+    // outline longer than the buffer.
+    std::vector<KOLV_Point> points = {KOLV_Point(0, 2147483647, 3), KOLV_Point(-2147483647 - 1, -7, 3),
+                                      KOLV_Point(10, 0, 0)};
+    for (int i = 0; i < 3000; ++i) points.emplace_back(i * 7919, -i, 3);
+    for (int marker : {1, -1, -2147483647 - 1, 2147483647}) {
+        TempDir dir;
+        const std::string path = dir.file("out");
+        std::string expected;
+        char line[64];
+        auto add = [&](const char* format, int a, int b) {
+            std::snprintf(line, sizeof line, format, a, b);
+            expected += line;
+        };
+        {
+            KOLV_PolygonText text;
+            ASSERT_TRUE(text.OpenFile(path.c_str()));
+            text.WritePolygon(1, points.data(), marker, true);
+            add("1 %d 1\n", marker, 0);
+            add("%d %d\n-1 -1\n", points[0].mX, points[0].mY);
+            text.WritePolygon(int(points.size()), points.data(), marker, false);
+            add("%d %d 0\n", int(points.size()) + 1, marker);
+            for (const KOLV_Point& p : points) add("%d %d\n", p.mX, p.mY);
+            add("%d %d\n-1 -1\n", points[0].mX, points[0].mY);
+            text.WriteHull(int(points.size()), 9, points.data(), marker, true);
+            add("9 %d 1\n", marker, 0);
+            for (const KOLV_Point& p : points)
+                if (p.mZ & 1) add("%d %d\n", p.mX, p.mY);
+            for (size_t i = points.size() - 1; i-- > 0;)
+                if (points[i].mZ & 2) add("%d %d\n", points[i].mX, points[i].mY);
+            expected += "-1 -1\n";
+            text.WriteHull(1, 1, points.data() + 1, marker, false);
+            add("1 %d 0\n", marker, 0);
+            add("%d %d\n-1 -1\n", points[1].mX, points[1].mY);
+            ASSERT_TRUE(text.CloseFile());
+        }
+        EXPECT_TRUE(ReadFile(path) == expected) << marker;
+    }
+}
+
 // --- hulls -------------------------------------------------------------------
 
 struct HullCase {
