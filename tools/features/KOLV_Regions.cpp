@@ -338,20 +338,39 @@ bool KOLV_Polygon::ProcessHoles(const KOLV_Image& image) {
         unsigned short* column = &mBox[size_t(lx) * stride];
         for (int ly = bh; ly < stride; ++ly) column[ly] = kBoxTaken;
     }
-    for (int ly = 0; ly < bh; ++ly) {
-        const int* labels = &mLabels[size_t(mBoxMinX) + size_t(mBoxMinY + ly) * w];
-        unsigned short* row = &mBox[size_t(ly)];
-        const unsigned short inner = (ly == 0 || ly == bh - 1) ? kBoxEdge : kBoxFree;
-        for (int lx = 0; lx < bw; ++lx)
-            row[size_t(lx) * stride] = labels[lx] != 0 ? kBoxTaken : inner;
-        if (labels[0] == 0) row[0] = kBoxEdge;
-        if (labels[bw - 1] == 0) row[size_t(bw - 1) * stride] = kBoxEdge;
+    // Bands of rows at a time, so that each column takes a run of marks.
+    const int band = 16;
+    for (int ly0 = 0; ly0 < bh; ly0 += band) {
+        const int ly1 = std::min(bh, ly0 + band);
+        for (int lx = 0; lx < bw; ++lx) {
+            unsigned short* column = &mBox[size_t(lx) * stride];
+            const bool edgeColumn = lx == 0 || lx == bw - 1;
+            const int* labels = &mLabels[size_t(mBoxMinX + lx) + size_t(mBoxMinY) * w];
+            for (int ly = ly0; ly < ly1; ++ly) {
+                const bool edge = edgeColumn || ly == 0 || ly == bh - 1;
+                column[ly] = labels[size_t(ly) * w] != 0 ? kBoxTaken
+                             : edge                       ? kBoxEdge
+                                                          : kBoxFree;
+            }
+        }
     }
     unsigned short mark = kFirstHoleMark;
+    // The scan goes along rows, the copy is stored by columns: for each
+    // column the first row from which it may still hold a free pixel (fills
+    // only ever take pixels, so the row stays good), found by reading down
+    // the column.
+    std::vector<int>& firstFree = mBoxFirstFree;
+    firstFree.assign(size_t(bw), 1);
     for (int ly = 1; ly < bh - 1; ++ly) {
         for (int lx = 1; lx < bw - 1; ++lx) {
+            while (lx < bw - 1 && firstFree[size_t(lx)] > ly) ++lx;
+            if (lx >= bw - 1) break;
+            const unsigned short* column = mBox.data() + size_t(lx) * stride;
+            int free = ly;
+            while (free < bh - 1 && column[free] != kBoxFree) ++free;
+            firstFree[size_t(lx)] = free;
+            if (free != ly) continue;
             const int index = lx * stride + ly;
-            if (mBox[size_t(index)] != kBoxFree) continue;
             if (mark > kLastHoleMark) {
                 // Only the current hole's mark is ever compared: earlier
                 // holes may all become plain taken pixels.
