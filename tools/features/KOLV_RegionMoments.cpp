@@ -334,9 +334,12 @@ void KOLV_ComputeRegionMoments(const KOLV_Image& values, const std::vector<int>&
     KOLV_ComputeRegionMoments(voxels, orders, tables, literalPowers);
 }
 
-void KOLV_ComputeRegionMoments(const std::vector<KOLV_RegionVoxel>& region,
-                               const KOLV_Point& orders, KOLV_RegionMomentTables& tables,
-                               bool literalPowers) {
+namespace {
+
+// The tables of one region; the raw table only when asked for (the pattern
+// set holds the central and normalised ones).
+void RegionMoments(const std::vector<KOLV_RegionVoxel>& region, const KOLV_Point& orders,
+                   KOLV_RegionMomentTables& tables, bool literalPowers, bool raw) {
     // The centroid comes from sums of its own, formed like table entries, so
     // it is the same whatever the orders (and never read outside a table).
     float m000 = 0.0f, m100 = 0.0f, m010 = 0.0f, m001 = 0.0f;
@@ -353,7 +356,10 @@ void KOLV_ComputeRegionMoments(const std::vector<KOLV_RegionVoxel>& region,
         cy = KOLV_FloatToInt(m010 / m000);
         cz = KOLV_FloatToInt(m001 / m000);
     }
-    Accumulate(region, orders, 0, 0, 0, literalPowers, tables.raw);
+    if (raw)
+        Accumulate(region, orders, 0, 0, 0, literalPowers, tables.raw);
+    else
+        tables.raw.clear();
     Accumulate(region, orders, cx, cy, cz, literalPowers, tables.central);
 
     const int X = orders.mX, Y = orders.mY, Z = orders.mZ;
@@ -374,6 +380,14 @@ void KOLV_ComputeRegionMoments(const std::vector<KOLV_RegionVoxel>& region,
                     tables.normalized[e] = float(mu / double(mu0));
                 }
             }
+}
+
+}  // namespace
+
+void KOLV_ComputeRegionMoments(const std::vector<KOLV_RegionVoxel>& region,
+                               const KOLV_Point& orders, KOLV_RegionMomentTables& tables,
+                               bool literalPowers) {
+    RegionMoments(region, orders, tables, literalPowers, true);
 }
 
 namespace {
@@ -486,7 +500,7 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
         }
         for (const KOLV_RegionVoxel& v : prm.mRegion)
             state[size_t(v.x + w * (v.y + (long long)h * v.z))] = kTaken;
-        KOLV_ComputeRegionMoments(prm.mRegion, orders, tables);
+        RegionMoments(prm.mRegion, orders, tables, false, false);
         std::fprintf(file, "%d\t%d", region, int(prm.mRegion.size()));
         for (float m : tables.central) PutValue(file, m);
         for (float m : tables.normalized) PutValue(file, m);
