@@ -1,6 +1,7 @@
 #include "KOLV_Regions.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 
 namespace {
@@ -331,6 +332,8 @@ bool KOLV_Polygon::ProcessHoles(const KOLV_Image& image) {
     // along a row does not land all its columns in one cache set.
     int stride = (bh + 31) / 32 * 32;
     if (stride / 32 % 2 == 0) stride += 32;
+    // Positions in the copy are ints, as they are in the labels.
+    if (double(stride) * double(bw) > double(INT_MAX)) return ProcessHolesDirect(image);
     mBoxRowStep = 1;
     mBoxColStep = stride;
     mBox.resize(size_t(stride) * size_t(bw));

@@ -106,7 +106,7 @@ private:
     std::vector<HoleFrame> mHoleFrames;  // the hole fill's own stack, kept between fills
     std::vector<BoxFrame> mBoxFrames;    // the same for the box copy
     std::vector<unsigned short> mBox;    // the box copy, kept between regions
-    std::vector<int> mBoxFirstFree;      // per column of the copy, where the scan may find a free pixel
+    std::vector<int> mBoxFirstFree;      // per column, the first row that may be free
     int mBoxRowStep = 0, mBoxColStep = 0;  // index steps of the box copy
 };
 

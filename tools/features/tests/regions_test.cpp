@@ -244,8 +244,8 @@ TEST(Outline, BoxCopyFindsTheHolesTheLabelsFind) {
 TEST(Outline, TextNumbersReadAsPrintfWritesThem) {
     // Points go through a buffer of their own: signs, extremes and one
     // outline longer than the buffer.
-    std::vector<KOLV_Point> points = {KOLV_Point(0, 2147483647, 3), KOLV_Point(-2147483647 - 1, -7, 3),
-                                      KOLV_Point(10, 0, 0)};
+    std::vector<KOLV_Point> points = {KOLV_Point(0, 2147483647, 3),
+                                      KOLV_Point(-2147483647 - 1, -7, 3), KOLV_Point(10, 0, 0)};
     for (int i = 0; i < 3000; ++i) points.emplace_back(i * 7919, -i, 3);
     for (int marker : {1, -1, -2147483647 - 1, 2147483647}) {
         TempDir dir;
