@@ -1,5 +1,7 @@
 #include "KOLV_PolygonOutput.h"
 
+#include <cstring>
+
 #include "KOLV_Tool.h"
 
 KOLV_PolygonOutput::~KOLV_PolygonOutput() {
@@ -25,6 +27,64 @@ bool KOLV_PolygonOutput::Close() {
 
 // --- polygon text file -------------------------------------------------------
 
+namespace {
+
+// Point lines gathered in a buffer and written in blocks: outlines of large
+// images run to millions of lines.  The numbers read as printf's %d.
+class PointLines {
+public:
+    explicit PointLines(FILE* file) : mFile(file) {}
+    ~PointLines() { Flush(); }
+    PointLines(const PointLines&) = delete;
+    PointLines& operator=(const PointLines&) = delete;
+
+    void Point(int x, int y) {
+        if (mUsed > sizeof mText - 32) Flush();
+        char* p = mText + mUsed;
+        p = Int(p, x);
+        *p++ = ' ';
+        p = Int(p, y);
+        *p++ = '\n';
+        mUsed = size_t(p - mText);
+    }
+    void Header(int count, int marker, bool hole) {
+        Point(count, marker);
+        mText[mUsed - 1] = ' ';
+        mText[mUsed++] = hole ? '1' : '0';
+        mText[mUsed++] = '\n';
+    }
+    void Text(const char* text) {
+        const size_t n = std::strlen(text);
+        if (mUsed + n > sizeof mText) Flush();
+        std::memcpy(mText + mUsed, text, n);
+        mUsed += n;
+    }
+    void Flush() {
+        if (mUsed > 0) std::fwrite(mText, 1, mUsed, mFile);
+        mUsed = 0;
+    }
+
+private:
+    static char* Int(char* p, int v) {
+        unsigned u = v < 0 ? 0u - unsigned(v) : unsigned(v);
+        if (v < 0) *p++ = '-';
+        char digits[10];
+        int n = 0;
+        do {
+            digits[n++] = char('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        while (n > 0) *p++ = digits[--n];
+        return p;
+    }
+
+    FILE* mFile;
+    size_t mUsed = 0;
+    char mText[16384];
+};
+
+}  // namespace
+
 bool KOLV_PolygonText::OpenFile(const char* path) {
     return Open(path, "Could not open polygon file %s for write.\n");
 }
@@ -33,30 +93,30 @@ bool KOLV_PolygonText::CloseFile() { return Close(); }
 
 void KOLV_PolygonText::WritePolygon(int n, const KOLV_Point* points, int marker, bool hole) {
     if (!mFile || n < 1) return;
-    if (n == 1) {
-        std::fprintf(mFile, "%d %d %d\n%d %d\n-1 -1\n", 1, marker, int(hole), points[0].mX,
-                     points[0].mY);
-        return;
-    }
-    std::fprintf(mFile, "%d %d %d\n", n + 1, marker, int(hole));
-    for (int i = 0; i < n; ++i) std::fprintf(mFile, "%d %d\n", points[i].mX, points[i].mY);
-    std::fprintf(mFile, "%d %d\n-1 -1\n", points[0].mX, points[0].mY);
+    PointLines lines(mFile);
+    // One point is written once; an outline repeats its first point.
+    lines.Header(n == 1 ? 1 : n + 1, marker, hole);
+    for (int i = 0; i < n; ++i) lines.Point(points[i].mX, points[i].mY);
+    if (n > 1) lines.Point(points[0].mX, points[0].mY);
+    lines.Text("-1 -1\n");
 }
 
 void KOLV_PolygonText::WriteHull(int n, int hullSize, const KOLV_Point* points, int marker,
                                  bool hole) {
     if (!mFile || n < 1) return;
+    PointLines lines(mFile);
     if (hullSize == 1) {
-        std::fprintf(mFile, "%d %d %d\n%d %d\n-1 -1\n", 1, marker, int(hole), points[0].mX,
-                     points[0].mY);
+        lines.Header(1, marker, hole);
+        lines.Point(points[0].mX, points[0].mY);
+        lines.Text("-1 -1\n");
         return;
     }
-    std::fprintf(mFile, "%d %d %d\n", hullSize, marker, int(hole));
+    lines.Header(hullSize, marker, hole);
     for (int i = 0; i < n; ++i)
-        if (points[i].mZ & 1) std::fprintf(mFile, "%d %d\n", points[i].mX, points[i].mY);
+        if (points[i].mZ & 1) lines.Point(points[i].mX, points[i].mY);
     for (int i = n - 2; i >= 0; --i)
-        if (points[i].mZ & 2) std::fprintf(mFile, "%d %d\n", points[i].mX, points[i].mY);
-    std::fputs("-1 -1\n", mFile);
+        if (points[i].mZ & 2) lines.Point(points[i].mX, points[i].mY);
+    lines.Text("-1 -1\n");
 }
 
 // --- DXF ---------------------------------------------------------------------

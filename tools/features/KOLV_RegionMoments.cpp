@@ -11,6 +11,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Wider vector forms of the table sums, chosen at run time on x86-64.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KOLV_MOMENTS_WIDE 1
+#include <immintrin.h>
+#endif
 
 #include "KOLV_NumberText.h"
 #include "KOLV_Tool.h"
@@ -69,26 +74,195 @@ void AddPlane(float* entry, const double* products, double z, size_t n) {
     for (; e < n; ++e) entry[e] = float(double(entry[e]) + products[e] * z);
 }
 
-struct Position {
-    int x, y, z;
+// Powers spread over the whole table: for an offset d, row d holds at entry
+// (p, q, r) the power of d that this axis contributes (d^p for x, d^q for y,
+// d^r for z).  A voxel's products are then ((v X[e]) Y[e]) Z[e], read from
+// rows that stay put while the voxels are summed.
+struct SpreadPowers {
+    std::vector<double> x, y, z;
+    int lowX = 0, lowY = 0, lowZ = 0;
 };
 
-Position PositionOf(const KOLV_Image& image, int index) {
-    const int w = image.mSize.mX, h = image.mSize.mY;
-    return {index % w, (index / w) % h, index / (w * h)};
+// entry[e] = float(double(entry[e]) + ((v x[e]) y[e]) z[e]) for e < n: the
+// products and sums in double, each sum rounded to float.  The wider forms
+// make the same correctly rounded operations on more entries at once, so
+// every machine gets the same bits whichever form it runs.
+inline void AddSpreadTail(float* entry, double v, const double* x, const double* y,
+                          const double* z, size_t e, size_t n) {
+    for (; e < n; ++e) entry[e] = float(double(entry[e]) + ((v * x[e]) * y[e]) * z[e]);
+}
+
+inline void AddSpreadSse2(float* entry, double v, const double* x, const double* y,
+                          const double* z, size_t n) {
+    size_t e = 0;
+#if defined(__SSE2__)
+    const __m128d vv = _mm_set1_pd(v);
+    for (; e + 2 <= n; e += 2) {
+        const __m128d product = _mm_mul_pd(
+            _mm_mul_pd(_mm_mul_pd(vv, _mm_loadu_pd(x + e)), _mm_loadu_pd(y + e)),
+            _mm_loadu_pd(z + e));
+        const __m128 pair = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(entry + e)));
+        const __m128d sum = _mm_add_pd(_mm_cvtps_pd(pair), product);
+        _mm_store_sd(reinterpret_cast<double*>(entry + e), _mm_castps_pd(_mm_cvtpd_ps(sum)));
+    }
+#endif
+    AddSpreadTail(entry, v, x, y, z, e, n);
+}
+
+#if defined(KOLV_MOMENTS_WIDE)
+__attribute__((target("avx2"))) inline void AddSpreadAvx2(float* entry, double v,
+                                                          const double* x, const double* y,
+                                                          const double* z, size_t n) {
+    const __m256d vv = _mm256_set1_pd(v);
+    size_t e = 0;
+    for (; e + 4 <= n; e += 4) {
+        const __m256d product = _mm256_mul_pd(
+            _mm256_mul_pd(_mm256_mul_pd(vv, _mm256_loadu_pd(x + e)), _mm256_loadu_pd(y + e)),
+            _mm256_loadu_pd(z + e));
+        const __m256d sum = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(entry + e)), product);
+        _mm_storeu_ps(entry + e, _mm256_cvtpd_ps(sum));
+    }
+    AddSpreadTail(entry, v, x, y, z, e, n);
+}
+
+__attribute__((target("avx512f"))) inline void AddSpreadAvx512(float* entry, double v,
+                                                               const double* x, const double* y,
+                                                               const double* z, size_t n) {
+    const __m512d vv = _mm512_set1_pd(v);
+    size_t e = 0;
+    for (; e + 8 <= n; e += 8) {
+        const __m512d product = _mm512_mul_pd(
+            _mm512_mul_pd(_mm512_mul_pd(vv, _mm512_loadu_pd(x + e)), _mm512_loadu_pd(y + e)),
+            _mm512_loadu_pd(z + e));
+        const __m512d sum =
+            _mm512_add_pd(_mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(entry + e)), product);
+        _mm256_storeu_ps(entry + e, _mm512_maskz_cvtpd_ps(0xFF, sum));
+    }
+    AddSpreadTail(entry, v, x, y, z, e, n);
+}
+#endif
+
+template <void (*Add)(float*, double, const double*, const double*, const double*, size_t)>
+inline __attribute__((always_inline)) void SumSpread(const KOLV_RegionVoxel* voxels,
+                                                     size_t count, const SpreadPowers& powers,
+                                                     int cx, int cy, int cz, float* table,
+                                                     size_t n) {
+    for (size_t i = 0; i < count; ++i) {
+        const KOLV_RegionVoxel& p = voxels[i];
+        Add(table, p.value, &powers.x[size_t(p.x - cx - powers.lowX) * n],
+            &powers.y[size_t(p.y - cy - powers.lowY) * n],
+            &powers.z[size_t(p.z - cz - powers.lowZ) * n], n);
+    }
+}
+
+using SumFunction = void (*)(const KOLV_RegionVoxel*, size_t, const SpreadPowers&, int, int, int,
+                             float*, size_t);
+
+void SumSpreadSse2(const KOLV_RegionVoxel* voxels, size_t count, const SpreadPowers& powers,
+                   int cx, int cy, int cz, float* table, size_t n) {
+    SumSpread<AddSpreadSse2>(voxels, count, powers, cx, cy, cz, table, n);
+}
+
+#if defined(KOLV_MOMENTS_WIDE)
+__attribute__((target("avx2"))) void SumSpreadAvx2(const KOLV_RegionVoxel* voxels, size_t count,
+                                                   const SpreadPowers& powers, int cx, int cy,
+                                                   int cz, float* table, size_t n) {
+    SumSpread<AddSpreadAvx2>(voxels, count, powers, cx, cy, cz, table, n);
+}
+
+// Tables of up to 8 * Chunks entries stay in registers over all voxels: the
+// same operations as AddSpreadAvx512 without a store and load of the sums
+// between voxels.
+template <int Chunks>
+__attribute__((target("avx512f"))) void SumSpreadAvx512Held(const KOLV_RegionVoxel* voxels,
+                                                            size_t count,
+                                                            const SpreadPowers& powers, int cx,
+                                                            int cy, int cz, float* table,
+                                                            size_t n) {
+    const __mmask8 last = __mmask8((1u << (n - 8 * (Chunks - 1))) - 1u);
+    float held[8 * Chunks] = {};
+    std::copy(table, table + n, held);
+    __m256 sums[Chunks];
+#pragma GCC unroll 8
+    for (int c = 0; c < Chunks; ++c) sums[c] = _mm256_loadu_ps(held + 8 * c);
+    for (size_t i = 0; i < count; ++i) {
+        const KOLV_RegionVoxel& p = voxels[i];
+        const __m512d vv = _mm512_set1_pd(p.value);
+        const double* x = &powers.x[size_t(p.x - cx - powers.lowX) * n];
+        const double* y = &powers.y[size_t(p.y - cy - powers.lowY) * n];
+        const double* z = &powers.z[size_t(p.z - cz - powers.lowZ) * n];
+#pragma GCC unroll 8
+        for (int c = 0; c < Chunks; ++c) {
+            const __mmask8 m = c == Chunks - 1 ? last : __mmask8(0xFF);
+            const __m512d product = _mm512_mul_pd(
+                _mm512_mul_pd(_mm512_mul_pd(vv, _mm512_maskz_loadu_pd(m, x + 8 * c)),
+                              _mm512_maskz_loadu_pd(m, y + 8 * c)),
+                _mm512_maskz_loadu_pd(m, z + 8 * c));
+            sums[c] = _mm512_maskz_cvtpd_ps(
+                0xFF, _mm512_add_pd(_mm512_maskz_cvtps_pd(0xFF, sums[c]), product));
+        }
+    }
+#pragma GCC unroll 8
+    for (int c = 0; c < Chunks; ++c) _mm256_storeu_ps(held + 8 * c, sums[c]);
+    std::copy(held, held + n, table);
+}
+
+__attribute__((target("avx512f"))) void SumSpreadAvx512(const KOLV_RegionVoxel* voxels,
+                                                        size_t count, const SpreadPowers& powers,
+                                                        int cx, int cy, int cz, float* table,
+                                                        size_t n) {
+    switch ((n + 7) / 8) {
+        case 1: return SumSpreadAvx512Held<1>(voxels, count, powers, cx, cy, cz, table, n);
+        case 2: return SumSpreadAvx512Held<2>(voxels, count, powers, cx, cy, cz, table, n);
+        case 3: return SumSpreadAvx512Held<3>(voxels, count, powers, cx, cy, cz, table, n);
+        case 4: return SumSpreadAvx512Held<4>(voxels, count, powers, cx, cy, cz, table, n);
+        case 5: return SumSpreadAvx512Held<5>(voxels, count, powers, cx, cy, cz, table, n);
+        case 6: return SumSpreadAvx512Held<6>(voxels, count, powers, cx, cy, cz, table, n);
+        case 7: return SumSpreadAvx512Held<7>(voxels, count, powers, cx, cy, cz, table, n);
+        case 8: return SumSpreadAvx512Held<8>(voxels, count, powers, cx, cy, cz, table, n);
+        default: SumSpread<AddSpreadAvx512>(voxels, count, powers, cx, cy, cz, table, n);
+    }
+}
+#endif
+
+// The form for a number of lanes (0: the widest this machine runs); a width
+// the machine lacks falls back to the next narrower one.
+SumFunction ChooseSum(int lanes) {
+#if defined(KOLV_MOMENTS_WIDE)
+    __builtin_cpu_init();
+    if ((lanes == 0 || lanes >= 8) && __builtin_cpu_supports("avx512f")) return SumSpreadAvx512;
+    if ((lanes == 0 || lanes >= 4) && __builtin_cpu_supports("avx2")) return SumSpreadAvx2;
+#else
+    (void)lanes;
+#endif
+    return SumSpreadSse2;
+}
+
+SumFunction gSum = nullptr;
+
+// Rows of `table` (the powers of offsets low .. high of one axis) spread over
+// the n entries of a moment table: entry e takes the power index(e).
+template <class Index>
+void Spread(const PowerTable& table, int low, int high, size_t n, Index index,
+            std::vector<double>& out) {
+    out.resize(size_t(high - low + 1) * n);
+    double* row = out.data();
+    for (int d = low; d <= high; ++d, row += n) {
+        const double* powers = table.Row(d);
+        for (size_t e = 0; e < n; ++e) row[e] = powers[index(e)];
+    }
 }
 
 // One table of moments about (cx, cy, cz): entry (p, q, r) sums
 // ((v x^p) y^q) z^r over the region in double, each sum step stored as float.
-void Accumulate(const KOLV_Image& values, const std::vector<int>& region, const KOLV_Point& orders,
-                int cx, int cy, int cz, bool literal, std::vector<float>& table) {
+void Accumulate(const std::vector<KOLV_RegionVoxel>& region, const KOLV_Point& orders, int cx,
+                int cy, int cz, bool literal, std::vector<float>& table) {
     const int X = orders.mX, Y = orders.mY, Z = orders.mZ;
     table.assign(size_t(X) * size_t(Y) * size_t(Z), 0.0f);
     if (table.empty() || region.empty()) return;
     if (literal) {
-        for (int index : region) {
-            const Position p = PositionOf(values, index);
-            const double v = values.mData[index];
+        for (const KOLV_RegionVoxel& p : region) {
+            const double v = p.value;
             float* entry = table.data();
             for (int r = 0; r < Z; ++r)
                 for (int q = 0; q < Y; ++q)
@@ -99,46 +273,78 @@ void Accumulate(const KOLV_Image& values, const std::vector<int>& region, const 
         }
         return;
     }
-    Position low = PositionOf(values, region[0]), high = low;
-    for (int index : region) {
-        const Position p = PositionOf(values, index);
-        low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
-        high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+    KOLV_RegionVoxel low = region[0], high = low;
+    for (const KOLV_RegionVoxel& p : region) {
+        low.x = std::min(low.x, p.x);
+        low.y = std::min(low.y, p.y);
+        low.z = std::min(low.z, p.z);
+        high.x = std::max(high.x, p.x);
+        high.y = std::max(high.y, p.y);
+        high.z = std::max(high.z, p.z);
     }
     PowerTable px, py, pz;
     px.Build(low.x - cx, high.x - cx, X);
     py.Build(low.y - cy, high.y - cy, Y);
     pz.Build(low.z - cz, high.z - cz, Z);
+    const size_t n = table.size();
+    const double spans = double(high.x - low.x + 1) + double(high.y - low.y + 1) +
+                         double(high.z - low.z + 1);
+    // Spread rows pay off when they are few beside the voxels and small.
+    if (spans <= double(region.size()) && spans * double(n) <= double(1 << 20)) {
+        SpreadPowers spread;
+        spread.lowX = low.x - cx;
+        spread.lowY = low.y - cy;
+        spread.lowZ = low.z - cz;
+        const size_t plane = size_t(X) * size_t(Y);
+        Spread(px, low.x - cx, high.x - cx, n, [&](size_t e) { return e % size_t(X); }, spread.x);
+        Spread(py, low.y - cy, high.y - cy, n, [&](size_t e) { return e / size_t(X) % size_t(Y); },
+               spread.y);
+        Spread(pz, low.z - cz, high.z - cz, n, [&](size_t e) { return e / plane; }, spread.z);
+        if (!gSum) gSum = ChooseSum(0);
+        gSum(region.data(), region.size(), spread, cx, cy, cz, table.data(), n);
+        return;
+    }
     // (v x^p) y^q once per voxel, then each plane of the table takes its z^r.
     const size_t plane = size_t(X) * size_t(Y);
     std::vector<double> vxy(plane);
-    for (int index : region) {
-        const Position p = PositionOf(values, index);
-        const double v = values.mData[index];
+    for (const KOLV_RegionVoxel& p : region) {
+        const double v = p.value;
         const double* xs = px.Row(p.x - cx);
         const double* ys = py.Row(p.y - cy);
         const double* zs = pz.Row(p.z - cz);
         for (int q = 0; q < Y; ++q)
             for (int s = 0; s < X; ++s) vxy[size_t(q) * X + s] = (v * xs[s]) * ys[q];
         float* entry = table.data();
-        for (int r = 0; r < Z; ++r, entry += plane) {
-            const double zr = zs[r];
-            AddPlane(entry, vxy.data(), zr, plane);
-        }
+        for (int r = 0; r < Z; ++r, entry += plane) AddPlane(entry, vxy.data(), zs[r], plane);
     }
 }
 
 }  // namespace
 
+void KOLV_SetMomentsLanes(int lanes) { gSum = ChooseSum(lanes); }
+
 void KOLV_ComputeRegionMoments(const KOLV_Image& values, const std::vector<int>& region,
                                const KOLV_Point& orders, KOLV_RegionMomentTables& tables,
                                bool literalPowers) {
+    const int w = values.mSize.mX, h = values.mSize.mY;
+    std::vector<KOLV_RegionVoxel> voxels;
+    voxels.reserve(region.size());
+    for (int index : region)
+        voxels.push_back({index % w, (index / w) % h, index / (w * h), values.mData[index]});
+    KOLV_ComputeRegionMoments(voxels, orders, tables, literalPowers);
+}
+
+namespace {
+
+// The tables of one region; the raw table only when asked for (the pattern
+// set holds the central and normalised ones).
+void RegionMoments(const std::vector<KOLV_RegionVoxel>& region, const KOLV_Point& orders,
+                   KOLV_RegionMomentTables& tables, bool literalPowers, bool raw) {
     // The centroid comes from sums of its own, formed like table entries, so
     // it is the same whatever the orders (and never read outside a table).
     float m000 = 0.0f, m100 = 0.0f, m010 = 0.0f, m001 = 0.0f;
-    for (int index : region) {
-        const Position p = PositionOf(values, index);
-        const double v = values.mData[index];
+    for (const KOLV_RegionVoxel& p : region) {
+        const double v = p.value;
         m000 = float(double(m000) + v);
         m100 = float(double(m100) + v * double(p.x));
         m010 = float(double(m010) + v * double(p.y));
@@ -150,8 +356,11 @@ void KOLV_ComputeRegionMoments(const KOLV_Image& values, const std::vector<int>&
         cy = KOLV_FloatToInt(m010 / m000);
         cz = KOLV_FloatToInt(m001 / m000);
     }
-    Accumulate(values, region, orders, 0, 0, 0, literalPowers, tables.raw);
-    Accumulate(values, region, orders, cx, cy, cz, literalPowers, tables.central);
+    if (raw)
+        Accumulate(region, orders, 0, 0, 0, literalPowers, tables.raw);
+    else
+        tables.raw.clear();
+    Accumulate(region, orders, cx, cy, cz, literalPowers, tables.central);
 
     const int X = orders.mX, Y = orders.mY, Z = orders.mZ;
     tables.normalized.assign(tables.central.size(), 0.0f);
@@ -171,6 +380,14 @@ void KOLV_ComputeRegionMoments(const KOLV_Image& values, const std::vector<int>&
                     tables.normalized[e] = float(mu / double(mu0));
                 }
             }
+}
+
+}  // namespace
+
+void KOLV_ComputeRegionMoments(const std::vector<KOLV_RegionVoxel>& region,
+                               const KOLV_Point& orders, KOLV_RegionMomentTables& tables,
+                               bool literalPowers) {
+    RegionMoments(region, orders, tables, literalPowers, true);
 }
 
 namespace {
@@ -210,7 +427,8 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
         return false;
     }
     KOLV_RegionMomentTables tables;
-    std::vector<int> regionOf;
+    // Per voxel: kFree, kTaken (by an earlier region) or kCurrent.
+    std::vector<unsigned char> state;
     try {
         tables.raw.reserve(size_t(orders.mX) * size_t(orders.mY) * size_t(orders.mZ));
         tables.central.reserve(tables.raw.capacity());
@@ -236,39 +454,53 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
 
     const int w = size.mX, h = size.mY, d = size.mZ;
     const long long voxels = labels.mData ? (long long)w * h * d : 0;
-    regionOf.assign(size_t(voxels), 0);
+    enum : unsigned char { kFree, kTaken, kCurrent };
+    state.assign(size_t(voxels), kFree);
     KOLV_MomentsPrm prm;
     const float* label = labels.mData;
-    for (int k = 0; k < voxels; ++k) {
-        if (!(label[k] >= 0.0f) || regionOf[size_t(k)] != 0) continue;
+    const float* value = values.mData;
+    const long long plane = (long long)w * h;
+    for (long long k = 0; k < voxels; ++k) {
+        if (!(label[k] >= 0.0f) || state[size_t(k)] != kFree) continue;
         const int region = ++prm.mNumRegions;
         prm.mSeedValue = label[k];
         const float low = prm.mSeedValue - prm.mTolerance;
         const float high = prm.mSeedValue + prm.mTolerance;
         prm.mRegion.clear();
-        prm.mStack.push_back(k);
-        regionOf[size_t(k)] = region;
+        // The stack is used as an array with room for a voxel's six
+        // neighbours above its top, so that a neighbour is written always and
+        // kept or not by moving the top: the join tests do not branch.
+        std::vector<KOLV_RegionVoxel>& stack = prm.mStack;
+        if (stack.size() < 8) stack.resize(8);
+        size_t top = 0;
+        stack[top++] = {int(k % w), int((k / w) % h), int(k / plane), value[k]};
+        state[size_t(k)] = kCurrent;
         // A neighbour joins when it is not yet in this region, also when an
         // earlier region (seeded with another label) took it before.
-        auto visit = [&](int n) {
-            if (regionOf[size_t(n)] != region && label[n] >= low && label[n] <= high) {
-                prm.mStack.push_back(n);
-                regionOf[size_t(n)] = region;
-            }
+        auto visit = [&](long long n, int x, int y, int z) {
+            const float l = label[n];
+            const unsigned char was = state[size_t(n)];
+            const bool join = (was != kCurrent) & (l >= low) & (l <= high);
+            stack[top] = {x, y, z, value[n]};
+            state[size_t(n)] = join ? (unsigned char)kCurrent : was;
+            top += join;
         };
-        while (!prm.mStack.empty()) {
-            const int v = prm.mStack.back();
-            prm.mStack.pop_back();
+        while (top > 0) {
+            const KOLV_RegionVoxel v = stack[--top];
             prm.mRegion.push_back(v);
-            const int x = v % w, y = (v / w) % h, z = v / (w * h);
-            if (x < w - 1) visit(v + 1);
-            if (x > 0) visit(v - 1);
-            if (y < h - 1) visit(v + w);
-            if (y > 0) visit(v - w);
-            if (z < d - 1) visit(v + w * h);
-            if (z > 0) visit(v - w * h);
+            if (stack.size() < top + 7) stack.resize(2 * (top + 7));
+            const int x = v.x, y = v.y, z = v.z;
+            const long long i = x + w * (y + (long long)h * z);
+            if (x < w - 1) visit(i + 1, x + 1, y, z);
+            if (x > 0) visit(i - 1, x - 1, y, z);
+            if (y < h - 1) visit(i + w, x, y + 1, z);
+            if (y > 0) visit(i - w, x, y - 1, z);
+            if (z < d - 1) visit(i + plane, x, y, z + 1);
+            if (z > 0) visit(i - plane, x, y, z - 1);
         }
-        KOLV_ComputeRegionMoments(values, prm.mRegion, orders, tables);
+        for (const KOLV_RegionVoxel& v : prm.mRegion)
+            state[size_t(v.x + w * (v.y + (long long)h * v.z))] = kTaken;
+        RegionMoments(prm.mRegion, orders, tables, false, false);
         std::fprintf(file, "%d\t%d", region, int(prm.mRegion.size()));
         for (float m : tables.central) PutValue(file, m);
         for (float m : tables.normalized) PutValue(file, m);

@@ -4,11 +4,16 @@
 #ifndef KOLV_REGION_MOMENTS_H
 #define KOLV_REGION_MOMENTS_H
 
-#include <deque>
 #include <vector>
 
 #include "KOLV_Image.h"
 #include "KOLV_Point.h"
+
+// A voxel of a region: its position and its value.
+struct KOLV_RegionVoxel {
+    int x, y, z;
+    float value;
+};
 
 // Work record of the region search.
 struct KOLV_MomentsPrm {
@@ -18,8 +23,10 @@ struct KOLV_MomentsPrm {
     float mTolerance;  // labels within seed +- tolerance join (0.001)
     // Regions found so far; an int, so regions past 2^24 stay apart.
     int mNumRegions;
-    std::deque<int> mStack;    // voxels to visit, last in first out
-    std::vector<int> mRegion;  // the current region's voxels, in visiting order
+    // Voxels to visit, last in first out; the search keeps its own top and
+    // uses the entries above it as scratch.
+    std::vector<KOLV_RegionVoxel> mStack;
+    std::vector<KOLV_RegionVoxel> mRegion;  // the current region's voxels, in visiting order
 };
 
 // Writes the moments of every region of labels up to the orders
@@ -39,5 +46,14 @@ struct KOLV_RegionMomentTables {
 void KOLV_ComputeRegionMoments(const KOLV_Image& values, const std::vector<int>& region,
                                const KOLV_Point& orders, KOLV_RegionMomentTables& tables,
                                bool literalPowers = false);
+// The same for voxels given with their positions and values.
+void KOLV_ComputeRegionMoments(const std::vector<KOLV_RegionVoxel>& region,
+                               const KOLV_Point& orders, KOLV_RegionMomentTables& tables,
+                               bool literalPowers = false);
+
+// Doubles summed per instruction: 0 (the default) takes the widest form this
+// machine runs; 2, 4 or 8 ask for a narrower one (where the machine has it).
+// Every form gives the same bits; kept for comparing them.
+void KOLV_SetMomentsLanes(int lanes);
 
 #endif

@@ -1,6 +1,7 @@
 #include "KOLV_Regions.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 
 namespace {
@@ -176,12 +177,12 @@ bool KOLV_Polygon::HasLabel(const KOLV_Image& image, int x, int y, int label) co
     return x >= 0 && x < w && y >= 0 && y < h && mLabels[size_t(x) + size_t(y) * w] == label;
 }
 
-void KOLV_Polygon::FindNextBoundaryPixel(const KOLV_Image& image, int label, int& x, int& y,
-                                         int& direction) {
+template <class Has>
+void KOLV_Polygon::NextBoundaryPixel(Has has, int& x, int& y, int& direction) {
     for (int t = 0; t < 8; ++t) {
         const int d = (direction + 6 + t) % 8;
         const int nx = x + kTraceDx[d], ny = y + kTraceDy[d];
-        if (!HasLabel(image, nx, ny, label)) continue;
+        if (!has(nx, ny)) continue;
         // Steps in the same direction merge into one edge.
         if (d == direction && mNumVertices > 0)
             mVertices[size_t(mNumVertices - 1)] = KOLV_Point(nx, ny, 0);
@@ -199,18 +200,24 @@ void KOLV_Polygon::FindNextBoundaryPixel(const KOLV_Image& image, int label, int
     }
 }
 
-bool KOLV_Polygon::FindBoundary(const KOLV_Image& image, int label, int start) {
+void KOLV_Polygon::FindNextBoundaryPixel(const KOLV_Image& image, int label, int& x, int& y,
+                                         int& direction) {
+    NextBoundaryPixel([&](int px, int py) { return HasLabel(image, px, py, label); }, x, y,
+                      direction);
+}
+
+template <class Has>
+bool KOLV_Polygon::TraceBoundary(const KOLV_Image& image, int x0, int y0, Has has) {
     const int w = image.mSize.mX, h = image.mSize.mY;
-    const int x0 = start % w, y0 = (start / w) % h;
-    const bool right = HasLabel(image, x0 + 1, y0, label);
-    const bool belowRight = HasLabel(image, x0 + 1, y0 + 1, label);
+    const bool right = has(x0 + 1, y0);
+    const bool belowRight = has(x0 + 1, y0 + 1);
     int x = x0, y = y0, d = 2;
     mNumVertices = 0;
     // Every boundary step leaves a pixel in one of eight directions; a trace
     // that is not back after visiting each pixel from every side never will be.
     const long long limit = 8LL * w * h + 16;
     for (long long steps = 1;; ++steps) {
-        FindNextBoundaryPixel(image, label, x, y, d);
+        NextBoundaryPixel(has, x, y, d);
         if (x == x0 && y == y0 && !(d == 5 && (right || belowRight)) && !(d == 6 && right))
             return true;
         if (steps >= limit) {
@@ -218,6 +225,12 @@ bool KOLV_Polygon::FindBoundary(const KOLV_Image& image, int label, int start) {
             return false;
         }
     }
+}
+
+bool KOLV_Polygon::FindBoundary(const KOLV_Image& image, int label, int start) {
+    const int w = image.mSize.mX, h = image.mSize.mY;
+    return TraceBoundary(image, start % w, (start / w) % h,
+                         [&](int x, int y) { return HasLabel(image, x, y, label); });
 }
 
 int KOLV_Polygon::MarkHole(const KOLV_Image& image, int index, int label, int depth) {
@@ -255,7 +268,143 @@ int KOLV_Polygon::MarkHole(const KOLV_Image& image, int index, int label, int de
     return count;
 }
 
+namespace {
+
+// Marks of the box copy: a pixel free for a hole, one taken (by a region or
+// an earlier hole), and a free pixel on the box edge, which opens the hole
+// that reaches it.  Holes take the marks in between.
+const unsigned short kBoxFree = 0, kBoxTaken = 1, kBoxEdge = 0xFFFF;
+const unsigned short kFirstHoleMark = 2, kLastHoleMark = 0xFFFE;
+
+}  // namespace
+
+// MarkHole on the box copy: the same visiting order, depth cap and marks,
+// with the box edge and the taken pixels read from the marks.
+int KOLV_Polygon::MarkBoxHole(int index, unsigned short label) {
+    const int offsets[4] = {-mBoxRowStep, -mBoxColStep, mBoxRowStep, mBoxColStep};
+    unsigned short* box = mBox.data();
+    int count = 1;
+    box[index] = label;
+    std::vector<BoxFrame>& frames = mBoxFrames;
+    frames.resize(4001);
+    BoxFrame* stack = frames.data();
+    int top = 0;
+    // The frame being worked on stays out of the stack; the stack holds its
+    // callers.
+    int at = index, depth = 0, next = 0;
+    bool open = false;
+    for (;;) {
+        while (next < 4) {
+            const int n = at + offsets[next++];
+            const unsigned short mark = box[n];
+            if (mark == kBoxFree) {
+                box[n] = label;
+                ++count;
+                if (depth + 2 <= 4000) {
+                    stack[top++] = {at, depth, next};
+                    at = n;
+                    ++depth;
+                    next = 0;
+                }
+            } else if (mark == kBoxEdge) {
+                open = true;
+            }
+        }
+        if (top == 0) break;
+        const BoxFrame& caller = stack[--top];
+        at = caller.index;
+        depth = caller.depth;
+        next = caller.next;
+    }
+    if (open) mOpenHole = true;
+    return count;
+}
+
 bool KOLV_Polygon::ProcessHoles(const KOLV_Image& image) {
+    if (mDirectHoles) return ProcessHolesDirect(image);
+    const int w = image.mSize.mX;
+    mIsHole = true;
+    const int bw = mBoxMaxX - mBoxMinX + 1, bh = mBoxMaxY - mBoxMinY + 1;
+    if (bw < 3 || bh < 3) return true;
+    // The box with its edge: the fill never leaves it, as it stops at the
+    // edge.  The copy is stored column by column, as the fill mostly walks
+    // up and down; columns take an odd number of cache lines, so that a walk
+    // along a row does not land all its columns in one cache set.
+    int stride = (bh + 31) / 32 * 32;
+    if (stride / 32 % 2 == 0) stride += 32;
+    // Positions in the copy are ints, as they are in the labels.
+    if (double(stride) * double(bw) > double(INT_MAX)) return ProcessHolesDirect(image);
+    mBoxRowStep = 1;
+    mBoxColStep = stride;
+    mBox.resize(size_t(stride) * size_t(bw));
+    for (int lx = 0; lx < bw; ++lx) {
+        unsigned short* column = &mBox[size_t(lx) * stride];
+        for (int ly = bh; ly < stride; ++ly) column[ly] = kBoxTaken;
+    }
+    // Bands of rows at a time, so that each column takes a run of marks.
+    const int band = 16;
+    for (int ly0 = 0; ly0 < bh; ly0 += band) {
+        const int ly1 = std::min(bh, ly0 + band);
+        for (int lx = 0; lx < bw; ++lx) {
+            unsigned short* column = &mBox[size_t(lx) * stride];
+            const bool edgeColumn = lx == 0 || lx == bw - 1;
+            const int* labels = &mLabels[size_t(mBoxMinX + lx) + size_t(mBoxMinY) * w];
+            for (int ly = ly0; ly < ly1; ++ly) {
+                const bool edge = edgeColumn || ly == 0 || ly == bh - 1;
+                column[ly] = labels[size_t(ly) * w] != 0 ? kBoxTaken
+                             : edge                       ? kBoxEdge
+                                                          : kBoxFree;
+            }
+        }
+    }
+    unsigned short mark = kFirstHoleMark;
+    // The scan goes along rows, the copy is stored by columns: for each
+    // column the first row from which it may still hold a free pixel (fills
+    // only ever take pixels, so the row stays good), found by reading down
+    // the column.
+    std::vector<int>& firstFree = mBoxFirstFree;
+    firstFree.assign(size_t(bw), 1);
+    for (int ly = 1; ly < bh - 1; ++ly) {
+        for (int lx = 1; lx < bw - 1; ++lx) {
+            while (lx < bw - 1 && firstFree[size_t(lx)] > ly) ++lx;
+            if (lx >= bw - 1) break;
+            const unsigned short* column = mBox.data() + size_t(lx) * stride;
+            int free = ly;
+            while (free < bh - 1 && column[free] != kBoxFree) ++free;
+            firstFree[size_t(lx)] = free;
+            if (free != ly) continue;
+            const int index = lx * stride + ly;
+            if (mark > kLastHoleMark) {
+                // Only the current hole's mark is ever compared: earlier
+                // holes may all become plain taken pixels.
+                for (unsigned short& m : mBox)
+                    if (m != kBoxFree && m != kBoxEdge) m = kBoxTaken;
+                mark = kFirstHoleMark;
+            }
+            const unsigned short label = mark++;
+            mOpenHole = false;
+            mRegionSize = MarkBoxHole(index, label);
+            if (mOpenHole) continue;
+            const int x = mBoxMinX + lx, y = mBoxMinY + ly;
+            if (mRegionSize > 1) {
+                const int minX = mBoxMinX, minY = mBoxMinY;
+                const unsigned short* box = mBox.data();
+                auto has = [=](int px, int py) {
+                    const int bx = px - minX, by = py - minY;
+                    return bx >= 0 && bx < bw && by >= 0 && by < bh &&
+                           box[size_t(bx) * stride + size_t(by)] == label;
+                };
+                if (!TraceBoundary(image, x, y, has)) return false;
+                if (mWriter) mWriter->WritePolygon(mNumVertices, mVertices.data(), mMarker, true);
+            } else if (mRegionSize == 1) {
+                WriteOnePoint(image, x + y * w, true);
+            }
+        }
+    }
+    return true;
+}
+
+bool KOLV_Polygon::ProcessHolesDirect(const KOLV_Image& image) {
     const int w = image.mSize.mX;
     mIsHole = true;
     int holeLabel = 2;

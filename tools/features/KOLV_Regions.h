@@ -83,14 +83,31 @@ public:
 
     int mBoxMinX, mBoxMinY, mBoxMaxX, mBoxMaxY;
     bool mOpenHole;
+    // Holes are searched in a copy of the region's box with marks of two
+    // bytes (the labels stay as they are); true searches the labels
+    // themselves with MarkHole, the plain form kept for comparison.
+    bool mDirectHoles = false;
 
 private:
     struct HoleFrame {
         int x, y, depth, next;
     };
+    struct BoxFrame {
+        int index, depth, next;
+    };
     bool HasLabel(const KOLV_Image& image, int x, int y, int label) const;
+    template <class Has>
+    void NextBoundaryPixel(Has has, int& x, int& y, int& direction);
+    template <class Has>
+    bool TraceBoundary(const KOLV_Image& image, int x0, int y0, Has has);
+    bool ProcessHolesDirect(const KOLV_Image& image);
+    int MarkBoxHole(int index, unsigned short label);
     void WriteOnePoint(const KOLV_Image& image, int index, bool hole);
     std::vector<HoleFrame> mHoleFrames;  // the hole fill's own stack, kept between fills
+    std::vector<BoxFrame> mBoxFrames;    // the same for the box copy
+    std::vector<unsigned short> mBox;    // the box copy, kept between regions
+    std::vector<int> mBoxFirstFree;      // per column, the first row that may be free
+    int mBoxRowStep = 0, mBoxColStep = 0;  // index steps of the box copy
 };
 
 class KOLV_ConvexHull : public virtual KOLV_PolyClass {

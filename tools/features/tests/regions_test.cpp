@@ -197,6 +197,91 @@ TEST(Outline, LargeSpiralFinishes) {
     EXPECT_EQ(run.file.compare(run.file.size() - 6, 6, "-1 -1\n"), 0);
 }
 
+TEST(Outline, BoxCopyFindsTheHolesTheLabelsFind) {
+    // The hole search in a copy of each region's box against the search in
+    // the labels themselves: fills cut by the depth limit, holes open at the
+    // box edge, irregular holes, and more holes in one box than the copy has
+    // marks (so its marks start again).
+    auto rings = [](int n, int width, bool cut) {
+        return MakeImage(n, n, 1, [=](int x, int y, int) {
+            const int ring = std::max(std::abs(x - n / 2), std::abs(y - n / 2)) / width;
+            if (cut && y == n / 2 && x > n / 2) return 1.0f;
+            return ring % 2 ? 1.0f : 0.05f;
+        });
+    };
+    const KOLV_Image noise = MakeImage(150, 120, 1, [](int x, int y, int) {
+        const float r = Noise(uint32_t(x + 150 * y));
+        return r < 0.5f ? 0.05f : r < 0.6f ? 0.02f : r < 0.7f ? 0.5f : 1.0f;
+    });
+    // Dominoes of 1.0 in a grid of 0.05: 70,000 two-pixel holes of one region.
+    const KOLV_Image dominoes = MakeImage(600, 701, 1, [](int x, int y, int) {
+        return y % 2 == 1 && x % 3 != 0 ? 1.0f : 0.05f;
+    });
+    const KOLV_Image* images[] = {&noise, &dominoes};
+    std::vector<KOLV_Image> ringImages;
+    ringImages.push_back(rings(130, 3, false));
+    ringImages.push_back(rings(131, 2, true));
+    std::vector<const KOLV_Image*> all(std::begin(images), std::end(images));
+    for (const KOLV_Image& image : ringImages) all.push_back(&image);
+    for (const KOLV_Image* image : all) {
+        std::string text[2], out[2];
+        for (int direct = 0; direct < 2; ++direct) {
+            TempDir dir;
+            const std::string path = dir.file("out");
+            out[direct] = Captured([&] {
+                KOLV_Polygon p(0.0f, 0.1f, 0.01f, false, 100, 1, 1);
+                p.mDirectHoles = direct == 1;
+                EXPECT_TRUE(p.ProcessCollection(*image, path.c_str()));
+            });
+            text[direct] = ReadFile(path);
+        }
+        EXPECT_EQ(out[0], out[1]);
+        EXPECT_TRUE(text[0] == text[1]) << image->mSize.mX;
+        EXPECT_TRUE(Contains(text[0], " 1 1\n")) << image->mSize.mX;
+    }
+}
+
+TEST(Outline, TextNumbersReadAsPrintfWritesThem) {
+    // Points go through a buffer of their own: signs, extremes and one
+    // outline longer than the buffer.
+    std::vector<KOLV_Point> points = {KOLV_Point(0, 2147483647, 3),
+                                      KOLV_Point(-2147483647 - 1, -7, 3), KOLV_Point(10, 0, 0)};
+    for (int i = 0; i < 3000; ++i) points.emplace_back(i * 7919, -i, 3);
+    for (int marker : {1, -1, -2147483647 - 1, 2147483647}) {
+        TempDir dir;
+        const std::string path = dir.file("out");
+        std::string expected;
+        char line[64];
+        auto add = [&](const char* format, int a, int b) {
+            std::snprintf(line, sizeof line, format, a, b);
+            expected += line;
+        };
+        {
+            KOLV_PolygonText text;
+            ASSERT_TRUE(text.OpenFile(path.c_str()));
+            text.WritePolygon(1, points.data(), marker, true);
+            add("1 %d 1\n", marker, 0);
+            add("%d %d\n-1 -1\n", points[0].mX, points[0].mY);
+            text.WritePolygon(int(points.size()), points.data(), marker, false);
+            add("%d %d 0\n", int(points.size()) + 1, marker);
+            for (const KOLV_Point& p : points) add("%d %d\n", p.mX, p.mY);
+            add("%d %d\n-1 -1\n", points[0].mX, points[0].mY);
+            text.WriteHull(int(points.size()), 9, points.data(), marker, true);
+            add("9 %d 1\n", marker, 0);
+            for (const KOLV_Point& p : points)
+                if (p.mZ & 1) add("%d %d\n", p.mX, p.mY);
+            for (size_t i = points.size() - 1; i-- > 0;)
+                if (points[i].mZ & 2) add("%d %d\n", points[i].mX, points[i].mY);
+            expected += "-1 -1\n";
+            text.WriteHull(1, 1, points.data() + 1, marker, false);
+            add("1 %d 0\n", marker, 0);
+            add("%d %d\n-1 -1\n", points[1].mX, points[1].mY);
+            ASSERT_TRUE(text.CloseFile());
+        }
+        EXPECT_TRUE(ReadFile(path) == expected) << marker;
+    }
+}
+
 // --- hulls -------------------------------------------------------------------
 
 struct HullCase {
@@ -410,17 +495,30 @@ TEST(Moments, PowerTablesMatchPowBitForBit) {
     });
     std::vector<int> region;
     for (int i = 0; i < 300 * 4 * 3; i += 7) region.push_back(i);
-    for (KOLV_Point orders : {KOLV_Point(9, 3, 2), KOLV_Point(1, 1, 1), KOLV_Point(4, 4, 3)}) {
-        KOLV_RegionMomentTables fast, literal;
-        KOLV_ComputeRegionMoments(values, region, orders, fast, false);
-        KOLV_ComputeRegionMoments(values, region, orders, literal, true);
-        ASSERT_EQ(fast.raw.size(), literal.raw.size());
-        for (size_t e = 0; e < fast.raw.size(); ++e) {
-            EXPECT_EQ(std::memcmp(&fast.raw[e], &literal.raw[e], 4), 0) << e;
-            EXPECT_EQ(std::memcmp(&fast.central[e], &literal.central[e], 4), 0) << e;
-            EXPECT_EQ(std::memcmp(&fast.normalized[e], &literal.normalized[e], 4), 0) << e;
-        }
-    }
+    // A few voxels far apart: sums by planes rather than by spread rows.
+    const std::vector<int> sparse = {5, 1200 + 299, 2400 + 150 + 300 * 3, 77 + 300};
+    const std::vector<int>* sets[] = {&region, &sparse};
+    // Every vector width (the machine's widest where it lacks one), tables
+    // that fill whole vectors and tables that leave a tail.
+    for (int lanes : {2, 4, 8})
+        for (const std::vector<int>* voxels : sets)
+            for (KOLV_Point orders : {KOLV_Point(9, 3, 2), KOLV_Point(1, 1, 1),
+                                      KOLV_Point(4, 4, 3), KOLV_Point(4, 4, 4),
+                                      KOLV_Point(5, 3, 7)}) {
+                KOLV_SetMomentsLanes(lanes);
+                KOLV_RegionMomentTables fast, literal;
+                KOLV_ComputeRegionMoments(values, *voxels, orders, fast, false);
+                KOLV_ComputeRegionMoments(values, *voxels, orders, literal, true);
+                ASSERT_EQ(fast.raw.size(), literal.raw.size());
+                for (size_t e = 0; e < fast.raw.size(); ++e) {
+                    EXPECT_EQ(std::memcmp(&fast.raw[e], &literal.raw[e], 4), 0) << lanes << e;
+                    EXPECT_EQ(std::memcmp(&fast.central[e], &literal.central[e], 4), 0)
+                        << lanes << e;
+                    EXPECT_EQ(std::memcmp(&fast.normalized[e], &literal.normalized[e], 4), 0)
+                        << lanes << e;
+                }
+            }
+    KOLV_SetMomentsLanes(0);
 }
 
 TEST(Moments, RefusedCases) {
