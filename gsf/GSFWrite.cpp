@@ -14,6 +14,10 @@
 #include <system_error>
 #include <filesystem>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "GSFInternal.h"
 
 namespace {
@@ -279,6 +283,70 @@ int ScaledLevel(float fraction, double levels, bool nearest) {
     return n;
 }
 
+namespace {
+
+// Stores a level (0 to 65535) as one byte or as a 16-bit word.
+inline void StoreLevel(unsigned char* stored, int p, int n, int width) {
+    if (width == 1) {
+        stored[p] = static_cast<unsigned char>(n);
+    } else {
+        uint16_t s = static_cast<uint16_t>(n);
+        memcpy(stored + 2 * p, &s, 2);
+    }
+}
+
+// One pixel of a scaled channel, clamped into [min, max] (a NaN becomes
+// min) and truncated to a level of 0 to `levels`: the operations of
+// ScaledLevel with its comparisons written as selections.  A NaN level
+// becomes 0 and one beyond `levels` becomes `levels`, as there.
+inline int ScaledPixel(float* data, int p, float min, float max, float range, double levels) {
+    float x = data[p];
+    x = x != x ? min : x;
+    x = x < min ? min : x;
+    x = x > max ? max : x;
+    data[p] = x;
+    double v = static_cast<double>((x - min) / range) * levels;
+    v = v > 0.0 ? v : 0.0;
+    v = v < levels ? v : levels;
+    return static_cast<int>(v);
+}
+
+// A line of a scaled channel as the writer stores it (clamping Data,
+// truncating).  `min` and `max` are numbers.  With SSE2 four pixels go
+// through the same IEEE operations at once: max/min instructions select
+// exactly as the comparisons above (the operand order keeps a -0 in Data
+// where the comparisons keep it), division and conversions round alike.
+void EncodeScaledLine(float* data, unsigned char* stored, int pixels, float min, float max,
+                      double levels, int width) {
+    const float range = max - min;
+    int p = 0;
+#if defined(__SSE2__)
+    const __m128 vmin = _mm_set1_ps(min), vmax = _mm_set1_ps(max), vrange = _mm_set1_ps(range);
+    const __m128d zero = _mm_setzero_pd(), vlevels = _mm_set1_pd(levels);
+    alignas(16) int32_t n[4];
+    for (; p + 4 <= pixels; p += 4) {
+        __m128 x = _mm_loadu_ps(data + p);
+        const __m128 number = _mm_cmpord_ps(x, x);
+        x = _mm_or_ps(_mm_and_ps(number, x), _mm_andnot_ps(number, vmin));
+        x = _mm_max_ps(vmin, x);  // min > x ? min : x
+        x = _mm_min_ps(vmax, x);  // max < x ? max : x
+        _mm_storeu_ps(data + p, x);
+        const __m128 fraction = _mm_div_ps(_mm_sub_ps(x, vmin), vrange);
+        __m128d low = _mm_mul_pd(_mm_cvtps_pd(fraction), vlevels);
+        __m128d high = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(fraction, fraction)), vlevels);
+        low = _mm_min_pd(_mm_max_pd(low, zero), vlevels);  // NaN -> 0
+        high = _mm_min_pd(_mm_max_pd(high, zero), vlevels);
+        const __m128i levelsLow = _mm_cvttpd_epi32(low);
+        const __m128i levelsHigh = _mm_cvttpd_epi32(high);
+        _mm_store_si128(reinterpret_cast<__m128i*>(n), _mm_unpacklo_epi64(levelsLow, levelsHigh));
+        for (int k = 0; k < 4; ++k) StoreLevel(stored, p + k, n[k], width);
+    }
+#endif
+    for (; p < pixels; ++p) StoreLevel(stored, p, ScaledPixel(data, p, min, max, range, levels), width);
+}
+
+}  // namespace
+
 void EncodePixels(const GSFChannel* c, float* data, unsigned char* stored, int pixels, bool clamp,
                   bool nearest) {
     const float min = c->Min, max = c->Max;
@@ -314,6 +382,15 @@ void EncodePixels(const GSFChannel* c, float* data, unsigned char* stored, int p
         case GSF_SCALED_BYTE:
         case GSF_SCALED_SHORT: {
             const bool bytes = c->StorageType == GSF_SCALED_BYTE;
+            // The writer's own case, clamping and truncating with a range
+            // that is a number: the same operations, without branches.
+            if (clamp && !nearest && min == min && max == max) {
+                if (bytes)
+                    EncodeScaledLine(data, stored, pixels, min, max, 255.0, 1);
+                else
+                    EncodeScaledLine(data, stored, pixels, min, max, 65535.0, 2);
+                break;
+            }
             const double levels = bytes ? 255.0 : 65535.0;
             const float range = max - min;
             for (int p = 0; p < pixels; ++p) {

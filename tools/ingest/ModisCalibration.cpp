@@ -488,6 +488,26 @@ const float* DnTable(ModisBand& band, int radianceOnly) {
     return t.Values.data();
 }
 
+// Band 31's temperature and band 20's black-body radiance of every
+// non-negative band 31 DN, by the expressions of the per-pixel formula.
+const ModisIngest::Band31Table* Band31Tables(ModisIngest& in, const ModisBand& b31) {
+    ModisIngest::Band31Table& t = in.Ch31Table;
+    if (t.Temperature.size() == static_cast<size_t>(kTableSize) && SameBits(t.Scale, b31.Scale) &&
+        SameBits(t.Offset, b31.Offset))
+        return &t;
+    t.Temperature.resize(static_cast<size_t>(kTableSize));
+    t.BlackBody.resize(static_cast<size_t>(kTableSize));
+    for (int d = 0; d < kTableSize; ++d) {
+        float r31 = (static_cast<float>(d) - b31.Offset) * b31.Scale;
+        float t31 = modisRadToTemp(r31, kBand31Index);
+        t.Temperature[static_cast<size_t>(d)] = t31;
+        t.BlackBody[static_cast<size_t>(d)] = modisTempToRad(t31, kBand20Index);
+    }
+    t.Scale = b31.Scale;
+    t.Offset = b31.Offset;
+    return &t;
+}
+
 }  // namespace
 
 float ModisCalibrateDn(const ModisBand& band, int radianceOnly, int d, double cosine) {
@@ -603,6 +623,7 @@ const float* ReadCh20ReflScan(ModisIngest& in, int32_t sdId, int scan) {
         return nullptr;
     }
     in.Ch20Reflectance.resize(static_cast<size_t>(L) * static_cast<size_t>(P));
+    const ModisIngest::Band31Table* t31Table = in.DirectCalibration ? nullptr : Band31Tables(in, b31);
     const float r20Special = modisTempToRad(kSaturationTemp, kBand20Index);
     const float r31Special = modisTempToRad(kSaturationTemp, kBand31Index);
     std::vector<int32_t> start, edges;
@@ -642,8 +663,14 @@ const float* ReadCh20ReflScan(ModisIngest& in, int32_t sdId, int scan) {
             if (!cosines && LineCosines(in, scan, line, P, GridRule::Ch20, "ReadCh20ReflScan",
                                         scratch, &cosines) != 0)
                 return nullptr;
-            float t31 = modisRadToTemp(r31, kBand31Index);
-            float black = modisTempToRad(t31, kBand20Index);
+            float t31, black;
+            if (t31Table && d31 >= 0) {
+                t31 = t31Table->Temperature[static_cast<size_t>(d31)];
+                black = t31Table->BlackBody[static_cast<size_t>(d31)];
+            } else {
+                t31 = modisRadToTemp(r31, kBand31Index);
+                black = modisTempToRad(t31, kBand20Index);
+            }
             double reflectance =
                 kPi * (static_cast<double>(r20) - static_cast<double>(black)) /
                 (kBand20Solar * cosines[p] / in.EarthSunDistance -

@@ -169,6 +169,16 @@ struct ModisIngest {
     };
     std::vector<CosineLine> CosineCache;
 
+    // For the 3.75 um reflectance: band 31's brightness temperature and the
+    // band 20 black-body radiance at that temperature for every non-negative
+    // band 31 DN, made for the scale and offset recorded with them.
+    struct Band31Table {
+        float Scale = 0.0f;
+        float Offset = 0.0f;
+        std::vector<float> Temperature;
+        std::vector<float> BlackBody;
+    } Ch31Table;
+
     // Tests only: calibrate every pixel with the expressions themselves, not
     // through the per-band tables and the shared cosines.
     int DirectCalibration = 0;
