@@ -165,104 +165,119 @@ inline __m128 Skipped4(const LineTests& t, int p, __m128 x) {
 }
 #endif
 
-// The range of the kept values of pixels first..last, starting from
-// *largest and *smallest, as a pass in pixel order finds it.
-template <bool Navigated, bool Night, bool Positive, bool Scaled>
-void KeptRange(const LineTests& t, int first, int last, float* largest, float* smallest) {
-    float high = *largest, low = *smallest;
+// One sweep over the kept values of pixels first..last.  With `Range` it
+// widens [*low, *high] to take them in, as a pass in pixel order would;
+// with `Step` +1 or -1 it adds them to, or takes them back from, the bins of
+// the range (min, increment, bins) and returns how many fell into a bin.
+//
+// With SSE2 four pixels go at once.  The extremes of a set of numbers do not
+// depend on the order in which they are met, except that a pass in order
+// keeps the first of a 0 and a -0 (settled after the sweep); a NaN or a
+// skipped pixel (made a NaN here) never replaces an extreme, as in that
+// pass.  A value's bin is truncated((x - Min) x Increment) when that lies in
+// 0 to NumBins - 1: exactly the positions above -1 and below NumBins (a NaN
+// is neither).
+template <bool Navigated, bool Night, bool Positive, bool Scaled, bool Range, int Step>
+int64_t Sweep(const LineTests& t, int first, int last, int32_t* counts, float min,
+              float increment, float bins, float* high, float* low) {
+    float largest = Range ? *high : 0.0f, smallest = Range ? *low : 0.0f;
+    int64_t counted = 0;
+    auto count = [&](int bin) {
+        // In unsigned arithmetic: a count that is added and taken back
+        // again comes out as it was, also at the top of the range.
+        counts[bin] = static_cast<int32_t>(static_cast<uint32_t>(counts[bin]) +
+                                           static_cast<uint32_t>(Step));
+        ++counted;
+    };
     int p = first;
 #if defined(__SSE2__)
-    // Four running extremes, merged at the end.  The extremes of a set of
-    // numbers do not depend on the order in which they are met, except
-    // that a pass in order keeps the first of a 0 and a -0 (below).  A NaN
-    // or a skipped pixel (made a NaN here) never replaces an extreme, as in
-    // that pass.
     const __m128 nan = _mm_set1_ps(std::numeric_limits<float>::quiet_NaN());
     __m128 highs = _mm_set1_ps(-std::numeric_limits<float>::infinity());
     __m128 lows = _mm_set1_ps(std::numeric_limits<float>::infinity());
-    for (; p + 3 <= last; p += 4) {
-        __m128 x = _mm_loadu_ps(t.data + p);
-        const __m128 skip = Skipped4<Navigated, Night, Positive, Scaled>(t, p, x);
-        x = _mm_or_ps(_mm_and_ps(skip, nan), _mm_andnot_ps(skip, x));
-        highs = _mm_max_ps(x, highs);  // x > high ? x : high
-        lows = _mm_min_ps(x, lows);    // x < low ? x : low
-    }
-    alignas(16) float h4[4], l4[4];
-    _mm_store_ps(h4, highs);
-    _mm_store_ps(l4, lows);
-    for (int k = 0; k < 4; ++k) {
-        if (h4[k] > high) high = h4[k];
-        if (l4[k] < low) low = l4[k];
-    }
-#endif
-    for (; p <= last; ++p) {
-        const float x = t.data[p];
-        if (!Kept<Navigated, Night, Positive, Scaled>(t, p, x)) continue;
-        if (x > high) high = x;
-        if (x < low) low = x;
-    }
-    // An extreme of zero that the pass in order would have taken from a
-    // pixel is the first kept zero, whatever its sign; one it started with
-    // stays.
-    if ((high == 0.0f && *largest != 0.0f) || (low == 0.0f && *smallest != 0.0f)) {
-        for (p = first; p <= last; ++p) {
-            const float x = t.data[p];
-            if (x == 0.0f && Kept<Navigated, Night, Positive, Scaled>(t, p, x)) break;
-        }
-        const float zero = p <= last ? t.data[p] : high;
-        if (high == 0.0f && *largest != 0.0f) high = zero;
-        if (low == 0.0f && *smallest != 0.0f) low = zero;
-    }
-    *largest = high;
-    *smallest = low;
-}
-
-// The two passes over the pixels first..last: the range of the kept values
-// (widening the histogram when they exceed it), then their bins.  Counts are
-// whole numbers, so adding them up per bin is exact in any order.
-template <bool Navigated, bool Night, bool Positive, bool Scaled>
-void AddLine(GSFHistogram* h, const LineTests& t, int first, int last) {
-    float largest = h->Max, smallest = h->Min;
-    KeptRange<Navigated, Night, Positive, Scaled>(t, first, last, &largest, &smallest);
-    if (largest > h->Max || smallest < h->Min)
-        GSFRescaleHistogram(h, largest > h->Max ? largest : h->Max,
-                            smallest < h->Min ? smallest : h->Min);
-
-    // A value's bin is truncated((x - Min) x Increment) when that lies in
-    // 0 to NumBins - 1: exactly the positions above -1 and below NumBins
-    // (a NaN is neither).
-    const float min = h->Min, increment = h->Increment;
-    const float bins = static_cast<float>(h->NumBins);
-    int32_t* counts = h->Bins;
-    int64_t counted = 0;
-    int p = first;
-#if defined(__SSE2__)
     const __m128 vmin = _mm_set1_ps(min), vincrement = _mm_set1_ps(increment);
     const __m128 below = _mm_set1_ps(-1.0f), above = _mm_set1_ps(bins);
-    alignas(16) int32_t bin4[4];
     for (; p + 3 <= last; p += 4) {
         const __m128 x = _mm_loadu_ps(t.data + p);
         const __m128 skip = Skipped4<Navigated, Night, Positive, Scaled>(t, p, x);
+        if (Range) {
+            const __m128 kept = _mm_or_ps(_mm_and_ps(skip, nan), _mm_andnot_ps(skip, x));
+            highs = _mm_max_ps(kept, highs);  // x > high ? x : high
+            lows = _mm_min_ps(kept, lows);    // x < low ? x : low
+        }
+        if (Step == 0) continue;
         const __m128 position = _mm_mul_ps(_mm_sub_ps(x, vmin), vincrement);
         const __m128 inside =
             _mm_and_ps(_mm_cmpgt_ps(position, below), _mm_cmplt_ps(position, above));
-        int lanes = _mm_movemask_ps(_mm_andnot_ps(skip, inside));
+        const int lanes = _mm_movemask_ps(_mm_andnot_ps(skip, inside));
         if (!lanes) continue;
-        _mm_store_si128(reinterpret_cast<__m128i*>(bin4), _mm_cvttps_epi32(position));
-        for (int k = 0; k < 4; ++k)
-            if (lanes & (1 << k)) {
-                ++counts[bin4[k]];
-                ++counted;
-            }
+        const __m128i bin = _mm_cvttps_epi32(position);
+        if (lanes & 1) count(_mm_cvtsi128_si32(bin));
+        if (lanes & 2) count(_mm_cvtsi128_si32(_mm_shuffle_epi32(bin, 1)));
+        if (lanes & 4) count(_mm_cvtsi128_si32(_mm_shuffle_epi32(bin, 2)));
+        if (lanes & 8) count(_mm_cvtsi128_si32(_mm_shuffle_epi32(bin, 3)));
+    }
+    if (Range) {
+        alignas(16) float h4[4], l4[4];
+        _mm_store_ps(h4, highs);
+        _mm_store_ps(l4, lows);
+        for (int k = 0; k < 4; ++k) {
+            if (h4[k] > largest) largest = h4[k];
+            if (l4[k] < smallest) smallest = l4[k];
+        }
     }
 #endif
     for (; p <= last; ++p) {
         const float x = t.data[p];
         if (!Kept<Navigated, Night, Positive, Scaled>(t, p, x)) continue;
+        if (Range) {
+            if (x > largest) largest = x;
+            if (x < smallest) smallest = x;
+        }
+        if (Step == 0) continue;
         const float position = (x - min) * increment;
-        if (!(position > -1.0f && position < bins)) continue;
-        ++counts[static_cast<int>(position)];
-        ++counted;
+        if (position > -1.0f && position < bins) count(static_cast<int>(position));
+    }
+    if (Range) {
+        // An extreme of zero that the pass in order would have taken from a
+        // pixel is the first kept zero, whatever its sign; one it started
+        // with stays.
+        const bool zeroHigh = largest == 0.0f && *high != 0.0f;
+        const bool zeroLow = smallest == 0.0f && *low != 0.0f;
+        if (zeroHigh || zeroLow) {
+            for (p = first; p <= last; ++p) {
+                const float x = t.data[p];
+                if (x == 0.0f && Kept<Navigated, Night, Positive, Scaled>(t, p, x)) break;
+            }
+            const float zero = p <= last ? t.data[p] : 0.0f;
+            if (zeroHigh) largest = zero;
+            if (zeroLow) smallest = zero;
+        }
+        *high = largest;
+        *low = smallest;
+    }
+    return counted;
+}
+
+// A line into the histogram: the range of its kept values (widening the
+// histogram when they exceed it), then their bins.  Counts are whole
+// numbers, so they come out the same in any order; the line is therefore
+// counted in the same sweep that finds its range, and only when the range
+// widens are those counts taken back and the line counted again in the new
+// bins.
+template <bool Navigated, bool Night, bool Positive, bool Scaled>
+void AddLine(GSFHistogram* h, const LineTests& t, int first, int last) {
+    float largest = h->Max, smallest = h->Min;
+    const float bins = static_cast<float>(h->NumBins);
+    const float min = h->Min, increment = h->Increment;
+    int64_t counted = Sweep<Navigated, Night, Positive, Scaled, true, 1>(
+        t, first, last, h->Bins, min, increment, bins, &largest, &smallest);
+    if (largest > h->Max || smallest < h->Min) {
+        Sweep<Navigated, Night, Positive, Scaled, false, -1>(t, first, last, h->Bins, min,
+                                                              increment, bins, nullptr, nullptr);
+        GSFRescaleHistogram(h, largest > h->Max ? largest : h->Max,
+                            smallest < h->Min ? smallest : h->Min);
+        counted = Sweep<Navigated, Night, Positive, Scaled, false, 1>(
+            t, first, last, h->Bins, h->Min, h->Increment, bins, nullptr, nullptr);
     }
     AddToNumpix(h, counted);
 }

@@ -312,18 +312,21 @@ inline int ScaledPixel(float* data, int p, float min, float max, float range, do
 }
 
 // A line of a scaled channel as the writer stores it (clamping Data,
-// truncating).  `min` and `max` are numbers.  With SSE2 four pixels go
-// through the same IEEE operations at once: max/min instructions select
-// exactly as the comparisons above (the operand order keeps a -0 in Data
-// where the comparisons keep it), division and conversions round alike.
+// truncating), `Width` bytes per stored pixel.  `min` and `max` are numbers.
+// With SSE2 four pixels go through the same IEEE operations at once: the
+// max/min instructions select exactly as the comparisons above (the operand
+// order keeps a -0 in Data where the comparisons keep it), division and
+// conversions round alike.
+template <int Width>
 void EncodeScaledLine(float* data, unsigned char* stored, int pixels, float min, float max,
-                      double levels, int width) {
+                      double levels) {
     const float range = max - min;
     int p = 0;
 #if defined(__SSE2__)
     const __m128 vmin = _mm_set1_ps(min), vmax = _mm_set1_ps(max), vrange = _mm_set1_ps(range);
     const __m128d zero = _mm_setzero_pd(), vlevels = _mm_set1_pd(levels);
-    alignas(16) int32_t n[4];
+    const __m128i half = _mm_set1_epi32(32768);
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
     for (; p + 4 <= pixels; p += 4) {
         __m128 x = _mm_loadu_ps(data + p);
         const __m128 number = _mm_cmpord_ps(x, x);
@@ -336,13 +339,19 @@ void EncodeScaledLine(float* data, unsigned char* stored, int pixels, float min,
         __m128d high = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(fraction, fraction)), vlevels);
         low = _mm_min_pd(_mm_max_pd(low, zero), vlevels);  // NaN -> 0
         high = _mm_min_pd(_mm_max_pd(high, zero), vlevels);
-        const __m128i levelsLow = _mm_cvttpd_epi32(low);
-        const __m128i levelsHigh = _mm_cvttpd_epi32(high);
-        _mm_store_si128(reinterpret_cast<__m128i*>(n), _mm_unpacklo_epi64(levelsLow, levelsHigh));
-        for (int k = 0; k < 4; ++k) StoreLevel(stored, p + k, n[k], width);
+        // Four levels of 0 to `levels`, narrowed without saturating.
+        const __m128i n = _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+        if (Width == 1) {
+            const __m128i words = _mm_packs_epi32(n, n);
+            const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+            memcpy(stored + p, &four, 4);
+        } else {
+            const __m128i words = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(n, half), half), flip);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(stored + 2 * p), words);
+        }
     }
 #endif
-    for (; p < pixels; ++p) StoreLevel(stored, p, ScaledPixel(data, p, min, max, range, levels), width);
+    for (; p < pixels; ++p) StoreLevel(stored, p, ScaledPixel(data, p, min, max, range, levels), Width);
 }
 
 }  // namespace
@@ -386,9 +395,9 @@ void EncodePixels(const GSFChannel* c, float* data, unsigned char* stored, int p
             // that is a number: the same operations, without branches.
             if (clamp && !nearest && min == min && max == max) {
                 if (bytes)
-                    EncodeScaledLine(data, stored, pixels, min, max, 255.0, 1);
+                    EncodeScaledLine<1>(data, stored, pixels, min, max, 255.0);
                 else
-                    EncodeScaledLine(data, stored, pixels, min, max, 65535.0, 2);
+                    EncodeScaledLine<2>(data, stored, pixels, min, max, 65535.0);
                 break;
             }
             const double levels = bytes ? 255.0 : 65535.0;
