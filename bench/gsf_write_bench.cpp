@@ -1,9 +1,11 @@
 // Writes a MODIS 250 m-like swath (38 scaled 16-bit channels, about 200 MB)
-// line by line with histograms on, as the ingest program does, and merges
-// three generated 100 MB files into one composite, timed against `cp` of the
-// same three files.  The merge should take at most twice as long as cp.
+// line by line with histograms on, as the ingest program does, timed against
+// `cp` of the written file, and merges three generated 100 MB files into one
+// composite, timed against `cp` of the same three files.  The write should
+// take at most four times as long as its cp, the merge at most twice.
 //
 // Usage: bench_gsf_write [directory for the files, default $TMPDIR or /tmp]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +54,13 @@ int main(int argc, char** argv) {
                                 0.5f + 0.3f * slot, GSF_UNITS_NONE);
     GSFSetOverwritePromptOff(&gsf);
     std::string written = stem + "_written.gsf";
-    std::vector<float> values(pixels), lat(navPoints), lon(navPoints);
+    std::vector<float> lat(navPoints), lon(navPoints);
+    // The channel values repeat with (13 x line + slot) mod 1000: made
+    // before the clock starts, so that only the writing is timed.
+    std::vector<std::vector<float>> patterns(1000, std::vector<float>(pixels));
+    for (int k = 0; k < 1000; ++k)
+        for (int p = 0; p < pixels; ++p)
+            patterns[k][p] = static_cast<float>((p * 7 + k) % 1000) / 1000.0f;
     auto start = std::chrono::steady_clock::now();
     if (GSFOpenWriteOnlyFile(&gsf, written.c_str()) != 0) return 1;
     for (int line = 0; line < lines; ++line) {
@@ -60,23 +68,31 @@ int main(int argc, char** argv) {
             lat[k] = 40.0f - 0.01f * k - 0.002f * line;
             lon[k] = -100.0f + 0.02f * k;
         }
-        for (int slot = 0; slot < 38; ++slot) {
-            for (int p = 0; p < pixels; ++p)
-                values[p] = static_cast<float>((p * 7 + line * 13 + slot) % 1000) / 1000.0f;
-            GSFLoadChannel(&gsf, slot, values.data());
-        }
+        for (int slot = 0; slot < 38; ++slot)
+            GSFLoadChannel(&gsf, slot, patterns[(line * 13 + slot) % 1000].data());
         GSFLoadNavigation(&gsf, 13.25 + line / 3600.0, lat.data(), lon.data());
         GSFWriteLine(&gsf);
         if (line % 50 == 49) GSFUpdateAllHistograms(&gsf);
     }
     if (GSFFinishWritingFile(&gsf) != 0) return 1;
     double write = Seconds(start);
+    // cp of the written file, best of three, its copy removed each time.
+    std::string copied = stem + "_written_cp.gsf";
+    double copyWritten = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        start = std::chrono::steady_clock::now();
+        if (!Cp(written, copied)) return 1;
+        copyWritten = std::min(copyWritten, Seconds(start));
+        remove(copied.c_str());
+    }
     remove(written.c_str());
     printf("wrote %d lines of 38 channels (%.1f MB) in %.3f s\n", lines,
            (1221.0 + 2040 + 20014 + 1000 * 284 + 38 * 2068.0 +
             static_cast<double>(lines) * (8 * navPoints + 32 + 38 * 2 * pixels)) /
                1e6,
            write);
+    printf("cp of the written file %.3f s: the write takes %.2f times cp (allowed: 4.00)\n",
+           copyWritten, write / copyWritten);
 
     // Merging.
     kolv_test::GsfFixture f = kolv_test::GsfSwathFixture(245);
@@ -103,5 +119,5 @@ int main(int argc, char** argv) {
     remove(output.c_str());
     printf("cp of three inputs %.3f s, composite %.3f s: %.2f times cp (allowed: 2.00)\n", copy,
            merge, merge / copy);
-    return merge <= 2.0 * copy ? 0 : 1;
+    return merge <= 2.0 * copy && write <= 4.0 * copyWritten ? 0 : 1;
 }

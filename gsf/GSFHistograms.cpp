@@ -6,6 +6,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "GSFInternal.h"
 
@@ -99,6 +104,212 @@ void GSFFreeChannelHistograms(_GSFType* gsf) {
     }
 }
 
+namespace {
+
+// The pixels of a line that a histogram counts, with the tests that do not
+// apply to the channel taken out at compile time.  Written as plain
+// comparisons so that a NaN value or position is kept.
+struct LineTests {
+    const float* data;
+    const float* lat;
+    const float* lon;
+    const float* solarZenith;
+    float min, max;  // the channel's scale range
+};
+
+template <bool Navigated, bool Night, bool Positive, bool Scaled>
+inline bool Kept(const LineTests& t, int p, float x) {
+    bool skip = x == kMissing;
+    if (Navigated)
+        skip |= (t.lat[p] < -90.0f) | (t.lat[p] > 90.0f) | (t.lon[p] < -180.0f) |
+                (t.lon[p] > 180.0f);
+    if (Night) skip |= t.solarZenith[p] > 85.0f;
+    if (Positive) skip |= x <= 0.0f;
+    if (Scaled) skip |= (x < t.min) | (x > t.max);
+    return !skip;
+}
+
+// Adds `count` to Numpix as that many additions of 1.0f would: exactly,
+// while the float holds every whole number on the way.
+void AddToNumpix(GSFHistogram* h, int64_t count) {
+    const double numpix = h->Numpix;
+    if (numpix >= 0.0 && numpix == std::floor(numpix) &&
+        numpix + static_cast<double>(count) <= 16777216.0) {
+        h->Numpix = static_cast<float>(numpix + static_cast<double>(count));
+        return;
+    }
+    for (int64_t k = 0; k < count; ++k) h->Numpix += 1.0f;
+}
+
+#if defined(__SSE2__)
+// The skip test of four pixels at once, lanes all ones where a pixel is
+// skipped.  The ordered comparisons are false for a NaN, as the scalar ones.
+template <bool Navigated, bool Night, bool Positive, bool Scaled>
+inline __m128 Skipped4(const LineTests& t, int p, __m128 x) {
+    __m128 skip = _mm_cmpeq_ps(x, _mm_set1_ps(kMissing));
+    if (Navigated) {
+        const __m128 lat = _mm_loadu_ps(t.lat + p), lon = _mm_loadu_ps(t.lon + p);
+        skip = _mm_or_ps(skip, _mm_cmplt_ps(lat, _mm_set1_ps(-90.0f)));
+        skip = _mm_or_ps(skip, _mm_cmpgt_ps(lat, _mm_set1_ps(90.0f)));
+        skip = _mm_or_ps(skip, _mm_cmplt_ps(lon, _mm_set1_ps(-180.0f)));
+        skip = _mm_or_ps(skip, _mm_cmpgt_ps(lon, _mm_set1_ps(180.0f)));
+    }
+    if (Night)
+        skip = _mm_or_ps(skip, _mm_cmpgt_ps(_mm_loadu_ps(t.solarZenith + p), _mm_set1_ps(85.0f)));
+    if (Positive) skip = _mm_or_ps(skip, _mm_cmple_ps(x, _mm_setzero_ps()));
+    if (Scaled) {
+        skip = _mm_or_ps(skip, _mm_cmplt_ps(x, _mm_set1_ps(t.min)));
+        skip = _mm_or_ps(skip, _mm_cmpgt_ps(x, _mm_set1_ps(t.max)));
+    }
+    return skip;
+}
+#endif
+
+// One sweep over the kept values of pixels first..last.  With `Range` it
+// widens [*low, *high] to take them in, as a pass in pixel order would;
+// with `Step` +1 or -1 it adds them to, or takes them back from, the bins of
+// the range (min, increment, bins) and returns how many fell into a bin.
+//
+// With SSE2 four pixels go at once.  The extremes of a set of numbers do not
+// depend on the order in which they are met, except that a pass in order
+// keeps the first of a 0 and a -0 (settled after the sweep); a NaN or a
+// skipped pixel (made a NaN here) never replaces an extreme, as in that
+// pass.  A value's bin is truncated((x - Min) x Increment) when that lies in
+// 0 to NumBins - 1: exactly the positions above -1 and below NumBins (a NaN
+// is neither).
+template <bool Navigated, bool Night, bool Positive, bool Scaled, bool Range, int Step>
+int64_t Sweep(const LineTests& t, int first, int last, int32_t* counts, float min,
+              float increment, float bins, float* high, float* low) {
+    float largest = Range ? *high : 0.0f, smallest = Range ? *low : 0.0f;
+    int64_t counted = 0;
+    auto count = [&](int bin) {
+        // In unsigned arithmetic: a count that is added and taken back
+        // again comes out as it was, also at the top of the range.
+        counts[bin] = static_cast<int32_t>(static_cast<uint32_t>(counts[bin]) +
+                                           static_cast<uint32_t>(Step));
+        ++counted;
+    };
+    int p = first;
+#if defined(__SSE2__)
+    const __m128 nan = _mm_set1_ps(std::numeric_limits<float>::quiet_NaN());
+    __m128 highs = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+    __m128 lows = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    const __m128 vmin = _mm_set1_ps(min), vincrement = _mm_set1_ps(increment);
+    const __m128 below = _mm_set1_ps(-1.0f), above = _mm_set1_ps(bins);
+    for (; p + 3 <= last; p += 4) {
+        const __m128 x = _mm_loadu_ps(t.data + p);
+        const __m128 skip = Skipped4<Navigated, Night, Positive, Scaled>(t, p, x);
+        if (Range) {
+            const __m128 kept = _mm_or_ps(_mm_and_ps(skip, nan), _mm_andnot_ps(skip, x));
+            highs = _mm_max_ps(kept, highs);  // x > high ? x : high
+            lows = _mm_min_ps(kept, lows);    // x < low ? x : low
+        }
+        if (Step == 0) continue;
+        const __m128 position = _mm_mul_ps(_mm_sub_ps(x, vmin), vincrement);
+        const __m128 inside =
+            _mm_and_ps(_mm_cmpgt_ps(position, below), _mm_cmplt_ps(position, above));
+        const int lanes = _mm_movemask_ps(_mm_andnot_ps(skip, inside));
+        if (!lanes) continue;
+        const __m128i bin = _mm_cvttps_epi32(position);
+        if (lanes & 1) count(_mm_cvtsi128_si32(bin));
+        if (lanes & 2) count(_mm_cvtsi128_si32(_mm_shuffle_epi32(bin, 1)));
+        if (lanes & 4) count(_mm_cvtsi128_si32(_mm_shuffle_epi32(bin, 2)));
+        if (lanes & 8) count(_mm_cvtsi128_si32(_mm_shuffle_epi32(bin, 3)));
+    }
+    if (Range) {
+        alignas(16) float h4[4], l4[4];
+        _mm_store_ps(h4, highs);
+        _mm_store_ps(l4, lows);
+        for (int k = 0; k < 4; ++k) {
+            if (h4[k] > largest) largest = h4[k];
+            if (l4[k] < smallest) smallest = l4[k];
+        }
+    }
+#endif
+    for (; p <= last; ++p) {
+        const float x = t.data[p];
+        if (!Kept<Navigated, Night, Positive, Scaled>(t, p, x)) continue;
+        if (Range) {
+            if (x > largest) largest = x;
+            if (x < smallest) smallest = x;
+        }
+        if (Step == 0) continue;
+        const float position = (x - min) * increment;
+        if (position > -1.0f && position < bins) count(static_cast<int>(position));
+    }
+    if (Range) {
+        // An extreme of zero that the pass in order would have taken from a
+        // pixel is the first kept zero, whatever its sign; one it started
+        // with stays.
+        const bool zeroHigh = largest == 0.0f && *high != 0.0f;
+        const bool zeroLow = smallest == 0.0f && *low != 0.0f;
+        if (zeroHigh || zeroLow) {
+            for (p = first; p <= last; ++p) {
+                const float x = t.data[p];
+                if (x == 0.0f && Kept<Navigated, Night, Positive, Scaled>(t, p, x)) break;
+            }
+            const float zero = p <= last ? t.data[p] : 0.0f;
+            if (zeroHigh) largest = zero;
+            if (zeroLow) smallest = zero;
+        }
+        *high = largest;
+        *low = smallest;
+    }
+    return counted;
+}
+
+// A line into the histogram: the range of its kept values (widening the
+// histogram when they exceed it), then their bins.  Counts are whole
+// numbers, so they come out the same in any order; the line is therefore
+// counted in the same sweep that finds its range, and only when the range
+// widens are those counts taken back and the line counted again in the new
+// bins.
+template <bool Navigated, bool Night, bool Positive, bool Scaled>
+void AddLine(GSFHistogram* h, const LineTests& t, int first, int last) {
+    float largest = h->Max, smallest = h->Min;
+    const float bins = static_cast<float>(h->NumBins);
+    const float min = h->Min, increment = h->Increment;
+    int64_t counted = Sweep<Navigated, Night, Positive, Scaled, true, 1>(
+        t, first, last, h->Bins, min, increment, bins, &largest, &smallest);
+    if (largest > h->Max || smallest < h->Min) {
+        Sweep<Navigated, Night, Positive, Scaled, false, -1>(t, first, last, h->Bins, min,
+                                                              increment, bins, nullptr, nullptr);
+        GSFRescaleHistogram(h, largest > h->Max ? largest : h->Max,
+                            smallest < h->Min ? smallest : h->Min);
+        counted = Sweep<Navigated, Night, Positive, Scaled, false, 1>(
+            t, first, last, h->Bins, h->Min, h->Increment, bins, nullptr, nullptr);
+    }
+    AddToNumpix(h, counted);
+}
+
+template <bool Navigated, bool Night, bool Positive>
+void AddLineScaled(bool scaled, GSFHistogram* h, const LineTests& t, int first, int last) {
+    if (scaled)
+        AddLine<Navigated, Night, Positive, true>(h, t, first, last);
+    else
+        AddLine<Navigated, Night, Positive, false>(h, t, first, last);
+}
+
+template <bool Navigated, bool Night>
+void AddLinePositive(bool positive, bool scaled, GSFHistogram* h, const LineTests& t, int first,
+                     int last) {
+    if (positive)
+        AddLineScaled<Navigated, Night, true>(scaled, h, t, first, last);
+    else
+        AddLineScaled<Navigated, Night, false>(scaled, h, t, first, last);
+}
+
+template <bool Navigated>
+void AddLineNight(bool night, bool positive, bool scaled, GSFHistogram* h, const LineTests& t,
+                  int first, int last) {
+    if (night)
+        AddLinePositive<Navigated, true>(positive, scaled, h, t, first, last);
+    else
+        AddLinePositive<Navigated, false>(positive, scaled, h, t, first, last);
+}
+
+}  // namespace
+
 void GSFIncrementHistogram(_GSFType* gsf, int slot) {
     if (!gsf->HistogramFlag || !SlotDefined(gsf, slot)) return;
     GSFChannel* c = &gsf->Channels[slot];
@@ -121,36 +332,13 @@ void GSFIncrementHistogram(_GSFType* gsf, int slot) {
 
     const bool navigated = gsf->NumNavPoints > 0 && lat && lon;
     const bool scaled = c->StorageType == GSF_SCALED_BYTE || c->StorageType == GSF_SCALED_SHORT;
-    // Written as plain comparisons so that a NaN value or position is kept.
-    auto skipped = [&](int p) {
-        float x = c->Data[p];
-        if (x == kMissing) return true;
-        if (navigated && (lat[p] < -90.0f || lat[p] > 90.0f || lon[p] < -180.0f || lon[p] > 180.0f))
-            return true;
-        if (nightTest && solarZenith && solarZenith[p] > 85.0f) return true;
-        if (PositiveOnly(c->Units) && x <= 0.0f) return true;
-        if (scaled && (x < c->Min || x > c->Max)) return true;
-        return false;
-    };
-
-    float largest = h->Max, smallest = h->Min;
-    for (int p = first; p <= last; ++p) {
-        if (skipped(p)) continue;
-        float x = c->Data[p];
-        if (x > largest) largest = x;
-        if (x < smallest) smallest = x;
-    }
-    if (largest > h->Max || smallest < h->Min)
-        GSFRescaleHistogram(h, largest > h->Max ? largest : h->Max,
-                            smallest < h->Min ? smallest : h->Min);
-
-    for (int p = first; p <= last; ++p) {
-        if (skipped(p)) continue;
-        int bin = BinOf(h, c->Data[p]);
-        if (bin < 0) continue;
-        ++h->Bins[bin];
-        h->Numpix += 1.0f;
-    }
+    const LineTests tests{c->Data, lat, lon, solarZenith, c->Min, c->Max};
+    const bool night = nightTest && solarZenith;
+    const bool positive = PositiveOnly(c->Units);
+    if (navigated)
+        AddLineNight<true>(night, positive, scaled, h, tests, first, last);
+    else
+        AddLineNight<false>(night, positive, scaled, h, tests, first, last);
 }
 
 void GSFIncrementChannelHistograms(_GSFType* gsf) {

@@ -14,6 +14,10 @@
 #include <system_error>
 #include <filesystem>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "GSFInternal.h"
 
 namespace {
@@ -283,6 +287,79 @@ int ScaledLevel(float fraction, double levels, bool nearest) {
     return n;
 }
 
+namespace {
+
+// Stores a level (0 to 65535) as one byte or as a 16-bit word.
+inline void StoreLevel(unsigned char* stored, int p, int n, int width) {
+    if (width == 1) {
+        stored[p] = static_cast<unsigned char>(n);
+    } else {
+        uint16_t s = static_cast<uint16_t>(n);
+        memcpy(stored + 2 * p, &s, 2);
+    }
+}
+
+// One pixel of a scaled channel, clamped into [min, max] (a NaN becomes
+// min) and truncated to a level of 0 to `levels`: the operations of
+// ScaledLevel with its comparisons written as selections.  A NaN level
+// becomes 0 and one beyond `levels` becomes `levels`, as there.
+inline int ScaledPixel(float* data, int p, float min, float max, float range, double levels) {
+    float x = data[p];
+    x = x != x ? min : x;
+    x = x < min ? min : x;
+    x = x > max ? max : x;
+    data[p] = x;
+    double v = static_cast<double>((x - min) / range) * levels;
+    v = v > 0.0 ? v : 0.0;
+    v = v < levels ? v : levels;
+    return static_cast<int>(v);
+}
+
+// A line of a scaled channel as the writer stores it (clamping Data,
+// truncating), `Width` bytes per stored pixel.  `min` and `max` are numbers.
+// With SSE2 four pixels go through the same IEEE operations at once: the
+// max/min instructions select exactly as the comparisons above (the operand
+// order keeps a -0 in Data where the comparisons keep it), division and
+// conversions round alike.
+template <int Width>
+void EncodeScaledLine(float* data, unsigned char* stored, int pixels, float min, float max,
+                      double levels) {
+    const float range = max - min;
+    int p = 0;
+#if defined(__SSE2__)
+    const __m128 vmin = _mm_set1_ps(min), vmax = _mm_set1_ps(max), vrange = _mm_set1_ps(range);
+    const __m128d zero = _mm_setzero_pd(), vlevels = _mm_set1_pd(levels);
+    const __m128i half = _mm_set1_epi32(32768);
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    for (; p + 4 <= pixels; p += 4) {
+        __m128 x = _mm_loadu_ps(data + p);
+        const __m128 number = _mm_cmpord_ps(x, x);
+        x = _mm_or_ps(_mm_and_ps(number, x), _mm_andnot_ps(number, vmin));
+        x = _mm_max_ps(vmin, x);  // min > x ? min : x
+        x = _mm_min_ps(vmax, x);  // max < x ? max : x
+        _mm_storeu_ps(data + p, x);
+        const __m128 fraction = _mm_div_ps(_mm_sub_ps(x, vmin), vrange);
+        __m128d low = _mm_mul_pd(_mm_cvtps_pd(fraction), vlevels);
+        __m128d high = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(fraction, fraction)), vlevels);
+        low = _mm_min_pd(_mm_max_pd(low, zero), vlevels);  // NaN -> 0
+        high = _mm_min_pd(_mm_max_pd(high, zero), vlevels);
+        // Four levels of 0 to `levels`, narrowed without saturating.
+        const __m128i n = _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+        if (Width == 1) {
+            const __m128i words = _mm_packs_epi32(n, n);
+            const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+            memcpy(stored + p, &four, 4);
+        } else {
+            const __m128i words = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(n, half), half), flip);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(stored + 2 * p), words);
+        }
+    }
+#endif
+    for (; p < pixels; ++p) StoreLevel(stored, p, ScaledPixel(data, p, min, max, range, levels), Width);
+}
+
+}  // namespace
+
 void EncodePixels(const GSFChannel* c, float* data, unsigned char* stored, int pixels, bool clamp,
                   bool nearest) {
     const float min = c->Min, max = c->Max;
@@ -318,6 +395,15 @@ void EncodePixels(const GSFChannel* c, float* data, unsigned char* stored, int p
         case GSF_SCALED_BYTE:
         case GSF_SCALED_SHORT: {
             const bool bytes = c->StorageType == GSF_SCALED_BYTE;
+            // The writer's own case, clamping and truncating with a range
+            // that is a number: the same operations, without branches.
+            if (clamp && !nearest && min == min && max == max) {
+                if (bytes)
+                    EncodeScaledLine<1>(data, stored, pixels, min, max, 255.0);
+                else
+                    EncodeScaledLine<2>(data, stored, pixels, min, max, 65535.0);
+                break;
+            }
             const double levels = bytes ? 255.0 : 65535.0;
             const float range = max - min;
             for (int p = 0; p < pixels; ++p) {

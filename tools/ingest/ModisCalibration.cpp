@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "GSF.h"
@@ -331,14 +332,20 @@ int SolarCosines(const ModisIngest& in, int scan, int line, int pixels, GridRule
             return -1;
         }
         const int16_t* row = in.SolarZenith[Clamp(line / 5, 0, in.NavRows - 1)];
+        // Neighbouring pixels share a grid cell: the cosine of a cell is
+        // taken again rather than computed again.
+        int16_t last = 0;
+        double c = 0.0;
         for (int p = 0; p < pixels; ++p) {
             int16_t z = row[Clamp(p / 5, 0, md.NumNavPts - 1)];
-            double c;
-            if (rule == GridRule::ScanReader) {
-                c = std::cos(static_cast<double>(z * deg2rad) * in.SolarZenithScaleFactor);
-            } else {
-                float sz = static_cast<float>(z * in.SolarZenithScaleFactor);
-                c = CosineOfDegrees(sz, rule);
+            if (p == 0 || z != last) {
+                if (rule == GridRule::ScanReader) {
+                    c = std::cos(static_cast<double>(z * deg2rad) * in.SolarZenithScaleFactor);
+                } else {
+                    float sz = static_cast<float>(z * in.SolarZenithScaleFactor);
+                    c = CosineOfDegrees(sz, rule);
+                }
+                last = z;
             }
             cosines[static_cast<size_t>(p)] = c;
         }
@@ -368,7 +375,176 @@ int SolarCosines(const ModisIngest& in, int scan, int line, int pixels, GridRule
     return 0;
 }
 
+template <typename T>
+void AppendKey(std::vector<unsigned char>& key, const T* values, size_t count) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(values);
+    key.insert(key.end(), bytes, bytes + sizeof(T) * count);
+}
+
+template <typename T>
+void AppendKey(std::vector<unsigned char>& key, const T& value) {
+    AppendKey(key, &value, 1);
+}
+
+// Everything the cosines of a data line are computed from, as bytes; false
+// when SolarCosines would refuse the line (it then prints its message).
+bool CosineKey(const ModisIngest& in, int scan, int line, int pixels, GridRule rule,
+               std::vector<unsigned char>& key) {
+    const ModisMetadataRecord& md = in.ModisMetadata;
+    if (md.NumNavPts < 1) return false;
+    key.clear();
+    AppendKey(key, static_cast<int>(rule));
+    AppendKey(key, pixels);
+    AppendKey(key, md.NumNavPts);
+    const size_t n = static_cast<size_t>(md.NumNavPts);
+    if (!in.MissingSolarZenith && in.SolarZenith) {
+        if (in.NavRows < 1) return false;
+        AppendKey(key, 'G');
+        AppendKey(key, in.SolarZenithScaleFactor);
+        AppendKey(key, in.SolarZenith[Clamp(line / 5, 0, in.NavRows - 1)], n);
+        return true;
+    }
+    if (!in.Lat || !in.Lon || in.DataRows < 1 || scan < 0 ||
+        scan >= static_cast<int>(in.startTime.size()))
+        return false;
+    AppendKey(key, 'N');
+    AppendKey(key, md.StartNavPoint);
+    AppendKey(key, md.NavPointInterval);
+    AppendKey(key, md.SatelliteAltitude);
+    AppendKey(key, md.JulianDay);
+    AppendKey(key, in.startTime[static_cast<size_t>(scan)]);
+    AppendKey(key, in.timePerPixel);
+    AppendKey(key, in.Lat[Clamp(line, 0, in.DataRows - 1)], n);
+    AppendKey(key, in.Lon[Clamp(line, 0, in.DataRows - 1)], n);
+    return true;
+}
+
+// Lines of a scan kept per cosine rule; more than any band has.
+const int kCachedLines = 64;
+
+// The solar zenith cosines of a data line.  Every reflective band of a scan
+// needs the same ones, so they are computed once and kept with their inputs;
+// `scratch` takes them when they are not kept.
+int LineCosines(ModisIngest& in, int scan, int line, int pixels, GridRule rule,
+                const char* function, std::vector<double>& scratch, const double** cosines) {
+    std::vector<unsigned char> key;
+    if (in.DirectCalibration || line < 0 || !CosineKey(in, scan, line, pixels, rule, key)) {
+        if (SolarCosines(in, scan, line, pixels, rule, function, scratch) != 0) return -1;
+        *cosines = scratch.data();
+        return 0;
+    }
+    if (in.CosineCache.size() != 2 * kCachedLines) {
+        in.CosineCache.clear();
+        in.CosineCache.resize(2 * kCachedLines);
+    }
+    const size_t at = (rule == GridRule::Ch20 ? kCachedLines : 0) + line % kCachedLines;
+    ModisIngest::CosineLine& entry = in.CosineCache[at];
+    if (entry.Key != key) {
+        entry.Key.clear();
+        if (SolarCosines(in, scan, line, pixels, rule, function, entry.Cosines) != 0) return -1;
+        entry.Key = std::move(key);
+    }
+    *cosines = entry.Cosines.data();
+    return 0;
+}
+
+const int kTableSize = 32768;
+
+bool SameBits(float a, float b) {
+    return memcmp(&a, &b, sizeof a) == 0;
+}
+
+// An emissive band without emissive constants gets no table: its first
+// valid pixel ends the program with the message, as it always did.
+bool TableUsable(const ModisBand& band, int radianceOnly) {
+    if (band.Kind == MODIS_REFLECTIVE || radianceOnly) return true;
+    return band.BandIndex >= MODIS_FIRST_EMISSIVE_INDEX &&
+           band.BandIndex < MODIS_FIRST_EMISSIVE_INDEX + MODIS_EMISSIVE_COUNT;
+}
+
+// The scaled value, exactly as the per-pixel expression forms it.
+float ScaledValue(const ModisBand& band, int d) {
+    return (static_cast<float>(d) - band.Offset) * band.Scale;
+}
+
+const float* DnTable(ModisBand& band, int radianceOnly) {
+    ModisBand::DnTable& t = band.Table;
+    const int radiance = radianceOnly ? 1 : 0;
+    if (t.Values.size() == static_cast<size_t>(kTableSize) && t.Kind == band.Kind &&
+        SameBits(t.Scale, band.Scale) && SameBits(t.Offset, band.Offset) &&
+        t.BandIndex == band.BandIndex && t.Radiance == radiance)
+        return t.Values.data();
+    t.Values.resize(static_cast<size_t>(kTableSize));
+    const bool temperature = band.Kind != MODIS_REFLECTIVE && !radiance;
+    for (int d = 0; d < kTableSize; ++d) {
+        float v = ScaledValue(band, d);
+        t.Values[static_cast<size_t>(d)] = temperature ? modisRadToTemp(v, band.BandIndex) : v;
+    }
+    t.Kind = band.Kind;
+    t.Scale = band.Scale;
+    t.Offset = band.Offset;
+    t.BandIndex = band.BandIndex;
+    t.Radiance = radiance;
+    return t.Values.data();
+}
+
+// Band 31's temperature and band 20's black-body radiance of every
+// non-negative band 31 DN, by the expressions of the per-pixel formula.
+const ModisIngest::Band31Table* Band31Tables(ModisIngest& in, const ModisBand& b31) {
+    ModisIngest::Band31Table& t = in.Ch31Table;
+    if (t.Temperature.size() == static_cast<size_t>(kTableSize) && SameBits(t.Scale, b31.Scale) &&
+        SameBits(t.Offset, b31.Offset))
+        return &t;
+    t.Temperature.resize(static_cast<size_t>(kTableSize));
+    t.BlackBody.resize(static_cast<size_t>(kTableSize));
+    for (int d = 0; d < kTableSize; ++d) {
+        float r31 = (static_cast<float>(d) - b31.Offset) * b31.Scale;
+        float t31 = modisRadToTemp(r31, kBand31Index);
+        t.Temperature[static_cast<size_t>(d)] = t31;
+        t.BlackBody[static_cast<size_t>(d)] = modisTempToRad(t31, kBand20Index);
+    }
+    t.Scale = b31.Scale;
+    t.Offset = b31.Offset;
+    return &t;
+}
+
 }  // namespace
+
+float ModisCalibrateDn(const ModisBand& band, int radianceOnly, int d, double cosine) {
+    const bool reflective = band.Kind == MODIS_REFLECTIVE;
+    if (IsSpecial(d)) return reflective ? 1.0f : kSaturationTemp;
+    if (d < 0) return reflective ? 0.0f : kFloorTemp;
+    float v = ScaledValue(band, d);
+    if (radianceOnly) return v;
+    if (!reflective) return modisRadToTemp(v, band.BandIndex);
+    return static_cast<float>(v / cosine);
+}
+
+void ModisCalibrateLine(ModisBand& band, int radianceOnly, const int16_t* raw,
+                        const double* cosines, int pixels, float* out) {
+    const bool reflective = band.Kind == MODIS_REFLECTIVE;
+    const bool divide = reflective && !radianceOnly;
+    if (!TableUsable(band, radianceOnly)) {
+        for (int p = 0; p < pixels; ++p)
+            out[p] = ModisCalibrateDn(band, radianceOnly, raw[p], divide ? cosines[p] : 1.0);
+        return;
+    }
+    const float* table = DnTable(band, radianceOnly);
+    const float saturated = reflective ? 1.0f : kSaturationTemp;
+    const float floor = reflective ? 0.0f : kFloorTemp;
+    if (divide) {
+        for (int p = 0; p < pixels; ++p) {
+            const int d = raw[p];
+            out[p] = d >= 0 ? static_cast<float>(table[d] / cosines[p])
+                            : (IsSpecial(d) ? saturated : floor);
+        }
+    } else {
+        for (int p = 0; p < pixels; ++p) {
+            const int d = raw[p];
+            out[p] = d >= 0 ? table[d] : (IsSpecial(d) ? saturated : floor);
+        }
+    }
+}
 
 int ReadModisScan(ModisIngest& in, int32_t sdId, int scan, int b) {
     if (b < 0 || b >= in.CurrentBandCount || b >= static_cast<int>(in.ModisBands.size())) {
@@ -387,9 +563,9 @@ int ReadModisScan(ModisIngest& in, int32_t sdId, int scan, int b) {
     }
     const int L = band.LinesPerScan, P = band.PixelsPerLine;
     band.ScanData.resize(static_cast<size_t>(L) * static_cast<size_t>(P));
-    bool reflective = band.Kind == MODIS_REFLECTIVE;
+    const bool divide = band.Kind == MODIS_REFLECTIVE && !in.radianceOnlyFlag;
     std::vector<int32_t> start, edges;
-    std::vector<double> cosines;
+    std::vector<double> scratch;
     for (int l = 0; l < L; ++l) {
         int line = scan * L + l;
         LineSlab(band, line, start, edges);
@@ -397,27 +573,18 @@ int ReadModisScan(ModisIngest& in, int32_t sdId, int scan, int b) {
             printf("ReadModisScan: SDreaddata: read error on scan %d\n", scan);
             return -1;
         }
-        if (reflective && !in.radianceOnlyFlag &&
-            SolarCosines(in, scan, line, P, GridRule::ScanReader, "ReadModisScan", cosines) != 0)
+        const double* cosines = nullptr;
+        if (divide && LineCosines(in, scan, line, P, GridRule::ScanReader, "ReadModisScan",
+                                  scratch, &cosines) != 0)
             return -1;
         float* out = band.ScanData.data() + static_cast<size_t>(l) * static_cast<size_t>(P);
-        for (int p = 0; p < P; ++p) {
-            int d = in.RawLine[static_cast<size_t>(p)];
-            float value;
-            if (IsSpecial(d)) {
-                value = reflective ? 1.0f : kSaturationTemp;
-            } else if (d < 0) {
-                value = reflective ? 0.0f : kFloorTemp;
-            } else {
-                float v = (static_cast<float>(d) - band.Offset) * band.Scale;
-                if (in.radianceOnlyFlag)
-                    value = v;
-                else if (!reflective)
-                    value = modisRadToTemp(v, band.BandIndex);
-                else
-                    value = static_cast<float>(v / cosines[static_cast<size_t>(p)]);
-            }
-            out[p] = value;
+        const int16_t* raw = in.RawLine.data();
+        if (in.DirectCalibration) {
+            for (int p = 0; p < P; ++p)
+                out[p] = ModisCalibrateDn(band, in.radianceOnlyFlag, raw[p],
+                                          divide ? cosines[p] : 1.0);
+        } else {
+            ModisCalibrateLine(band, in.radianceOnlyFlag, raw, cosines, P, out);
         }
     }
     return 0;
@@ -456,10 +623,11 @@ const float* ReadCh20ReflScan(ModisIngest& in, int32_t sdId, int scan) {
         return nullptr;
     }
     in.Ch20Reflectance.resize(static_cast<size_t>(L) * static_cast<size_t>(P));
+    const ModisIngest::Band31Table* t31Table = in.DirectCalibration ? nullptr : Band31Tables(in, b31);
     const float r20Special = modisTempToRad(kSaturationTemp, kBand20Index);
     const float r31Special = modisTempToRad(kSaturationTemp, kBand31Index);
     std::vector<int32_t> start, edges;
-    std::vector<double> cosines;
+    std::vector<double> scratch;
     for (int l = 0; l < L; ++l) {
         int line = scan * L + l;
         LineSlab(b20, line, start, edges);
@@ -472,7 +640,7 @@ const float* ReadCh20ReflScan(ModisIngest& in, int32_t sdId, int scan) {
             printf("ReadModisScan: SDreaddata ch31RadianceData: read error on scan %d\n", scan);
             return nullptr;
         }
-        bool haveCosines = false;
+        const double* cosines = nullptr;
         float* out = in.Ch20Reflectance.data() + static_cast<size_t>(l) * static_cast<size_t>(P);
         for (int p = 0; p < P; ++p) {
             int d20 = in.Ch20RawLine[static_cast<size_t>(p)];
@@ -492,17 +660,20 @@ const float* ReadCh20ReflScan(ModisIngest& in, int32_t sdId, int scan) {
                 out[p] = 0.0f;
                 continue;
             }
-            if (!haveCosines) {
-                if (SolarCosines(in, scan, line, P, GridRule::Ch20, "ReadCh20ReflScan", cosines) !=
-                    0)
-                    return nullptr;
-                haveCosines = true;
+            if (!cosines && LineCosines(in, scan, line, P, GridRule::Ch20, "ReadCh20ReflScan",
+                                        scratch, &cosines) != 0)
+                return nullptr;
+            float t31, black;
+            if (t31Table && d31 >= 0) {
+                t31 = t31Table->Temperature[static_cast<size_t>(d31)];
+                black = t31Table->BlackBody[static_cast<size_t>(d31)];
+            } else {
+                t31 = modisRadToTemp(r31, kBand31Index);
+                black = modisTempToRad(t31, kBand20Index);
             }
-            float t31 = modisRadToTemp(r31, kBand31Index);
-            float black = modisTempToRad(t31, kBand20Index);
             double reflectance =
                 kPi * (static_cast<double>(r20) - static_cast<double>(black)) /
-                (kBand20Solar * cosines[static_cast<size_t>(p)] / in.EarthSunDistance -
+                (kBand20Solar * cosines[p] / in.EarthSunDistance -
                  kPi * black);
             out[p] = static_cast<float>(reflectance);
             if (IsSpecial(d20) && t31 > kHotPixelTemp) out[p] = 1.0f;

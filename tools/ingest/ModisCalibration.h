@@ -72,6 +72,21 @@ int ReadModisScan(ModisIngest& ingest, int32_t sdId, int scan, int band);
 // a message, among others when band 20 or band 31 is missing.
 const float* ReadCh20ReflScan(ModisIngest& ingest, int32_t sdId, int scan);
 
+// The calibrated value of one raw value d (taken as a signed 16-bit number)
+// of a band: the special values, then reflectance (the scaled value over
+// `cosine`, the solar zenith cosine of the pixel), brightness temperature or,
+// with radianceOnly set, radiance.  `cosine` is not used for emissive bands
+// nor in radiance mode.
+float ModisCalibrateDn(const ModisBand& band, int radianceOnly, int d, double cosine);
+
+// The same for a line of `pixels` raw values, through the band's table of
+// the non-negative DNs (made on first use, and again when the band's kind,
+// scale, offset or mode changed); every value is the one ModisCalibrateDn
+// gives.  `cosines` holds one cosine per pixel for a reflective band outside
+// radiance mode and is not read otherwise.
+void ModisCalibrateLine(ModisBand& band, int radianceOnly, const int16_t* raw,
+                        const double* cosines, int pixels, float* out);
+
 // Number of the band record whose band-table index is `tableIndex`, or -1.
 int FindBandRecord(const ModisIngest& ingest, int tableIndex);
 

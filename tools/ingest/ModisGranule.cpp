@@ -138,6 +138,7 @@ void ModisFreeInput(ModisIngest& in) {
     in.EarthSunDistance = 0.0f;
     in.NavRows = in.DataRows = 0;
     in.timePerPixel = 0.0f;
+    in.CosineCache.clear();
 }
 
 ModisIngest::~ModisIngest() {

@@ -71,6 +71,18 @@ struct ModisBand {
     std::vector<float> ScanData;  // LinesPerScan x PixelsPerLine calibrated values
     float Wavelength = 0.0f;      // centre wavelength, micrometres (0 when unknown)
     int BandIndex = -1;           // band-table index, -1 for a name the table lacks
+    // The calibrated value of every non-negative DN (the scaled value of a
+    // reflective band, before the division by the solar zenith cosine),
+    // made once by the scan reader from the band's kind, scale and offset;
+    // those are recorded with it so that a changed record gets a new table.
+    struct DnTable {
+        int Kind = 0;
+        float Scale = 0.0f;
+        float Offset = 0.0f;
+        int BandIndex = -1;
+        int Radiance = 0;
+        std::vector<float> Values;  // 32768 values once made
+    } Table;
 };
 
 // ---------------------------------------------------------------------------
@@ -146,6 +158,30 @@ struct ModisIngest {
     std::vector<int16_t> Ch20RawLine;
     std::vector<int16_t> Ch31RawLine;
     std::vector<float> Ch20Reflectance;
+
+    // Solar zenith cosines of recently calibrated data lines, shared by every
+    // reflective band of a scan.  Each entry holds the inputs it was computed
+    // from (grid row or navigation, time, sizes), so that a stale entry can
+    // never be taken.
+    struct CosineLine {
+        std::vector<unsigned char> Key;
+        std::vector<double> Cosines;
+    };
+    std::vector<CosineLine> CosineCache;
+
+    // For the 3.75 um reflectance: band 31's brightness temperature and the
+    // band 20 black-body radiance at that temperature for every non-negative
+    // band 31 DN, made for the scale and offset recorded with them.
+    struct Band31Table {
+        float Scale = 0.0f;
+        float Offset = 0.0f;
+        std::vector<float> Temperature;
+        std::vector<float> BlackBody;
+    } Ch31Table;
+
+    // Tests only: calibrate every pixel with the expressions themselves, not
+    // through the per-band tables and the shared cosines.
+    int DirectCalibration = 0;
 };
 
 // Sets start, interval, navigation points, row counts and Is1KmData from
