@@ -1,0 +1,716 @@
+#include "KOLV_SvmClassifier.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "KOLV_Matrix.h"
+#include "KOLV_PatternSet.h"
+#include "KOLV_Tool.h"
+
+KOLV_KernelFunction kernel_func = nullptr;
+
+float dot_product_func(float* a, float* b, int n, float) {
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i) sum += a[i] * b[i];
+    return sum;
+}
+
+namespace {
+
+// 2 sigma^2, formed in double precision and rounded once.
+inline float RbfDenominator(float sigma) {
+    double s = sigma;
+    return float(s * (s + s));
+}
+
+inline float RbfFromSums(float aa, float bb, float ab, float denominator) {
+    float numerator = bb + aa + (-2.0f * ab);
+    return std::exp(-numerator / denominator);
+}
+
+// Patterns decided together: the kernel sums of one support vector run
+// across them, each pattern's sum still in index order.
+const int kBlock = 16;
+
+// Rows of the kernel matrix are kept while the whole matrix stays below this
+// many values.
+const long long kCacheLimit = 64LL * 1024 * 1024;
+
+void SkipLine(FILE* stream) {
+    int c;
+    while ((c = std::fgetc(stream)) != EOF && c != '\n') {
+    }
+}
+
+// Each number in the file takes at least one character and one separator.
+long long BytesLeft(FILE* stream, long long size) {
+    long long at = std::ftell(stream);
+    return at < 0 || at > size ? 0 : size - at;
+}
+
+void Malformed(const char* path) {
+    std::printf("Error: support vector file %s is truncated or malformed\n", path);
+}
+
+// The name of a side file: the prefix before the file-name part of the path.
+std::string SideName(const char* path, const char* prefix) {
+    std::string p(path);
+    size_t slash = p.rfind('/');
+    size_t at = slash == std::string::npos ? 0 : slash + 1;
+    return p.substr(0, at) + prefix + p.substr(at);
+}
+
+bool CloseChecked(FILE* stream, bool ok) {
+    if (std::ferror(stream)) ok = false;
+    if (std::fclose(stream) != 0) ok = false;
+    return ok;
+}
+
+void ReportWrite(const std::string& path) {
+    std::fprintf(stderr, "Error: Could not open file %s for write.\n", path.c_str());
+}
+
+// The first three stored values of a vector (fewer when it holds fewer),
+// as the report files and lines show them.
+std::string FirstValues(const float* v, int length, const char* firstSeparator) {
+    std::string text;
+    char number[64];
+    for (int j = 0; j < length && j < 3; ++j) {
+        std::snprintf(number, sizeof number, "%f", double(v[j]));
+        text += j == 0 ? firstSeparator : "  ";
+        text += number;
+    }
+    return text;
+}
+
+}  // namespace
+
+float rbf_kernel(float* a, float* b, int n, float sigma) {
+    float ab = 0.0f, aa = 0.0f, bb = 0.0f;
+    for (int i = 0; i < n; ++i) ab += a[i] * b[i];
+    for (int i = 0; i < n; ++i) aa += a[i] * a[i];
+    for (int i = 0; i < n; ++i) bb += b[i] * b[i];
+    return RbfFromSums(aa, bb, ab, RbfDenominator(sigma));
+}
+
+void KOLV_SvmClassifier::SelectKernel() {
+    if (mKernelType == 0) {
+        kernel_func = dot_product_func;
+    } else if (mKernelType == 1) {
+        kernel_func = rbf_kernel;
+    }
+}
+
+bool KOLV_SvmClassifier::ReadFile(const char* path) {
+    FILE* stream = std::fopen(path, "r");
+    if (!stream) {
+        std::printf("Cannot open file %s\n", path);
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    long long size = 0;
+    if (std::fseek(stream, 0, SEEK_END) == 0) size = std::ftell(stream);
+    std::rewind(stream);
+
+    auto fail = [&](bool malformed) {
+        if (malformed) Malformed(path);
+        std::fclose(stream);
+        return false;
+    };
+    auto headerFloat = [&](float* value) {
+        if (std::fscanf(stream, "%f", value) != 1) return false;
+        SkipLine(stream);
+        return true;
+    };
+
+    int type = 0;
+    if (std::fscanf(stream, "%d", &type) != 1) return fail(true);
+    SkipLine(stream);
+    std::printf("ktype=%d\n", type);
+    if (type != 0 && type != 1) {
+        std::printf("Error: support vector file %s has unknown kernel type %d\n", path, type);
+        return fail(false);
+    }
+    mKernelType = type;
+    if (type == 0) {
+        if (!headerFloat(&mThreshold)) return fail(true);
+    } else {
+        if (!headerFloat(&mSigma)) return fail(true);
+    }
+    SelectKernel();
+    if (!headerFloat(&mEpsilon) || !headerFloat(&mTolerance) || !headerFloat(&mPenaltyC))
+        return fail(true);
+
+    int numSv = 0, length = 0;
+    if (std::fscanf(stream, "%d %d", &numSv, &length) != 2) return fail(true);
+    std::printf("num_sv=%d, datasize=%d\n", numSv, length);
+    if (numSv < 0 || length < 0) return fail(true);
+    // Every value needs a character and a separator: counts beyond what the
+    // file can hold are refused before anything is allocated.
+    long long values = (long long)numSv * ((long long)length + 1);
+    if (values > (BytesLeft(stream, size) + 1) / 2) return fail(true);
+
+    mNumSv = 0;
+    mSvLength = length;
+    mAlpha.assign(size_t(numSv), 0.0f);
+    mSupportVectors.assign(size_t(numSv) * size_t(length), 0.0f);
+    for (int i = 0; i < numSv; ++i) {
+        if (std::fscanf(stream, "%f", &mAlpha[i]) != 1) return fail(true);
+        std::printf("i=%d, alpha=%f  ", i, double(mAlpha[i]));
+        float* v = SupportVector(i);
+        for (int j = 0; j < length; ++j) {
+            if (std::fscanf(stream, "%f", &v[j]) != 1) {
+                std::printf("\n");
+                return fail(true);
+            }
+            std::printf(" %f", double(v[j]));
+        }
+        std::printf("\n");
+    }
+    mNumSv = numSv;
+    std::fclose(stream);
+    return true;
+}
+
+bool KOLV_SvmClassifier::WriteFile(const char* path) {
+    std::string positive = SideName(path, "p_");
+    std::string negative = SideName(path, "n_");
+    std::printf("svm_p=%s\n", positive.c_str());
+    FILE* out = std::fopen(path, "w");
+    if (!out) {
+        ReportWrite(path);
+        return false;
+    }
+    FILE* pos = std::fopen(positive.c_str(), "w");
+    if (!pos) {
+        std::fclose(out);
+        ReportWrite(positive);
+        return false;
+    }
+    FILE* neg = std::fopen(negative.c_str(), "w");
+    if (!neg) {
+        std::fclose(out);
+        std::fclose(pos);
+        ReportWrite(negative);
+        return false;
+    }
+    std::fprintf(out, "%d #kernel type\n", mKernelType);
+    if (mKernelType == 0) {
+        std::fprintf(out, "%f   #threshold b for linear kernel\n", double(mThreshold));
+        std::printf("threshold b=%f\n", double(mThreshold));
+    } else if (mKernelType == 1) {
+        std::fprintf(out, "%f   # sigma for rbf kernel\n", double(mSigma));
+        std::printf("sigma =%f\n", double(mSigma));
+    }
+    std::fprintf(out, "%f  #epsilon\n", double(mEpsilon));
+    std::fprintf(out, "%f  #tolerance\n", double(mTolerance));
+    std::fprintf(out, "%f  #penalty_C\n", double(mPenaltyC));
+    std::fprintf(out, "%d  %d\n", mNumSv, mSvLength);
+    for (int k = 0; k < mNumSv; ++k) {
+        const float* v = SupportVector(k);
+        std::fprintf(out, "%f  ", double(mAlpha[k]));
+        FILE* side = mSvLength > 0 && v[mSvLength - 1] > 0 ? pos : neg;
+        for (int j = 0; j < mSvLength; ++j) {
+            std::fprintf(out, "%f  ", double(v[j]));
+            std::fprintf(side, "%f  ", double(v[j]));
+        }
+        std::fprintf(out, "\n");
+        std::fprintf(side, "\n");
+    }
+    bool ok = CloseChecked(out, true);
+    if (!ok) ReportWrite(path);
+    bool okPos = CloseChecked(pos, true);
+    if (!okPos) ReportWrite(positive);
+    bool okNeg = CloseChecked(neg, true);
+    if (!okNeg) ReportWrite(negative);
+    return ok && okPos && okNeg;
+}
+
+void KOLV_SvmClassifier::SetLearnParm(learn_parm parm) {
+    mKernelType = parm.kernel_type;
+    mEpsilon = parm.epsilon;
+    mTolerance = parm.tolerance;
+    mPenaltyC = parm.C;
+    mSigma = parm.sigma;
+    std::printf("ktype=%d, sigma=%f\n", mKernelType, double(mSigma));
+}
+
+void KOLV_SvmClassifier::LoadPoints(KOLV_PatternSet& set) {
+    const int d = mNumFeatures;
+    const int n = mNumSamples;
+    mPoints.assign(size_t(n) * size_t(d + 1), 0.0f);
+    mSavedLabels.assign(size_t(n), 0);
+    // Feature columns of a row: every column but the class column.
+    std::vector<int> columns;
+    for (int j = 0; j < set.mDataSize && int(columns.size()) < d; ++j)
+        if (j != set.mClassId) columns.push_back(j);
+    for (int i = 0; i < n; ++i) {
+        float* p = Point(i);
+        const float* row = set.mPatterns[i].get();
+        for (int j = 0; j < d; ++j) p[j] = row[columns[j]];
+        int label = set.GetClass(i);
+        p[d] = float(label);
+        mSavedLabels[i] = label;
+    }
+}
+
+void KOLV_SvmClassifier::DecisionSums(const float* points, int count, int stride, float* sums) {
+    const int d = mNumFeatures;
+    const int L = mSvLength;
+    std::vector<float> coefficient(static_cast<size_t>(mNumSv)), svNorm(static_cast<size_t>(mNumSv));
+    for (int k = 0; k < mNumSv; ++k) {
+        const float* sv = SupportVector(k);
+        coefficient[k] = sv[L - 1] * mAlpha[k];
+        float aa = 0.0f;
+        for (int j = 0; j < d; ++j) aa += sv[j] * sv[j];
+        svNorm[k] = aa;
+    }
+    if (mKernelType != 0 && mKernelType != 1) {
+        // No kernel of our own: one call of the active kernel per pair.
+        for (int i = 0; i < count; ++i) {
+            float s = 0.0f;
+            for (int k = 0; k < mNumSv; ++k)
+                s += coefficient[k] *
+                     kernel_func(SupportVector(k), const_cast<float*>(points + size_t(i) * stride),
+                                 d, mSigma);
+            sums[i] = s;
+        }
+        return;
+    }
+    const float denominator = RbfDenominator(mSigma);
+    // A block of patterns stored feature by feature, so that one support
+    // vector's products run across the block.
+    std::vector<float> block(size_t(d) * kBlock);
+    float ab[kBlock], bb[kBlock], s[kBlock];
+    for (int first = 0; first < count; first += kBlock) {
+        const int m = std::min(kBlock, count - first);
+        for (int p = 0; p < kBlock; ++p) {
+            const float* x = points + size_t(first + (p < m ? p : 0)) * stride;
+            for (int j = 0; j < d; ++j) block[size_t(j) * kBlock + p] = x[j];
+        }
+        for (int p = 0; p < kBlock; ++p) {
+            bb[p] = 0.0f;
+            s[p] = 0.0f;
+        }
+        for (int j = 0; j < d; ++j) {
+            const float* column = &block[size_t(j) * kBlock];
+            for (int p = 0; p < kBlock; ++p) bb[p] += column[p] * column[p];
+        }
+        for (int k = 0; k < mNumSv; ++k) {
+            const float* sv = SupportVector(k);
+            for (int p = 0; p < kBlock; ++p) ab[p] = 0.0f;
+            for (int j = 0; j < d; ++j) {
+                const float a = sv[j];
+                const float* column = &block[size_t(j) * kBlock];
+                for (int p = 0; p < kBlock; ++p) ab[p] += a * column[p];
+            }
+            const float c = coefficient[k];
+            if (mKernelType == 0) {
+                for (int p = 0; p < kBlock; ++p) s[p] += c * ab[p];
+            } else {
+                const float aa = svNorm[k];
+                for (int p = 0; p < kBlock; ++p)
+                    s[p] += c * RbfFromSums(aa, bb[p], ab[p], denominator);
+            }
+        }
+        for (int p = 0; p < m; ++p) sums[first + p] = s[p];
+    }
+}
+
+void KOLV_SvmClassifier::Classify(KOLV_PatternSet& set) {
+    mNumFeatures = set.mPatternSize;
+    mNumSamples = set.NumPatterns();
+    SelectKernel();
+    LoadPoints(set);
+    std::vector<float> sums(static_cast<size_t>(mNumSamples));
+    DecisionSums(mPoints.data(), mNumSamples, mNumFeatures + 1, sums.data());
+    for (int i = 0; i < mNumSamples; ++i) set.SetClass(i, sums[i] > 0.0f ? 1 : -1);
+    std::printf("done\n");
+}
+
+float KOLV_SvmClassifier::Accuracy(KOLV_PatternSet& set) {
+    std::printf("mNumSamples = %d\n", mNumSamples);
+    int equal = 0;
+    for (int i = 0; i < mNumSamples; ++i) {
+        int current = set.GetClass(i);
+        if (current == mSavedLabels[i]) {
+            ++equal;
+        } else {
+            std::printf("i=%d, id_saved %d, id classified %d\n", i, mSavedLabels[i], current);
+        }
+    }
+    return float(equal) / float(mNumSamples);
+}
+
+void KOLV_SvmClassifier::AllocateArrays() {
+    mAlpha.assign(size_t(mNumSamples), 0.0f);
+    mErrorCache.assign(size_t(mNumSamples), 0.0f);
+    mSavedLabels.assign(size_t(mNumSamples), 0);
+}
+
+void KOLV_SvmClassifier::CleanArrays() {
+    mAlpha.clear();
+    mErrorCache.clear();
+    mSavedLabels.clear();
+    mSupportVectors.clear();
+    mPoints.clear();
+    mNumSv = 0;
+    mKernelRows.clear();
+    mPositive.clear();
+}
+
+float KOLV_SvmClassifier::Kernel(int i, int j) {
+    if (mCacheRows) {
+        // The kernels are symmetric to the last bit, so either row serves.
+        if (!mKernelRows[i].empty()) return mKernelRows[i][j];
+        if (!mKernelRows[j].empty()) return mKernelRows[j][i];
+        std::vector<float>& row = mKernelRows[i];
+        row.resize(size_t(mNumSamples));
+        float* x = Point(i);
+        for (int k = 0; k < mNumSamples; ++k) row[k] = kernel_func(x, Point(k), mNumFeatures, mSigma);
+        return row[j];
+    }
+    return kernel_func(Point(i), Point(j), mNumFeatures, mSigma);
+}
+
+float KOLV_SvmClassifier::learned_func(int k) {
+    const int d = mNumFeatures;
+    float s = 0.0f;
+    // The positive multipliers in index order: the same sum as a walk over
+    // every point that skips the others.
+    for (int i : mPositive) s += mAlpha[i] * Point(i)[d] * Kernel(i, k);
+    return s - mThreshold;
+}
+
+float KOLV_SvmClassifier::PointError(int i) {
+    float alpha = mAlpha[i];
+    if (alpha > 0.0f && alpha < mPenaltyC) return mErrorCache[i];
+    return learned_func(i) - Point(i)[mNumFeatures];
+}
+
+void KOLV_SvmClassifier::SetAlpha(int i, float value) {
+    bool was = mAlpha[i] > 0.0f, is = value > 0.0f;
+    mAlpha[i] = value;
+    if (was == is) return;
+    auto at = std::lower_bound(mPositive.begin(), mPositive.end(), i);
+    if (is) {
+        mPositive.insert(at, i);
+    } else {
+        mPositive.erase(at);
+    }
+}
+
+int KOLV_SvmClassifier::takeStep(int i1, int i2) {
+    if (i1 == i2) return 0;
+    return TakeStep(i1, i2, PointError(i1));
+}
+
+int KOLV_SvmClassifier::TakeStep(int i1, int i2, float E1) {
+    if (i1 == i2) return 0;
+    const int d = mNumFeatures;
+    const float C = mPenaltyC;
+    const float alph1 = mAlpha[i1], y1 = Point(i1)[d];
+    const float alph2 = mAlpha[i2], y2 = Point(i2)[d];
+    const float s = y1 * y2;
+    float L, H;
+    if (y1 != y2) {
+        float gamma = alph1 - alph2;
+        if (gamma > 0) {
+            L = 0;
+            H = C - gamma;
+        } else {
+            L = -gamma;
+            H = C;
+        }
+    } else {
+        float gamma = alph1 + alph2;
+        if (gamma > C) {
+            L = gamma - C;
+            H = C;
+        } else {
+            L = 0;
+            H = gamma;
+        }
+    }
+    if (L == H) return 0;
+    // Errors have no side effects: formed only once the pair can move.
+    const float E2 = PointError(i2);
+
+    const float k11 = Kernel(i1, i1), k12 = Kernel(i1, i2), k22 = Kernel(i2, i2);
+    const float eta = float(2.0 * double(k12) - double(k11) - double(k22));
+    float a2;
+    if (eta < 0) {
+        a2 = alph2 - y2 * (E1 - E2) / eta;
+        if (a2 < L) {
+            a2 = L;
+        } else if (a2 > H) {
+            a2 = H;
+        }
+    } else {
+        float c1 = eta / 2;
+        float c2 = y2 * (E1 - E2) - eta * alph2;
+        float Lobj = c1 * L * L + c2 * L;
+        float Hobj = c1 * H * H + c2 * H;
+        if (Lobj > Hobj + mEpsilon) {
+            a2 = L;
+        } else if (Lobj < Hobj - mEpsilon) {
+            a2 = H;
+        } else {
+            a2 = alph2;
+        }
+    }
+    if (std::fabs(a2 - alph2) < mEpsilon * (a2 + alph2 + mEpsilon)) return 0;
+
+    float a1 = alph1 - s * (a2 - alph2);
+    if (a1 < 0) {
+        a2 = a2 + s * a1;
+        a1 = 0;
+    } else if (a1 > C) {
+        a2 = a2 + s * (a1 - C);
+        a1 = C;
+    }
+
+    const float t1 = y1 * (a1 - alph1);
+    const float t2 = y2 * (a2 - alph2);
+    const float b = mThreshold;
+    const float b1 = E1 + b + t1 * k11 + t2 * k12;
+    const float b2 = E2 + b + t1 * k12 + t2 * k22;
+    float bNew;
+    if (a1 > 0 && a1 < C) {
+        bNew = b1;
+    } else if (a2 > 0 && a2 < C) {
+        bNew = b2;
+    } else {
+        bNew = (b1 + b2) * 0.5f;
+    }
+    const float deltaB = bNew - b;
+    mThreshold = bNew;
+
+    for (int i = 0; i < mEndSupport; ++i) {
+        float alpha = mAlpha[i];
+        if (alpha > 0 && alpha < C)
+            mErrorCache[i] += t1 * Kernel(i1, i) + t2 * Kernel(i2, i) - deltaB;
+    }
+    mErrorCache[i1] = 0;
+    mErrorCache[i2] = 0;
+    SetAlpha(i1, a1);
+    SetAlpha(i2, a2);
+    return 1;
+}
+
+int KOLV_SvmClassifier::examineExample(int i1) {
+    const float C = mPenaltyC;
+    const float y1 = Point(i1)[mNumFeatures];
+    const float alph1 = mAlpha[i1];
+    const float E1 = PointError(i1);
+    const float r1 = y1 * E1;
+    if (!((r1 < -mTolerance && alph1 < C) || (r1 > mTolerance && alph1 > 0))) return 0;
+
+    // The partner whose error differs most; the lowest index wins a tie.
+    int best = -1;
+    float tmax = 0;
+    for (int k = 0; k < mEndSupport; ++k) {
+        float alpha = mAlpha[k];
+        if (alpha > 0 && alpha < C) {
+            float temp = std::fabs(E1 - mErrorCache[k]);
+            if (temp > tmax) {
+                tmax = temp;
+                best = k;
+            }
+        }
+    }
+    if (best >= 0 && TakeStep(i1, best, E1)) return 1;
+
+    // The errors of i1 stay as they were until a step succeeds, so E1 holds
+    // through both sweeps.
+    const long long N = mEndSupport;
+    long long start = (long long)(double(std::rand()) / 50000.0 * double(N));
+    for (long long k = start; k < start + N; ++k) {
+        int i2 = int(k % N);
+        float alpha = mAlpha[i2];
+        if (alpha > 0 && alpha < C && TakeStep(i1, i2, E1)) return 1;
+    }
+    start = (long long)(double(std::rand()) / 50000.0 * double(N));
+    for (long long k = start; k < start + N; ++k) {
+        int i2 = int(k % N);
+        if (TakeStep(i1, i2, E1)) return 1;
+    }
+    return 0;
+}
+
+void KOLV_SvmClassifier::Train(KOLV_PatternSet& set) {
+    mNumFeatures = set.mPatternSize;
+    mNumSamples = set.NumPatterns();
+    mEndSupport = mNumSamples;
+    AllocateArrays();
+    std::printf("in train, mNumSamples=%d\n", mNumSamples);
+    LoadPoints(set);
+    SelectKernel();
+    mPositive.clear();
+    mKernelRows.clear();
+    mCacheRows = (long long)mNumSamples * mNumSamples <= kCacheLimit;
+    if (mCacheRows) mKernelRows.resize(size_t(mNumSamples));
+
+    int numChanged = 0;
+    bool examineAll = true;
+    int passes = 0;
+    while (numChanged > 0 || examineAll) {
+        if (passes == kMaxPasses) {
+            std::printf("Warning: SMO stopped after %d passes without converging\n", passes);
+            break;
+        }
+        ++passes;
+        numChanged = 0;
+        if (examineAll) {
+            for (int i = 0; i < mNumSamples; ++i) numChanged += examineExample(i);
+            std::printf("examine all, numChanged=%d\n", numChanged);
+        } else {
+            for (int i = 0; i < mNumSamples; ++i)
+                if (mAlpha[i] != 0 && mAlpha[i] != mPenaltyC) numChanged += examineExample(i);
+        }
+        if (examineAll) {
+            examineAll = false;
+        } else if (numChanged == 0) {
+            examineAll = true;
+        }
+    }
+    mKernelRows.clear();
+    mKernelRows.shrink_to_fit();
+    mCacheRows = false;
+    CreateAndSort();
+    std::printf("error rate =%f\n", double(Error_Rate()));
+}
+
+void KOLV_SvmClassifier::CreateAndSort() {
+    std::vector<float> values;
+    std::vector<int> indices;
+    for (int i = 0; i < mNumSamples; ++i) {
+        if (mAlpha[i] > 0) {
+            values.push_back(mAlpha[i]);
+            indices.push_back(i);
+        }
+    }
+    const size_t m = values.size();
+    for (size_t p = 0; p < m; ++p) {
+        for (size_t q = p + 1; q < m; ++q) {
+            if (values[q] > values[p]) {
+                std::swap(values[p], values[q]);
+                std::swap(indices[p], indices[q]);
+            }
+        }
+    }
+    const int L = mNumFeatures + 1;
+    mNumSv = int(m);
+    mSvLength = L;
+    mSupportVectors.resize(m * size_t(L));
+    for (size_t k = 0; k < m; ++k) {
+        std::memcpy(&mSupportVectors[k * L], Point(indices[k]), sizeof(float) * size_t(L));
+        mAlpha[k] = values[k];
+    }
+}
+
+float KOLV_SvmClassifier::Error_Rate() {
+    SelectKernel();
+    std::vector<float> sums(static_cast<size_t>(mNumSamples));
+    DecisionSums(mPoints.data(), mNumSamples, mNumFeatures + 1, sums.data());
+    int errors = 0;
+    for (int i = 0; i < mNumSamples; ++i)
+        if (float(mSavedLabels[i]) * sums[i] < 0) ++errors;
+    return float(errors) / float(mNumSamples);
+}
+
+bool KOLV_SvmClassifier::SearchBadSv(KOLV_PatternSet& set) {
+    const int d = set.mPatternSize;
+    KOLV_Matrix x(d, 1);
+    std::vector<float> features(static_cast<size_t>(d > 0 ? d : 1));
+    SelectKernel();
+    for (int j = 0; j < set.NumPatterns(); ++j) {
+        int y = set.GetClass(j);
+        set.GetPattern(j, x);
+        for (int i = 0; i < d; ++i) features[i] = float(x.mData[size_t(i) * x.mCols]);
+        float s = 0.0f;
+        float smallest = 999.0f, largest = -999.0f;
+        int iSmallest = 0, iLargest = 0;
+        for (int k = 0; k < mNumSv; ++k) {
+            float* sv = SupportVector(k);
+            float term = sv[mSvLength - 1] * mAlpha[k] * kernel_func(sv, features.data(), d, mSigma);
+            s += term;
+            if (term < smallest) {
+                smallest = term;
+                iSmallest = k;
+            } else if (term > largest) {
+                largest = term;
+                iLargest = k;
+            }
+        }
+        if (float(y) * s < 0) {
+            if (y > 0) {
+                mBadSv.push_back(iSmallest);
+            } else if (y < 0) {
+                mBadSv.push_back(iLargest);
+            }
+        }
+    }
+
+    bool ok = true;
+    FILE* bad = std::fopen("badsv", "w");
+    if (!bad) {
+        ReportWrite("badsv");
+        ok = false;
+    }
+    FILE* good = std::fopen("goodsv", "w");
+    if (!good) {
+        ReportWrite("goodsv");
+        ok = false;
+    }
+    for (int k = 0; k < mNumSv; ++k) {
+        const float* sv = SupportVector(k);
+        bool isBad = std::find(mBadSv.begin(), mBadSv.end(), k) != mBadSv.end();
+        std::string line = FirstValues(sv, mSvLength, "") + "\n";
+        if (isBad) {
+            if (bad) std::fputs(line.c_str(), bad);
+            std::printf("badsv %d%s\n", k, FirstValues(sv, mSvLength, " ").c_str());
+        } else if (good) {
+            std::fputs(line.c_str(), good);
+        }
+    }
+    if (bad && !CloseChecked(bad, true)) {
+        ReportWrite("badsv");
+        ok = false;
+    }
+    if (good && !CloseChecked(good, true)) {
+        ReportWrite("goodsv");
+        ok = false;
+    }
+    return ok;
+}
+
+bool KOLV_SvmClassifier::ReTrain(KOLV_PatternSet& set) {
+    const int n = mNumSamples;
+    for (int i = 0; i < n; ++i) set.SetClass(i, mSavedLabels[i]);
+    bool ok = SearchBadSv(set);
+
+    const int d = set.mPatternSize;
+    KOLV_Matrix x(d, 1);
+    int appended = 0;
+    for (int k = 0; k < mNumSv; ++k) {
+        if (std::find(mBadSv.begin(), mBadSv.end(), k) != mBadSv.end()) {
+            std::printf("i=%d removed\n", k);
+            continue;
+        }
+        const float* sv = SupportVector(k);
+        for (int j = 0; j < d; ++j) x.mData[size_t(j) * x.mCols] = sv[j];
+        set.AddPattern(x);
+        set.SetClass(set.NumPatterns() - 1, KOLV_FloatToInt(sv[mSvLength - 1]));
+        ++appended;
+    }
+    CleanArrays();
+    Train(set);
+    for (int k = 0; k < appended; ++k) set.RemPattern(set.NumPatterns() - 1);
+    mPoints.resize(size_t(n) * size_t(mNumFeatures + 1));
+    return ok;
+}
