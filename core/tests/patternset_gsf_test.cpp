@@ -172,6 +172,37 @@ TEST_F(GsfReaders, HeadersThatHoldNoRecipe) {
     EXPECT_EQ(r.err, "Error: Could not open file /nonexistent/header.arff for read.\n");
 }
 
+// Errors inside the GSF library end the program with its own status: a
+// channel beyond those present (expression channel n is the n-th present
+// slot), and a grid value when the grid files are missing.
+TEST_F(GsfReaders, LibraryErrorsEndTheProgram) {
+    // Sixteen pixels: the navigation points give the middle ones positions.
+    std::string path = Save(dir, "scene.gsf", Image({0, 2, 5}, 16, 1));
+    struct Case {
+        const char* feature;
+        const char* message;
+    } cases[] = {
+        {"ch4:0:1", "GSFEvaluateStack: error channel index 4 > numChannels 3"},
+        {"olson_eco:0:1", "FetchAncillary: Error: Ancillary data file owe14d.img not available"},
+    };
+    for (const Case& c : cases) {
+        std::string header = dir.file("header.arff");
+        kolv_test::WriteFile(header, std::string("@relation h\n@attribute ") + c.feature +
+                                         " real\n@attribute class real\n@data\n");
+        KOLV_PatternSet set;
+        EXPECT_EXIT(set.ReadFile(path.c_str(), "class", &header[0]), testing::ExitedWithCode(255),
+                    c.message)
+            << c.feature;
+    }
+    // The same channels that the present ones can give are read.
+    std::string header = dir.file("header.arff");
+    kolv_test::WriteFile(header, "@relation h\n@attribute ch3:0:0 real\n@attribute class real\n");
+    KOLV_PatternSet set;
+    ASSERT_TRUE(Capture([&] { return set.ReadFile(path.c_str(), "class", &header[0]); }).ok);
+    EXPECT_EQ(set.mPatterns[1][0], float(kolv_test::GsfStoredValue(
+                                       kolv_test::GsfChannel(5, 3, 1, 255, 0, ""), 0, 1)));
+}
+
 // A composite assembled here: the components one after another, the
 // directory written into the first one's prefix.
 std::string Composite(const std::vector<GsfFixture>& parts, int base) {
