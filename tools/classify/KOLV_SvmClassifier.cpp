@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "KOLV_Matrix.h"
 #include "KOLV_PatternSet.h"
 #include "KOLV_Tool.h"
@@ -36,8 +38,12 @@ inline float RbfFromSums(float aa, float bb, float ab, float denominator) {
 // across them, each pattern's sum still in index order.
 const int kBlock = 16;
 
-// Rows of the kernel matrix are kept while the whole matrix stays below this
-// many values.
+// The kernel matrix of the training points is kept in tiles of this many
+// columns (all rows), computed when first needed; learned_func forms the
+// sums of a tile's points together.
+const int kTile = 16;  // four SSE registers
+
+// The kernel matrix is kept while it stays below this many values.
 const long long kCacheLimit = 64LL * 1024 * 1024;
 
 void SkipLine(FILE* stream) {
@@ -359,31 +365,79 @@ void KOLV_SvmClassifier::CleanArrays() {
     mSupportVectors.clear();
     mPoints.clear();
     mNumSv = 0;
-    mKernelRows.clear();
+    mKernelTiles.clear();
     mPositive.clear();
+    mNonBound.clear();
+}
+
+const float* KOLV_SvmClassifier::KernelTile(int block) {
+    std::vector<float>& tile = mKernelTiles[block];
+    if (tile.empty()) {
+        tile.resize(size_t(mNumSamples) * kTile);
+        const int first = block * kTile;
+        const int count = std::min(kTile, mNumSamples - first);
+        for (int i = 0; i < mNumSamples; ++i) {
+            float* x = Point(i);
+            for (int c = 0; c < count; ++c)
+                tile[size_t(i) * kTile + c] = kernel_func(x, Point(first + c), mNumFeatures, mSigma);
+        }
+    }
+    return tile.data();
 }
 
 float KOLV_SvmClassifier::Kernel(int i, int j) {
-    if (mCacheRows) {
-        // The kernels are symmetric to the last bit, so either row serves.
-        if (!mKernelRows[i].empty()) return mKernelRows[i][j];
-        if (!mKernelRows[j].empty()) return mKernelRows[j][i];
-        std::vector<float>& row = mKernelRows[i];
-        row.resize(size_t(mNumSamples));
-        float* x = Point(i);
-        for (int k = 0; k < mNumSamples; ++k) row[k] = kernel_func(x, Point(k), mNumFeatures, mSigma);
-        return row[j];
-    }
+    // The kernels are symmetric to the last bit: K(i, j) is found in the
+    // tile of j's block whatever the order of the arguments.
+    if (mCacheKernel) return KernelTile(j / kTile)[size_t(i) * kTile + j % kTile];
     return kernel_func(Point(i), Point(j), mNumFeatures, mSigma);
 }
 
 float KOLV_SvmClassifier::learned_func(int k) {
     const int d = mNumFeatures;
-    float s = 0.0f;
-    // The positive multipliers in index order: the same sum as a walk over
-    // every point that skips the others.
-    for (int i : mPositive) s += mAlpha[i] * Point(i)[d] * Kernel(i, k);
-    return s - mThreshold;
+    // f depends only on the multipliers and b: a value formed since the last
+    // step that changed them is still exact.
+    const bool memo = size_t(k) < mLearnedAt.size();
+    if (memo && mLearnedAt[k] == mStepCount) return mLearned[k];
+    if (!memo || !mCacheKernel) {
+        float s = 0.0f;
+        // The positive multipliers in index order: the same sum as a walk
+        // over every point that skips the others.
+        for (int i : mPositive) s += mAlpha[i] * Point(i)[d] * Kernel(i, k);
+        s -= mThreshold;
+        if (memo) {
+            mLearnedAt[k] = mStepCount;
+            mLearned[k] = s;
+        }
+        return s;
+    }
+    // The sweeps ask for the following points next: the sums of k's whole
+    // block are formed together, each still in index order, and kept until
+    // a step changes the multipliers.
+    const int block = k / kTile;
+    const float* tile = KernelTile(block);
+    // Four lanes per register, each lane its own sum: the same single
+    // precision operations as one sum at a time.
+    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    for (int i : mPositive) {
+        const float* t = tile + size_t(i) * kTile;
+        const __m128 ay = _mm_set1_ps(mAlphaY[i]);
+        a0 = _mm_add_ps(a0, _mm_mul_ps(ay, _mm_loadu_ps(t)));
+        a1 = _mm_add_ps(a1, _mm_mul_ps(ay, _mm_loadu_ps(t + 4)));
+        a2 = _mm_add_ps(a2, _mm_mul_ps(ay, _mm_loadu_ps(t + 8)));
+        a3 = _mm_add_ps(a3, _mm_mul_ps(ay, _mm_loadu_ps(t + 12)));
+    }
+    float acc[kTile];
+    _mm_storeu_ps(acc, a0);
+    _mm_storeu_ps(acc + 4, a1);
+    _mm_storeu_ps(acc + 8, a2);
+    _mm_storeu_ps(acc + 12, a3);
+    const int first = block * kTile;
+    const int count = std::min(kTile, mNumSamples - first);
+    for (int c = 0; c < count; ++c) {
+        mLearnedAt[first + c] = mStepCount;
+        mLearned[first + c] = acc[c] - mThreshold;
+    }
+    return mLearned[k];
 }
 
 float KOLV_SvmClassifier::PointError(int i) {
@@ -392,16 +446,27 @@ float KOLV_SvmClassifier::PointError(int i) {
     return learned_func(i) - Point(i)[mNumFeatures];
 }
 
-void KOLV_SvmClassifier::SetAlpha(int i, float value) {
-    bool was = mAlpha[i] > 0.0f, is = value > 0.0f;
-    mAlpha[i] = value;
+namespace {
+
+// Keeps a sorted list of indices in step with a property of index i.
+void Track(std::vector<int>& list, int i, bool was, bool is) {
     if (was == is) return;
-    auto at = std::lower_bound(mPositive.begin(), mPositive.end(), i);
+    auto at = std::lower_bound(list.begin(), list.end(), i);
     if (is) {
-        mPositive.insert(at, i);
+        list.insert(at, i);
     } else {
-        mPositive.erase(at);
+        list.erase(at);
     }
+}
+
+}  // namespace
+
+void KOLV_SvmClassifier::SetAlpha(int i, float value) {
+    const float old = mAlpha[i], C = mPenaltyC;
+    mAlpha[i] = value;
+    mAlphaY[i] = value * Point(i)[mNumFeatures];
+    Track(mPositive, i, old > 0.0f, value > 0.0f);
+    Track(mNonBound, i, old > 0.0f && old < C, value > 0.0f && value < C);
 }
 
 int KOLV_SvmClassifier::takeStep(int i1, int i2) {
@@ -490,15 +555,20 @@ int KOLV_SvmClassifier::TakeStep(int i1, int i2, float E1) {
     const float deltaB = bNew - b;
     mThreshold = bNew;
 
-    for (int i = 0; i < mEndSupport; ++i) {
-        float alpha = mAlpha[i];
-        if (alpha > 0 && alpha < C)
-            mErrorCache[i] += t1 * Kernel(i1, i) + t2 * Kernel(i2, i) - deltaB;
+    // Only the non-bound errors are kept; each is updated on its own.
+    if (mCacheKernel) {
+        const float* tile1 = KernelTile(i1 / kTile) + i1 % kTile;
+        const float* tile2 = KernelTile(i2 / kTile) + i2 % kTile;
+        for (int i : mNonBound)
+            mErrorCache[i] += t1 * tile1[size_t(i) * kTile] + t2 * tile2[size_t(i) * kTile] - deltaB;
+    } else {
+        for (int i : mNonBound) mErrorCache[i] += t1 * Kernel(i1, i) + t2 * Kernel(i2, i) - deltaB;
     }
     mErrorCache[i1] = 0;
     mErrorCache[i2] = 0;
     SetAlpha(i1, a1);
     SetAlpha(i2, a2);
+    ++mStepCount;
     return 1;
 }
 
@@ -513,14 +583,12 @@ int KOLV_SvmClassifier::examineExample(int i1) {
     // The partner whose error differs most; the lowest index wins a tie.
     int best = -1;
     float tmax = 0;
-    for (int k = 0; k < mEndSupport; ++k) {
-        float alpha = mAlpha[k];
-        if (alpha > 0 && alpha < C) {
-            float temp = std::fabs(E1 - mErrorCache[k]);
-            if (temp > tmax) {
-                tmax = temp;
-                best = k;
-            }
+    for (int k : mNonBound) {
+        if (k >= mEndSupport) break;
+        float temp = std::fabs(E1 - mErrorCache[k]);
+        if (temp > tmax) {
+            tmax = temp;
+            best = k;
         }
     }
     if (best >= 0 && TakeStep(i1, best, E1)) return 1;
@@ -529,10 +597,16 @@ int KOLV_SvmClassifier::examineExample(int i1) {
     // through both sweeps.
     const long long N = mEndSupport;
     long long start = (long long)(double(std::rand()) / 50000.0 * double(N));
-    for (long long k = start; k < start + N; ++k) {
-        int i2 = int(k % N);
-        float alpha = mAlpha[i2];
-        if (alpha > 0 && alpha < C && TakeStep(i1, i2, E1)) return 1;
+    if (N > 0) {
+        // The non-bound points from the start position round to it again:
+        // those at or after it in index order, then those before it.  A
+        // successful step ends the walk, so the list holds still during it.
+        const int from = int(start % N);
+        auto middle = std::lower_bound(mNonBound.begin(), mNonBound.end(), from);
+        for (auto it = middle; it != mNonBound.end() && *it < N; ++it)
+            if (TakeStep(i1, *it, E1)) return 1;
+        for (auto it = mNonBound.begin(); it != middle; ++it)
+            if (TakeStep(i1, *it, E1)) return 1;
     }
     start = (long long)(double(std::rand()) / 50000.0 * double(N));
     for (long long k = start; k < start + N; ++k) {
@@ -551,9 +625,14 @@ void KOLV_SvmClassifier::Train(KOLV_PatternSet& set) {
     LoadPoints(set);
     SelectKernel();
     mPositive.clear();
-    mKernelRows.clear();
-    mCacheRows = (long long)mNumSamples * mNumSamples <= kCacheLimit;
-    if (mCacheRows) mKernelRows.resize(size_t(mNumSamples));
+    mAlphaY.assign(size_t(mNumSamples), 0.0f);
+    mStepCount = 1;
+    mLearnedAt.assign(size_t(mNumSamples), 0);
+    mLearned.assign(size_t(mNumSamples), 0.0f);
+    mNonBound.clear();
+    mKernelTiles.clear();
+    mCacheKernel = (long long)mNumSamples * mNumSamples <= kCacheLimit;
+    if (mCacheKernel) mKernelTiles.resize(size_t((mNumSamples + kTile - 1) / kTile));
 
     int numChanged = 0;
     bool examineAll = true;
@@ -578,9 +657,10 @@ void KOLV_SvmClassifier::Train(KOLV_PatternSet& set) {
             examineAll = true;
         }
     }
-    mKernelRows.clear();
-    mKernelRows.shrink_to_fit();
-    mCacheRows = false;
+    mKernelTiles.clear();
+    mKernelTiles.shrink_to_fit();
+    mCacheKernel = false;
+    mLearnedAt.clear();
     CreateAndSort();
     std::printf("error rate =%f\n", double(Error_Rate()));
 }

@@ -104,16 +104,26 @@ public:
 private:
     void SelectKernel();
     float Kernel(int i, int j);
+    const float* KernelTile(int block);
     float PointError(int i);
     int TakeStep(int i1, int i2, float E1);
     void SetAlpha(int i, float value);
     void LoadPoints(KOLV_PatternSet& set);
 
-    // Lazily computed rows of the kernel matrix of the training points.
-    std::vector<std::vector<float>> mKernelRows;
-    bool mCacheRows = false;
+    // The kernel matrix of the training points in tiles of consecutive
+    // columns, each computed when first needed.
+    std::vector<std::vector<float>> mKernelTiles;
+    bool mCacheKernel = false;
     // Indices of the training points whose multiplier is positive, in order.
     std::vector<int> mPositive;
+    // Indices of the training points whose multiplier is non-bound, in order.
+    std::vector<int> mNonBound;
+    std::vector<float> mAlphaY;  // alpha_i y_i of every training point
+    // learned_func values of the training points and the count of
+    // successful steps when each was formed.
+    unsigned long long mStepCount = 0;
+    std::vector<unsigned long long> mLearnedAt;
+    std::vector<float> mLearned;
 };
 
 #endif
