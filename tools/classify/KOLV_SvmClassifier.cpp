@@ -366,23 +366,27 @@ void KOLV_SvmClassifier::CleanArrays() {
     mPoints.clear();
     mNumSv = 0;
     mKernelTiles.clear();
+    mKernelTileStart.clear();
     mPositive.clear();
     mNonBound.clear();
 }
 
 const float* KOLV_SvmClassifier::KernelTile(int block) {
+    if (mKernelTileStart[block]) return mKernelTileStart[block];
     std::vector<float>& tile = mKernelTiles[block];
-    if (tile.empty()) {
-        tile.resize(size_t(mNumSamples) * kTile);
-        const int first = block * kTile;
-        const int count = std::min(kTile, mNumSamples - first);
-        for (int i = 0; i < mNumSamples; ++i) {
-            float* x = Point(i);
-            for (int c = 0; c < count; ++c)
-                tile[size_t(i) * kTile + c] = kernel_func(x, Point(first + c), mNumFeatures, mSigma);
-        }
+    // One cache line holds a point's row of the tile.
+    tile.resize(size_t(mNumSamples) * kTile + kTile);
+    float* start = tile.data();
+    while (reinterpret_cast<uintptr_t>(start) % (kTile * sizeof(float)) != 0) ++start;
+    const int first = block * kTile;
+    const int count = std::min(kTile, mNumSamples - first);
+    for (int i = 0; i < mNumSamples; ++i) {
+        float* x = Point(i);
+        for (int c = 0; c < count; ++c)
+            start[size_t(i) * kTile + c] = kernel_func(x, Point(first + c), mNumFeatures, mSigma);
     }
-    return tile.data();
+    mKernelTileStart[block] = start;
+    return start;
 }
 
 float KOLV_SvmClassifier::Kernel(int i, int j) {
@@ -632,7 +636,10 @@ void KOLV_SvmClassifier::Train(KOLV_PatternSet& set) {
     mNonBound.clear();
     mKernelTiles.clear();
     mCacheKernel = (long long)mNumSamples * mNumSamples <= kCacheLimit;
-    if (mCacheKernel) mKernelTiles.resize(size_t((mNumSamples + kTile - 1) / kTile));
+    if (mCacheKernel) {
+        mKernelTiles.resize(size_t((mNumSamples + kTile - 1) / kTile));
+        mKernelTileStart.assign(mKernelTiles.size(), nullptr);
+    }
 
     int numChanged = 0;
     bool examineAll = true;
@@ -659,6 +666,7 @@ void KOLV_SvmClassifier::Train(KOLV_PatternSet& set) {
     }
     mKernelTiles.clear();
     mKernelTiles.shrink_to_fit();
+    mKernelTileStart.clear();
     mCacheKernel = false;
     mLearnedAt.clear();
     CreateAndSort();

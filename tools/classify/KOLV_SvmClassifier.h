@@ -113,6 +113,7 @@ private:
     // The kernel matrix of the training points in tiles of consecutive
     // columns, each computed when first needed.
     std::vector<std::vector<float>> mKernelTiles;
+    std::vector<float*> mKernelTileStart;  // aligned start of each computed tile
     bool mCacheKernel = false;
     // Indices of the training points whose multiplier is positive, in order.
     std::vector<int> mPositive;
