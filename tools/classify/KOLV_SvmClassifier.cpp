@@ -267,6 +267,12 @@ void KOLV_SvmClassifier::LoadPoints(KOLV_PatternSet& set) {
 void KOLV_SvmClassifier::DecisionSums(const float* points, int count, int stride, float* sums) {
     const int d = mNumFeatures;
     const int L = mSvLength;
+    // Vectors of another length than the points' cannot be compared with
+    // them (the program refuses such a file before it gets here).
+    if (mNumSv > 0 && L != d + 1) {
+        std::fill(sums, sums + count, 0.0f);
+        return;
+    }
     std::vector<float> coefficient(static_cast<size_t>(mNumSv)), svNorm(static_cast<size_t>(mNumSv));
     for (int k = 0; k < mNumSv; ++k) {
         const float* sv = SupportVector(k);
@@ -713,6 +719,7 @@ float KOLV_SvmClassifier::Error_Rate() {
 
 bool KOLV_SvmClassifier::SearchBadSv(KOLV_PatternSet& set) {
     const int d = set.mPatternSize;
+    const int numSv = mSvLength == d + 1 ? mNumSv : 0;
     KOLV_Matrix x(d, 1);
     std::vector<float> features(static_cast<size_t>(d > 0 ? d : 1));
     SelectKernel();
@@ -723,7 +730,7 @@ bool KOLV_SvmClassifier::SearchBadSv(KOLV_PatternSet& set) {
         float s = 0.0f;
         float smallest = 999.0f, largest = -999.0f;
         int iSmallest = 0, iLargest = 0;
-        for (int k = 0; k < mNumSv; ++k) {
+        for (int k = 0; k < numSv; ++k) {
             float* sv = SupportVector(k);
             float term = sv[mSvLength - 1] * mAlpha[k] * kernel_func(sv, features.data(), d, mSigma);
             s += term;
@@ -785,7 +792,8 @@ bool KOLV_SvmClassifier::ReTrain(KOLV_PatternSet& set) {
     const int d = set.mPatternSize;
     KOLV_Matrix x(d, 1);
     int appended = 0;
-    for (int k = 0; k < mNumSv; ++k) {
+    const int numSv = mSvLength == d + 1 ? mNumSv : 0;
+    for (int k = 0; k < numSv; ++k) {
         if (std::find(mBadSv.begin(), mBadSv.end(), k) != mBadSv.end()) {
             std::printf("i=%d removed\n", k);
             continue;
