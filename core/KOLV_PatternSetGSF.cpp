@@ -6,7 +6,278 @@
 #include "KOLV_PatternSet.h"
 
 #ifdef USE_GSF
-#error "the GSF pattern-set readers are not built yet"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "GSF.h"
+#include "GSFFeature.h"
+#include "KOLV_Tool.h"
+
+namespace {
+
+const int kProgressInterval = 100;
+
+// The handle and the feature file are large; they live on the heap, zeroed
+// as the library expects a fresh handle to be.
+struct HandleDeleter {
+    void operator()(_GSFType* gsf) const { std::free(gsf); }
+    void operator()(GSFFeatureFile* file) const { std::free(file); }
+};
+
+// One feature of an image read: its compiled expression and its scaling.
+struct ImageFeature {
+    float min = 0.0f, max = 0.0f;
+};
+
+// Scales a value into [0, 1] by its feature's extremes; a feature whose
+// extremes are equal keeps its raw value (the quotient would be NaN or
+// infinite for every pattern).
+inline float Scaled(float v, float min, float max) {
+    if (max == min) return v;
+    return (v - min) / (max - min);
+}
+
+// The compiled expressions of an image read, freed however the read ends.
+class CompiledFeatures {
+public:
+    explicit CompiledFeatures(size_t n)
+        : mStacks(static_cast<GSFStackStruct*>(std::calloc(n ? n : 1, sizeof(GSFStackStruct)))),
+          mCount(n) {}
+    ~CompiledFeatures() {
+        if (!mStacks) return;
+        for (size_t i = 0; i < mCount; ++i) GSFFreeStackElements(&mStacks[i]);
+        std::free(mStacks);
+    }
+    CompiledFeatures(const CompiledFeatures&) = delete;
+    CompiledFeatures& operator=(const CompiledFeatures&) = delete;
+    GSFStackStruct* get() const { return mStacks; }
+
+private:
+    GSFStackStruct* mStacks;
+    size_t mCount;
+};
+
+}  // namespace
+
+bool KOLV_PatternSet::ReadGSFFile(const char* path, bool featureFile, char* arffHeader) {
+    std::string copy(path);
+    if (featureFile) return ReadGSFFeatureFile(&copy[0], true);
+    // A header that cannot be read would leave the raw channels in place of
+    // the features asked for: that is a failed read, not a different one.
+    if (arffHeader && !ExtractARFFHeaderInfo(arffHeader)) return false;
+    return ReadGSFImageFile(&copy[0], -1);
+}
+
+bool KOLV_PatternSet::ReadGSFImageFile(char* path, int component) {
+    int base = 0, count = 1, offsets[GSF_MAX_COMPONENTS], sizes[GSF_MAX_COMPONENTS];
+    float resolutions[GSF_MAX_COMPONENTS];
+    if (GSFReadCompositeInfo(path, &base, &count, offsets, resolutions, sizes) < 0) count = 1;
+
+    std::unique_ptr<_GSFType, HandleDeleter> handle(
+        static_cast<_GSFType*>(std::calloc(1, sizeof(_GSFType))));
+    if (!handle) {
+        std::fprintf(stderr, "Cannot open input GSF file %s\n", path);
+        return false;
+    }
+    _GSFType* gsf = handle.get();
+    if (count <= 1) {
+        if (GSFOpenReadOnlyFile(gsf, path) < 0) {
+            std::fprintf(stderr, "Cannot open input GSF file %s\n", path);
+            return false;
+        }
+    } else {
+        if (component < 0) component = base;
+        const char* paths[1] = {path};
+        if (GSFOpenCompositeReadOnlyFile(gsf, paths, 1, component) != 0) {
+            std::fprintf(stderr, "Error opening GSF composite file %s\n", path);
+            return false;
+        }
+    }
+
+    const int pixels = gsf->PixelsPerLine;
+    const int lines = gsf->NumLines;
+    mClassName = "class";
+    char relation[64];
+    std::snprintf(relation, sizeof relation, "GSFImage_%d_%d_1", pixels, lines);
+    mRelation = relation;
+    mPatterns.clear();
+
+    std::vector<int> slots;
+    for (int slot = 0; slot < GSF_MAX_CHANNELS; ++slot)
+        if (GSFIsChannelPresent(gsf, slot)) slots.push_back(slot);
+
+    if (mPatternSize == 0) {
+        // No features given: every present channel, raw.  A header that held
+        // only a class attribute is replaced, so the class stays last.
+        mAttributes.clear();
+        for (size_t k = 0; k < slots.size(); ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "ch%d:0.0:0.0", int(k) + 1);
+            mAttributes.emplace_back(new KOLV_Attribute(name));
+        }
+        mAttributes.emplace_back(new KOLV_Attribute("class"));
+        mDataSize = int(mAttributes.size());
+        mClassId = mDataSize - 1;
+        mPatternSize = mDataSize - 1;
+    }
+
+    CompiledFeatures compiled(static_cast<size_t>(mPatternSize));
+    if (!compiled.get()) {
+        std::fprintf(stderr, "Error: cannot allocate memory for GSFStackStruct\n");
+        GSFFinishReadingFile(gsf);
+        return false;
+    }
+    GSFStackStruct* stacks = compiled.get();
+    std::vector<ImageFeature> features(static_cast<size_t>(mPatternSize));
+    for (int i = 0; i < mPatternSize; ++i) {
+        const std::string& name = mAttributes[i]->mName;
+        size_t first = name.find(':');
+        size_t second = first == std::string::npos ? first : name.find(':', first + 1);
+        // A name without both extremes is no feature recipe.
+        if (second == std::string::npos) {
+            std::fprintf(stderr, "ReadGSFImageFile: error: ARFF attribute string error\n");
+            GSFFinishReadingFile(gsf);
+            return false;
+        }
+        std::string expression = name.substr(0, first);
+        std::string minText = name.substr(first + 1, second - first - 1);
+        size_t end = second + 1;
+        while (end < name.size() && name[end] != ' ') ++end;
+        std::string maxText = name.substr(second + 1, end - second - 1);
+        std::printf("feature %s min %s max %s\n", expression.c_str(), minText.c_str(),
+                    maxText.c_str());
+        features[i].min = float(KOLV_StringToDouble(minText.c_str()));
+        features[i].max = float(KOLV_StringToDouble(maxText.c_str()));
+        if (GSFParseExpression(expression.c_str(), &stacks[i], 1, nullptr) != 0) {
+            std::fprintf(stderr, "ReadGSFImageFile: Parse error in expression\n");
+            GSFFinishReadingFile(gsf);
+            return false;
+        }
+    }
+
+    if (pixels > 0 && lines > 0) mPatterns.reserve(size_t(pixels) * size_t(lines));
+    const int numChannels = int(slots.size());
+    std::vector<float> channelValues(slots.size() ? slots.size() : 1);
+    std::vector<const float*> channelLines(slots.size());
+    GSFFeaturePixel* record = static_cast<GSFFeaturePixel*>(std::calloc(1, sizeof(GSFFeaturePixel)));
+    if (!record) {
+        std::fprintf(stderr, "Error: cannot allocate memory for GSFStackStruct\n");
+        GSFFinishReadingFile(gsf);
+        return false;
+    }
+    for (int line = 0; line < lines; ++line) {
+        if (GSFReadLine(gsf) == 0) break;
+        for (size_t k = 0; k < slots.size(); ++k) channelLines[k] = GSFFetchChannel(gsf, slots[k]);
+        float *latitude, *longitude, *solarZenith, *viewingZenith, *azimuth;
+        GSFFetchNavigation(gsf, &latitude, &longitude);
+        GSFFetchSolar(gsf, &solarZenith, &viewingZenith, &azimuth);
+        for (int p = 0; p < pixels; ++p) {
+            for (size_t k = 0; k < slots.size(); ++k) channelValues[k] = channelLines[k][p];
+            // Expression channel n is the n-th present slot; the record knows
+            // how many there are, so a channel beyond them is refused.
+            GSFFeatureCreatePixel(0, 0, 0, 0, channelValues.data(), numChannels, latitude[p],
+                                  longitude[p], solarZenith[p], viewingZenith[p], azimuth[p],
+                                  gsf->JulianDay, gsf->Year, record);
+            Row row(new float[size_t(mDataSize)]());
+            int column = 0;
+            for (int i = 0; i < mPatternSize; ++i, ++column) {
+                if (column == mClassId) ++column;
+                float v = GSFEvaluateStack(&stacks[i], record);
+                row[column] = Scaled(v, features[i].min, features[i].max);
+            }
+            mPatterns.push_back(std::move(row));
+        }
+        if (line % kProgressInterval == 0) std::printf("line %d\n", line);
+    }
+    std::free(record);
+    GSFFinishReadingFile(gsf);
+
+    std::printf("mNumPatterns %d\n", NumPatterns());
+    std::printf("mPatternSize %d\n", mPatternSize);
+    std::printf("mDataSize %d\n", mDataSize);
+    std::printf("mClassId %d\n", mClassId);
+    return true;
+}
+
+bool KOLV_PatternSet::ReadGSFFeatureFile(char* path, bool scale) {
+    std::unique_ptr<GSFFeatureFile, HandleDeleter> handle(
+        static_cast<GSFFeatureFile*>(std::calloc(1, sizeof(GSFFeatureFile))));
+    if (!handle) {
+        std::fprintf(stderr, "Error: Could not open file %s for read.\n", path);
+        return false;
+    }
+    GSFFeatureFile* file = handle.get();
+    GSFFeatureOpenFile(path, file);
+    const int numSamples = GSFFeatureFetchNumberOfSamples(file);
+    const int nf = GSFFeatureFetchNumberOfFeatures(file);
+    const int32_t* classCount = GSFFeatureFetchClassCount(file);
+    const float* maxima = GSFFeatureFetchFeatureMax(file);
+    const float* minima = GSFFeatureFetchFeatureMin(file);
+
+    mClassName = "class";
+    mRelation = "GSF_Features";
+    mDataSize = nf + 1;
+    mPatternSize = nf;
+    mClassId = nf;
+    mPatterns.clear();
+    mAttributes.clear();
+
+    int k = 0;
+    for (const CommandStruct* c = file->Parameters.Features.Head; c && k < nf; c = c->Next, ++k) {
+        std::string name;
+        const char* text = c->Condition && c->Condition->Text ? c->Condition->Text : "";
+        for (const char* p = text; *p; ++p)
+            if (!std::isspace(static_cast<unsigned char>(*p))) name += *p;
+        char extremes[128];
+        std::snprintf(extremes, sizeof extremes, ":%f:%f", double(minima[k]), double(maxima[k]));
+        name += extremes;
+        mAttributes.emplace_back(new KOLV_Attribute(name.c_str()));
+    }
+    // Every feature has an attribute, whatever the command list held.
+    for (; k < nf; ++k) mAttributes.emplace_back(new KOLV_Attribute(":0.000000:0.000000"));
+
+    std::vector<int> classIndex(GSF_FEATURE_NUM_CLASSES, -1);
+    std::string categories;
+    int next = 0;
+    for (int c = 0; c < GSF_FEATURE_NUM_CLASSES; ++c) {
+        if (classCount[c] == 0) continue;
+        classIndex[c] = next++;
+        if (!categories.empty()) categories += ' ';
+        categories += std::to_string(c);
+    }
+    mAttributes.emplace_back(new KOLV_Attribute("class"));
+    mAttributes.back()->SetCategories(categories.c_str());
+
+    if (numSamples > 0) mPatterns.reserve(size_t(numSamples));
+    bool result = true;
+    for (int s = 0; s < numSamples; ++s) {
+        if (!GSFFeatureReadSampleFromFile(file)) break;
+        int c = GSFFeatureFetchClass(file);
+        if (c < 1) std::fprintf(stderr, "Error,  class %d index < 1. check sample \n", c);
+        const float* values = GSFFeatureFetchFeatures(file);
+        Row row(new float[size_t(mDataSize)]());
+        for (int j = 0; j < nf; ++j) {
+            float v = values[j];
+            row[j] = scale ? Scaled(v, minima[j], maxima[j]) : v;
+        }
+        // Classes outside the table's range were never counted.
+        int index = c >= 0 && c < GSF_FEATURE_NUM_CLASSES ? classIndex[c] : -1;
+        row[nf] = float(index);
+        mPatterns.push_back(std::move(row));
+        if (index == -1) {
+            std::fprintf(stderr, "Error: GSF class < 0 \n");
+            result = false;
+            break;
+        }
+    }
+    GSFFeatureCloseFile(file);
+    return result;
+}
+
 #else
 
 bool KOLV_PatternSet::ReadGSFFile(const char*, bool, char*) {

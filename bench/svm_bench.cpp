@@ -1,0 +1,246 @@
+// Speed of the support vector machine and of reading GSF files as pattern
+// sets.
+//
+//   classify  Classify of 1,000,000 patterns x 10 features with 500 Gaussian
+//             support vectors;
+//   train     SMO training on 5,000 patterns (and a whole retraining: the
+//             search for harmful vectors, then training on the patterns and
+//             the good vectors);
+//   gsf       ReadFile of a 2030 x 1354 GSF file of 10 channels, against
+//             gsf_to_arff (binary and ARFF text) plus ReadFile of its output.
+//
+// The data, the model and the training set are left in the directory for
+// bench/libsvm_peer.py, which times svm-predict and svm-train on the same.
+//
+// Usage: bench_svm <directory> [classify] [train] [gsf]   (default: all)
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "KOLV_PatternSet.h"
+#include "KOLV_SvmClassifier.h"
+#include "gsf_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+const int kFeatures = 10;
+const int kPatterns = 1000000;
+const int kSupportVectors = 500;
+const int kTrainPatterns = 5000;
+const float kSigma = 2.0f;
+const float kC = 10.0f;
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// A fixed generator, so the peer script and every run see the same data.
+struct Generator {
+    unsigned long long state = 88172645463325252ULL;
+    float Uniform() {  // [-1, 1)
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return float(double(state >> 11) / 9007199254740992.0 * 2.0 - 1.0);
+    }
+};
+
+// Label of a point: inside the ball that holds about half the cube.
+float Label(const float* x) {
+    float r = 0.0f;
+    for (int j = 0; j < kFeatures; ++j) r += x[j] * x[j];
+    return r < 3.3f ? 1.0f : -1.0f;
+}
+
+void WriteFloats(const std::string& path, const std::vector<float>& values) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(values.data(), sizeof(float), values.size(), f) != values.size() ||
+        std::fclose(f) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+// Runs a command with its standard output sent to /dev/null.
+double RunQuiet(const std::vector<std::string>& args) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid;
+    int status = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0 ||
+        waitpid(pid, &status, 0) != pid || status != 0) {
+        std::fprintf(stderr, "%s failed\n", argv[0]);
+        std::exit(1);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return Seconds(start);
+}
+
+// Runs f with the standard output sent to /dev/null (the readers and the
+// machine print their progress).
+template <typename F>
+double Quiet(F f) {
+    std::fflush(stdout);
+    int saved = dup(1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(null);
+    auto start = std::chrono::steady_clock::now();
+    f();
+    std::fflush(stdout);
+    double t = Seconds(start);
+    dup2(saved, 1);
+    close(saved);
+    return t;
+}
+
+void Classify(const std::string& dir) {
+    Generator g;
+    // The model: 500 vectors in the cube, labelled by the ball, multipliers
+    // in (0, C].
+    std::string model = dir + "/svm_model.sv";
+    FILE* f = std::fopen(model.c_str(), "w");
+    std::fprintf(f, "1 #kernel type\n%f   # sigma for rbf kernel\n0.001000  #epsilon\n"
+                    "0.001000  #tolerance\n%f  #penalty_C\n%d  %d\n",
+                 double(kSigma), double(kC), kSupportVectors, kFeatures + 1);
+    for (int k = 0; k < kSupportVectors; ++k) {
+        float v[kFeatures];
+        for (float& x : v) x = g.Uniform();
+        float alpha = (g.Uniform() + 1.0f) * 0.5f * kC + 0.01f;
+        std::fprintf(f, "%f  ", double(alpha));
+        for (float x : v) std::fprintf(f, "%f  ", double(x));
+        std::fprintf(f, "%f  \n", double(Label(v)));
+    }
+    std::fclose(f);
+
+    std::vector<float> data(size_t(kPatterns) * kFeatures);
+    for (float& x : data) x = g.Uniform();
+    WriteFloats(dir + "/svm_data.f32", data);
+
+    KOLV_SvmClassifier svm;
+    Quiet([&] { svm.ReadFile(model.c_str()); });
+    KOLV_PatternSet set(kFeatures, kPatterns);
+    for (int i = 0; i < kPatterns; ++i)
+        std::memcpy(set.mPatterns[i].get(), &data[size_t(i) * kFeatures], sizeof(float) * kFeatures);
+    double t = Quiet([&] { svm.Classify(set); });
+    long positive = 0;
+    std::vector<float> labels(kPatterns);
+    for (int i = 0; i < kPatterns; ++i) {
+        labels[i] = float(set.GetClass(i));
+        positive += set.GetClass(i) > 0;
+    }
+    WriteFloats(dir + "/svm_labels.f32", labels);
+    std::printf("classify: %d patterns x %d features, %d RBF support vectors: %.3f s (%ld labelled +1)\n",
+                kPatterns, kFeatures, kSupportVectors, t, positive);
+}
+
+void Train(const std::string& dir) {
+    Generator g;
+    for (int i = 0; i < 7777; ++i) g.Uniform();  // away from the model's numbers
+    std::vector<float> train(size_t(kTrainPatterns) * (kFeatures + 1));
+    KOLV_PatternSet set(kFeatures, kTrainPatterns);
+    for (int i = 0; i < kTrainPatterns; ++i) {
+        float* row = set.mPatterns[i].get();
+        for (int j = 0; j < kFeatures; ++j) row[j] = g.Uniform();
+        row[kFeatures] = Label(row);
+        std::memcpy(&train[size_t(i) * (kFeatures + 1)], row, sizeof(float) * (kFeatures + 1));
+    }
+    WriteFloats(dir + "/svm_train.f32", train);
+
+    KOLV_SvmClassifier svm;
+    double t = Quiet([&] {
+        std::srand(1);
+        svm.SetLearnParm(learn_parm{1, 0.001f, 0.001f, kC, kSigma});
+        svm.Train(set);
+    });
+    std::printf("train: SMO on %d patterns: %.3f s, %d support vectors, error rate %f\n",
+                kTrainPatterns, t, svm.mNumSv, double(svm.Error_Rate()));
+
+    // A retraining as KOLV_SvmApply does it, with the stored model of the
+    // classify run when it is there.
+    std::string model = dir + "/svm_model.sv";
+    KOLV_SvmClassifier stored;
+    if (FILE* f = std::fopen(model.c_str(), "r")) {
+        std::fclose(f);
+        Quiet([&] { stored.ReadFile(model.c_str()); });
+        // The report files land in the working directory.
+        if (chdir(dir.c_str()) != 0) return;
+        double r = Quiet([&] {
+            std::srand(1);
+            stored.Classify(set);
+            stored.ReTrain(set);
+        });
+        std::printf("retrain: %d patterns and the good of %d stored vectors: %.3f s, %d support vectors\n",
+                    kTrainPatterns, kSupportVectors, r, stored.mNumSv);
+    }
+}
+
+void Gsf(const std::string& dir) {
+    kolv_test::GsfFixture f;
+    f.prefix = true;
+    f.pixelsPerLine = 1354;
+    f.lines = 2030;
+    f.numNavPoints = 135;
+    f.startNavPoint = 2;
+    f.navPointInterval = 10;
+    for (int k = 0; k < 10; ++k)
+        f.channels.push_back(kolv_test::GsfChannel(k, 2, 2, 1.0f, 0.0f, "channel"));
+    std::string path = dir + "/scene.gsf";
+    kolv_test::WriteGsfFixture(path, f);
+
+    double direct = 0;
+    {
+        KOLV_PatternSet set;
+        direct = Quiet([&] { set.ReadFile(path.c_str(), "class", nullptr); });
+        std::printf("gsf: ReadFile of the GSF file (%d patterns): %.3f s\n", set.NumPatterns(),
+                    direct);
+    }
+    for (bool text : {false, true}) {
+        std::string out = dir + (text ? "/scene.arff" : "/scene.bin");
+        std::vector<std::string> args = {GSF_TO_ARFF_PATH, "-i", path, "-o", out};
+        if (text) args.push_back("-t");
+        double convert = RunQuiet(args);
+        KOLV_PatternSet set;
+        double read = Quiet([&] { set.ReadFile(out.c_str(), "none", nullptr); });
+        std::printf("gsf: gsf_to_arff%s %.3f s + ReadFile %.3f s = %.3f s (%.2fx the direct read)\n",
+                    text ? " -t" : "", convert, read, convert + read, (convert + read) / direct);
+        std::remove(out.c_str());
+    }
+    std::remove(path.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_svm <directory> [classify] [train] [gsf]\n");
+        return 1;
+    }
+    std::string dir = argv[1];
+    auto wanted = [&](const char* name) {
+        if (argc == 2) return true;
+        for (int i = 2; i < argc; ++i)
+            if (std::strcmp(argv[i], name) == 0) return true;
+        return false;
+    };
+    if (wanted("classify")) Classify(dir);
+    if (wanted("train")) Train(dir);
+    if (wanted("gsf")) Gsf(dir);
+    return 0;
+}

@@ -1,0 +1,130 @@
+// A two-class support vector machine: a kernel expansion over stored support
+// vectors, read from a support-vector file, and retrained by sequential
+// minimal optimisation (SMO) over pairs of Lagrange multipliers.
+//
+// Labels are -1 and +1; a pattern set hands its class values in as they are.
+// Kernels compute in single precision through the process-wide kernel_func.
+// The library names no form of the core library: the program that uses it
+// links one.
+#ifndef KOLV_SVMCLASSIFIER_H
+#define KOLV_SVMCLASSIFIER_H
+
+#include <string>
+#include <vector>
+
+class KOLV_PatternSet;
+
+// The learning parameters of SetLearnParm.
+struct learn_parm {
+    int kernel_type;  // 0 linear, 1 Gaussian
+    float epsilon;
+    float tolerance;
+    float C;
+    float sigma;
+};
+
+typedef float (*KOLV_KernelFunction)(float* a, float* b, int n, float sigma);
+
+// The active kernel; ReadFile, Classify, Train and Error_Rate select it from
+// the kernel type (0 dot_product_func, 1 rbf_kernel, others leave it).
+extern KOLV_KernelFunction kernel_func;
+
+// Sum of a[i] * b[i] in index order; sigma is not used.
+float dot_product_func(float* a, float* b, int n, float sigma);
+// exp(-(|a|^2 + |b|^2 - 2 a.b) / (2 sigma^2)), each sum in index order.
+float rbf_kernel(float* a, float* b, int n, float sigma);
+
+class KOLV_SvmClassifier {
+public:
+    int mNumFeatures = 0;  // d
+    int mNumSamples = 0;   // patterns of the set last classified or trained on
+    int mNumSv = 0;
+    // The support vectors, one after another, mSvLength values each: the d
+    // features, then the label.  Each holds its own copy of the values.
+    std::vector<float> mSupportVectors;
+    int mSvLength = 0;
+    // The patterns of the current set, d + 1 values each (features, class).
+    std::vector<float> mPoints;
+    std::vector<int> mSavedLabels;
+    std::vector<int> mBadSv;
+    int mEndSupport = 0;
+    std::vector<float> mErrorCache;
+    std::vector<float> mAlpha;
+    float mThreshold = 0.0f;
+    int mKernelType = 0;
+    float mEpsilon = 0.0f;
+    float mTolerance = 0.0f;
+    float mPenaltyC = 0.0f;
+    float mSigma = 0.0f;
+
+    KOLV_SvmClassifier() = default;
+
+    // Reads the support-vector file.  A file that does not open ends the
+    // program with status 1 ("Cannot open file %s" on stdout); a damaged one
+    // gives false after a message on stdout.
+    bool ReadFile(const char* path);
+    // Writes the support-vector file and, beside it, "p_<name>" and
+    // "n_<name>" with the vectors of each label; false when a file cannot be
+    // written.
+    bool WriteFile(const char* path);
+    void SetLearnParm(learn_parm parm);
+
+    // Labels every pattern +1 or -1 (the threshold b takes no part).
+    void Classify(KOLV_PatternSet& set);
+    // Fraction of the patterns whose class equals their class before the
+    // last Classify or Train; NaN for an empty set.
+    float Accuracy(KOLV_PatternSet& set);
+    void Train(KOLV_PatternSet& set);
+    // Leaves out the support vectors that push patterns to the wrong side
+    // and trains again on the set and the others.  False when "badsv" or
+    // "goodsv" cannot be written (the retraining still happens).
+    bool ReTrain(KOLV_PatternSet& set);
+    bool SearchBadSv(KOLV_PatternSet& set);
+
+    int examineExample(int i1);
+    int takeStep(int i1, int i2);
+    float learned_func(int k);
+    float Error_Rate();
+    void CreateAndSort();
+    void AllocateArrays();
+    void CleanArrays();
+
+    float* SupportVector(int k) { return &mSupportVectors[size_t(k) * size_t(mSvLength)]; }
+    float* Point(int i) { return &mPoints[size_t(i) * size_t(mNumFeatures + 1)]; }
+
+    // Decision sums of `count` points of `stride` values each (features
+    // first): sum over the support vectors of (y_k alpha_k) K(sv_k, x), in
+    // support-vector order.  The same values as one kernel_func call per
+    // pair, computed for several points at once.
+    void DecisionSums(const float* points, int count, int stride, float* sums);
+
+    // SMO gives up after this many passes over the multipliers.
+    static const int kMaxPasses = 10000;
+
+private:
+    void SelectKernel();
+    float Kernel(int i, int j);
+    const float* KernelTile(int block);
+    float PointError(int i);
+    int TakeStep(int i1, int i2, float E1);
+    void SetAlpha(int i, float value);
+    void LoadPoints(KOLV_PatternSet& set);
+
+    // The kernel matrix of the training points in tiles of consecutive
+    // columns, each computed when first needed.
+    std::vector<std::vector<float>> mKernelTiles;
+    std::vector<float*> mKernelTileStart;  // aligned start of each computed tile
+    bool mCacheKernel = false;
+    // Indices of the training points whose multiplier is positive, in order.
+    std::vector<int> mPositive;
+    // Indices of the training points whose multiplier is non-bound, in order.
+    std::vector<int> mNonBound;
+    std::vector<float> mAlphaY;  // alpha_i y_i of every training point
+    // learned_func values of the training points and the count of
+    // successful steps when each was formed.
+    unsigned long long mStepCount = 0;
+    std::vector<unsigned long long> mLearnedAt;
+    std::vector<float> mLearned;
+};
+
+#endif
