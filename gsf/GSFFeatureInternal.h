@@ -46,4 +46,14 @@ long long FeatureBytesLeft(FILE* stream);
 bool FeatureReadLine(FILE* in, std::string* line);
 std::string FeatureLabelRule(const std::string& text);
 
+// The words of a parameter-file line: the keyword (its first word), the text
+// from the second character after the keyword (empty for a keyword alone)
+// and the second word.  False for a blank line or a comment.
+struct FeatureLineWords {
+    std::string keyword;
+    std::string rest;
+    std::string second;
+};
+bool FeatureSplitLine(const std::string& line, FeatureLineWords* words);
+
 #endif

@@ -366,23 +366,12 @@ public:
     void Line(const std::string& line, int number) {
         line_ = line;
         number_ = number;
-        size_t k = 0;
-        while (k < line.size() && IsSpace(line[k])) ++k;
-        if (k == line.size()) return;
-        size_t end = k;
-        while (end < line.size() && !IsSpace(line[end])) ++end;
-        const std::string keyword = line.substr(k, end - k);
-        if (keyword[0] == '#') return;
-        // The text of a line starts at the second character after its
-        // keyword; a keyword alone gives the empty text.
-        rest_ = end + 1 <= line.size() ? line.substr(end + 1) : "";
-        size_t w = end;
-        while (w < line.size() && IsSpace(line[w])) ++w;
-        size_t wend = w;
-        while (wend < line.size() && !IsSpace(line[wend])) ++wend;
-        second_ = line.substr(w, wend - w);
+        FeatureLineWords words;
+        if (!FeatureSplitLine(line, &words)) return;
+        rest_ = words.rest;
+        second_ = words.second;
         for (const Keyword& kw : kKeywords)
-            if (strcasecmp(kw.name, keyword.c_str()) == 0) return Command(kw.code);
+            if (strcasecmp(kw.name, words.keyword.c_str()) == 0) return Command(kw.code);
         if (block_ != kNoProgram) {
             // Program lines are kept as they were read, leading blanks too.
             AppendProgramLine(line.c_str(), number);
