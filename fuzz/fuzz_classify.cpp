@@ -58,27 +58,6 @@ bool MakeSet(int features, int classes, KOLV_PatternSet& set,
     return true;
 }
 
-// A directory of this process's own, for readers that take a directory.
-const std::string& FuzzDirectory() {
-    static std::string directory;
-    if (directory.empty()) {
-        const char* base = access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : nullptr;
-        if (!base) base = std::getenv("TMPDIR");
-        if (!base || !*base) base = "/tmp";
-        std::string pattern = std::string(base) + "/kolv-fuzz-XXXXXX";
-        if (!mkdtemp(&pattern[0])) {
-            std::perror("fuzz: mkdtemp");
-            std::abort();
-        }
-        directory = pattern;
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(directory, ignored);
-        });
-    }
-    return directory;
-}
-
 }  // namespace
 
 int KOLV_FuzzBayesNetworkFile(const uint8_t* data, size_t size) {
@@ -176,7 +155,7 @@ int KOLV_FuzzNormalizerFile(const uint8_t* data, size_t size) {
 // and its file written back, as a learning step does (without running the
 // members' commands).
 int KOLV_FuzzCbeaFile(const uint8_t* data, size_t size) {
-    const std::string& directory = FuzzDirectory();
+    const std::string& directory = KOLV_FuzzDirectory();
     {
         FILE* out = std::fopen(KOLV_CBEA::DescriptionPath(directory.c_str()).c_str(), "wb");
         if (!out || (size > 0 && std::fwrite(data, 1, size, out) != size) ||

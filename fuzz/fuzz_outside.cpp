@@ -24,26 +24,9 @@
 
 namespace {
 
-// A directory of this process's own for outputs that are named by a base.
+// Outputs named by a base, in a directory of this process's own.
 const std::string& OutputBase() {
-    static std::string directory;
-    static std::string base;
-    if (base.empty()) {
-        const char* dir = access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : nullptr;
-        if (!dir) dir = std::getenv("TMPDIR");
-        if (!dir || !*dir) dir = "/tmp";
-        std::string pattern = std::string(dir) + "/kolv-fuzz-XXXXXX";
-        if (!mkdtemp(&pattern[0])) {
-            std::perror("fuzz: mkdtemp");
-            std::abort();
-        }
-        directory = pattern;
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(directory, ignored);
-        });
-        base = directory + "/out";
-    }
+    static const std::string base = KOLV_FuzzDirectory() + "/out";
     return base;
 }
 

@@ -14,6 +14,7 @@
 #include "kolv_fuzz.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <new>
 #include <string>
@@ -159,6 +160,26 @@ const char* KOLV_FuzzFile(const uint8_t* data, size_t size) {
         std::abort();
     }
     return gInputPath.c_str();
+}
+
+const std::string& KOLV_FuzzDirectory() {
+    static std::string directory;
+    if (directory.empty()) {
+        const char* base = access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : nullptr;
+        if (!base) base = std::getenv("TMPDIR");
+        if (!base || !*base) base = "/tmp";
+        std::string pattern = std::string(base) + "/kolv-fuzz-XXXXXX";
+        if (!mkdtemp(&pattern[0])) {
+            std::perror("fuzz: mkdtemp");
+            std::abort();
+        }
+        directory = pattern;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(directory, ignored);
+        });
+    }
+    return directory;
 }
 
 FILE* KOLV_FuzzStream(const uint8_t* data, size_t size) {

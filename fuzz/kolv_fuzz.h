@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
 
 // Every target has the signature
 //   int KOLV_Fuzz<Reader>(const uint8_t* data, size_t size);
@@ -23,6 +24,11 @@
 // rewritten for every input, removed when the process ends) and gives its
 // path, for readers that open a file by name.
 const char* KOLV_FuzzFile(const uint8_t* data, size_t size);
+
+// A directory of this process's own (in /dev/shm where it can; removed with
+// everything in it when the process ends), for readers that take a directory
+// or write outputs named by a base.
+const std::string& KOLV_FuzzDirectory();
 
 // The bytes as a read-only stream, for readers that take a FILE*.  The
 // caller closes it.
