@@ -9,33 +9,18 @@
 
 #include "KOLV_PatternSet.h"
 #include "kolv_testing.h"
+#include "patternset_test_util.h"
 
 namespace {
 
+using kolv_test::Capture;
+using kolv_test::Names;
+using kolv_test::Outcome;
 using kolv_test::ByteWriter;
 using kolv_test::ReadFile;
 using kolv_test::TempDir;
 using kolv_test::WriteFile;
 
-struct Outcome {
-    bool ok;
-    std::string out;
-    std::string err;
-};
-
-Outcome Capture(const std::function<bool()>& op) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    bool ok = op();
-    std::string out = testing::internal::GetCapturedStdout();
-    return {ok, out, testing::internal::GetCapturedStderr()};
-}
-
-std::vector<std::string> Names(const KOLV_PatternSet& set) {
-    std::vector<std::string> names;
-    for (const auto& a : set.mAttributes) names.push_back(a->mName);
-    return names;
-}
 
 std::vector<std::vector<float>> Rows(const KOLV_PatternSet& set) {
     std::vector<std::vector<float>> rows;

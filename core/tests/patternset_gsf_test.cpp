@@ -12,32 +12,17 @@
 #include "feature_fixture.h"
 #include "gsf_fixture.h"
 #include "kolv_testing.h"
+#include "patternset_test_util.h"
 
 namespace {
 
+using kolv_test::Capture;
+using kolv_test::Names;
+using kolv_test::Outcome;
 using kolv_test::GsfFixture;
 using kolv_test::GsfFixtureChannel;
 using kolv_test::TempDir;
 
-struct Outcome {
-    bool ok;
-    std::string out;
-    std::string err;
-};
-
-Outcome Capture(const std::function<bool()>& op) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    bool ok = op();
-    std::string out = testing::internal::GetCapturedStdout();
-    return {ok, out, testing::internal::GetCapturedStderr()};
-}
-
-std::vector<std::string> Names(const KOLV_PatternSet& set) {
-    std::vector<std::string> names;
-    for (const auto& a : set.mAttributes) names.push_back(a->mName);
-    return names;
-}
 
 // Raw (unscaled byte) channels at the given slots.
 GsfFixture Image(const std::vector<int>& slots, int16_t pixels, int lines) {
