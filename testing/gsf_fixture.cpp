@@ -368,6 +368,20 @@ std::string GsfFixtureBytes(const GsfFixture& f) {
     return bytes;
 }
 
+std::string GsfCompositeBytes(const GsfFixture& a, const GsfFixture& b, int base) {
+    std::string first = GsfFixtureBytes(a);
+    const std::string second = GsfFixtureBytes(b);
+    ByteWriter dir;
+    dir.i32(base).i32(2).i32(0).i32(static_cast<int32_t>(first.size()));
+    for (int i = 2; i < 100; ++i) dir.i32(0);
+    dir.f32(a.resolution).f32(b.resolution);
+    for (int i = 2; i < 100; ++i) dir.f32(0.0f);
+    dir.i32(static_cast<int32_t>(first.size())).i32(static_cast<int32_t>(second.size()));
+    for (int i = 2; i < 100; ++i) dir.i32(0);
+    first.replace(13, dir.bytes().size(), dir.bytes());
+    return first + second;
+}
+
 void WriteGsfFixture(const std::string& path, const GsfFixture& f) {
     FILE* out = fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr) << path;

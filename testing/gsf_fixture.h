@@ -130,6 +130,10 @@ int GsfChannelRecords(const GsfFixture& f);
 // The whole file, and its parts: the prefix with header and channel records,
 // and one line record.
 std::string GsfFixtureBytes(const GsfFixture& f);
+
+// Two plain files one after another, the first one's prefix turned into the
+// directory of a composite of both with the given base component.
+std::string GsfCompositeBytes(const GsfFixture& a, const GsfFixture& b, int base);
 std::string GsfHeaderBytes(const GsfFixture& f);
 std::string GsfLineBytes(const GsfFixture& f, int line);
 // Writes the file line by line (large files are never held whole).

@@ -19,6 +19,7 @@
 #include "feature_fixture.h"
 #include "gsf_capture.h"
 #include "gsf_fixture.h"
+#include "gsf_read_handle.h"
 #include "kolv_testing.h"
 
 namespace {
@@ -437,20 +438,11 @@ TEST(MaskParameterFile, SecondFileContinuesTheListAndItsCounter) {
 // ---------------------------------------------------------------------------
 // Masks in GSF files
 
-struct HandleDeleter {
-    void operator()(_GSFType* gsf) const {
-        ReleaseReadHandle(gsf);
-        free(gsf);
-    }
-};
-using Handle = std::unique_ptr<_GSFType, HandleDeleter>;
-
-Handle NewHandle() {
-    return Handle(static_cast<_GSFType*>(calloc(1, sizeof(_GSFType))));
-}
+using Handle = gsf_test::OpenHandle;
+using gsf_test::NewOpenHandle;
 
 struct Opened {
-    Handle gsf = NewHandle();
+    Handle gsf = NewOpenHandle();
     int result = 0;
     std::string out, err;
 };
@@ -540,7 +532,7 @@ TEST(GsfMaskRecords, WrittenMaskChannelReopensWithItsMask) {
     GSFFeatureSetClock(1000000);
     GSFFeatureMask* original = ReadRecord(dir, kolv_test::GsfMaskRecordBytes(FullMask()));
     GSFFeatureMask* given = GSFFeatureDuplicateMask(original);
-    Handle w = NewHandle();
+    Handle w = NewOpenHandle();
     DescribeWritten(w.get(), given);
     const std::string path = dir.file("masked.gsf");
     ASSERT_EQ(GSFOpenWriteOnlyFile(w.get(), path.c_str()), 0);
@@ -556,7 +548,7 @@ TEST(GsfMaskRecords, WrittenMaskChannelReopensWithItsMask) {
 
     // A header copy keeps the mask in its slot, and so does a file written
     // from it line by line.
-    Handle copy = NewHandle();
+    Handle copy = NewOpenHandle();
     GSFCopyFileHeaders(copy.get(), o.gsf.get());
     ASSERT_NE(copy->Channels[1].Mask, nullptr);
     EXPECT_NE(copy->Channels[1].Mask, o.gsf->Channels[1].Mask);
@@ -584,7 +576,7 @@ TEST(GsfMaskRecords, WrittenMaskChannelReopensWithItsMask) {
     for (const auto& c : plain.channels)
         if (c.defined) ++plainChannels;
     const char* paths[2] = {plainPath.c_str(), path.c_str()};
-    Handle composite = NewHandle();
+    Handle composite = NewOpenHandle();
     gsf_test::Captured quiet3;
     const int opened = GSFOpenCompositeReadOnlyFile(composite.get(), paths, 2, 0);
     const std::string compositeOut = quiet3.text();
@@ -604,7 +596,7 @@ TEST(GsfMaskRecords, WrittenMaskChannelReopensWithItsMask) {
 
 TEST(GsfMaskRecords, MaskWithoutClassifierIsRefusedBeforeTheFileIsMade) {
     TempDir dir;
-    Handle w = NewHandle();
+    Handle w = NewOpenHandle();
     DescribeWritten(w.get(), GSFFeatureAllocateNewMask(4));
     const std::string path = dir.file("refused.gsf");
     testing::internal::CaptureStderr();

@@ -17,6 +17,7 @@
 #include "GSFInternal.h"
 #include "GSFMask.h"
 #include "gsf_fixture.h"
+#include "gsf_read_handle.h"
 #include "kolv_testing.h"
 #include "gsf_capture.h"
 
@@ -29,17 +30,8 @@ using kolv_test::TempDir;
 
 using gsf_test::Captured;
 
-struct HandleDeleter {
-    void operator()(_GSFType* gsf) const {
-        ReleaseReadHandle(gsf);
-        free(gsf);
-    }
-};
-using Handle = std::unique_ptr<_GSFType, HandleDeleter>;
-
-Handle NewHandle() {
-    return Handle(static_cast<_GSFType*>(calloc(1, sizeof(_GSFType))));
-}
+using Handle = gsf_test::OpenHandle;
+using gsf_test::NewOpenHandle;
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -55,7 +47,7 @@ std::string Save(const TempDir& dir, const std::string& name, const std::string&
 
 // Opens a file with its output captured.
 struct Opened {
-    Handle gsf = NewHandle();
+    Handle gsf = NewOpenHandle();
     int result = 0;
     std::string out;
 };
@@ -423,7 +415,7 @@ TEST(GsfRead, SlotsLeftInTheHandleAreCleared) {
     TempDir dir;
     GsfFixture f = kolv_test::GsfCurrentFixture();
     std::string path = Save(dir, "current.gsf", kolv_test::GsfFixtureBytes(f));
-    Handle gsf = NewHandle();
+    Handle gsf = NewOpenHandle();
     gsf->Channels[500].Defined = 1;
     strcpy(gsf->Channels[500].Label, "stale");
     gsf->Channels[11].Defined = 1;

@@ -52,22 +52,6 @@ GsfFixture Plain(int pixels, int lines, float resolution, std::vector<GsfFixture
     return f;
 }
 
-// Two plain files one after another, the first one's prefix turned into the
-// directory of a composite of both.
-std::string Composite(const GsfFixture& a, const GsfFixture& b, int base) {
-    std::string first = kolv_test::GsfFixtureBytes(a);
-    const std::string second = kolv_test::GsfFixtureBytes(b);
-    ByteWriter dir;
-    dir.i32(base).i32(2).i32(0).i32(static_cast<int32_t>(first.size()));
-    for (int i = 2; i < 100; ++i) dir.i32(0);
-    dir.f32(a.resolution).f32(b.resolution);
-    for (int i = 2; i < 100; ++i) dir.f32(0.0f);
-    dir.i32(static_cast<int32_t>(first.size())).i32(static_cast<int32_t>(second.size()));
-    for (int i = 2; i < 100; ++i) dir.i32(0);
-    first.replace(13, dir.bytes().size(), dir.bytes());
-    return first + second;
-}
-
 KOLV_PatternSet ReadBack(const std::string& path) {
     KOLV_PatternSet set;
     EXPECT_TRUE(set.ReadFile(path.c_str(), "class", nullptr)) << path;
@@ -176,7 +160,7 @@ struct CompositeFiles {
         km = Plain(4, 3, 1000.0f, {FloatChannel(0, 0, 1), FloatChannel(1, 0, 1)});
         half = Plain(8, halfLines, 500.0f, {FloatChannel(5, -20, 20)});
         path = dir.file("comp.gsf");
-        kolv_test::WriteFile(path, Composite(km, half, 0));
+        kolv_test::WriteFile(path, kolv_test::GsfCompositeBytes(km, half, 0));
     }
 };
 
@@ -236,7 +220,7 @@ TEST(GsfToArffProgram, PromptAtEofAndBadBaseEndTheRun) {
     const std::string damaged =
         "GSFReadCompositeInfo: invalid composite directory in file " + bad + "\n";
     for (int stored : {2, -1, 100000}) {
-        kolv_test::WriteFile(bad, Composite(c.km, c.half, stored));
+        kolv_test::WriteFile(bad, kolv_test::GsfCompositeBytes(c.km, c.half, stored));
         r = kolv_test::Run(kProgram, {"-i", bad, "-o", c.dir.file("z.bin")});
         EXPECT_EQ(r.status, 255) << stored;
         EXPECT_EQ(r.out, damaged + damaged + "Cannot open input GSF file " + bad + "\n") << stored;

@@ -59,20 +59,9 @@ inline void SetFloatPixel(std::string& bytes, const GsfFixture& f, int slot, int
     memcpy(&bytes[static_cast<size_t>(offset) + 4u * static_cast<size_t>(pixel)], &value, 4);
 }
 
-// Two plain files one after another, the first one's prefix turned into the
-// directory of a composite of both.
+// Two plain files as a composite of both.
 inline std::string Composite(const GsfFixture& a, const GsfFixture& b, int base) {
-    std::string first = kolv_test::GsfFixtureBytes(a);
-    const std::string second = kolv_test::GsfFixtureBytes(b);
-    kolv_test::ByteWriter dir;
-    dir.i32(base).i32(2).i32(0).i32(static_cast<int32_t>(first.size()));
-    for (int i = 2; i < 100; ++i) dir.i32(0);
-    dir.f32(a.resolution).f32(b.resolution);
-    for (int i = 2; i < 100; ++i) dir.f32(0.0f);
-    dir.i32(static_cast<int32_t>(first.size())).i32(static_cast<int32_t>(second.size()));
-    for (int i = 2; i < 100; ++i) dir.i32(0);
-    first.replace(13, dir.bytes().size(), dir.bytes());
-    return first + second;
+    return kolv_test::GsfCompositeBytes(a, b, base);
 }
 
 // An image binary file of width x height x planes, assembled by hand.
