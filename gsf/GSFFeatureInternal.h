@@ -56,4 +56,21 @@ struct FeatureLineWords {
 };
 bool FeatureSplitLine(const std::string& line, FeatureLineWords* words);
 
+// What the parameter-file readers share: the line being read with its words,
+// failing on that line, and compiling an expression on it.
+class FeatureLineReader {
+protected:
+    // Takes the line and its words; false for a blank line or a comment.
+    bool TakeLine(const std::string& line, int number);
+    // "line %d: %s" with the line, then the message; ends the program (-1).
+    [[noreturn]] void LineFail(const std::string& message) const;
+    // The text compiled with the defines; a failure ends the program after
+    // the line and `second`, a format that takes the parse message.
+    GSFStackStruct* CompileOnLine(const std::string& text, int check,
+                                  const GSFCommandList* defines, const char* second) const;
+
+    std::string line_, keyword_, rest_, second_;
+    int number_ = 0;
+};
+
 #endif

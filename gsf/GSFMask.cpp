@@ -356,7 +356,7 @@ bool Blank(const std::string& text) {
 
 enum Block { kNoProgram, kPostProgram, kPreProgram };
 
-class MaskReader {
+class MaskReader : FeatureLineReader {
 public:
     MaskReader(GSFMaskList* list, int firstIndex, int* counter)
         : list_(list), firstIndex_(firstIndex), counter_(counter) {}
@@ -364,14 +364,9 @@ public:
     GSFFeatureMask* First() const { return first_; }
 
     void Line(const std::string& line, int number) {
-        line_ = line;
-        number_ = number;
-        FeatureLineWords words;
-        if (!FeatureSplitLine(line, &words)) return;
-        rest_ = words.rest;
-        second_ = words.second;
+        if (!TakeLine(line, number)) return;
         for (const Keyword& kw : kKeywords)
-            if (strcasecmp(kw.name, words.keyword.c_str()) == 0) return Command(kw.code);
+            if (strcasecmp(kw.name, keyword_.c_str()) == 0) return Command(kw.code);
         if (block_ != kNoProgram) {
             // Program lines are kept as they were read, leading blanks too.
             AppendProgramLine(line.c_str(), number);
@@ -395,16 +390,8 @@ public:
     }
 
 private:
-    [[noreturn]] void LineFail(const std::string& message) {
-        FeatureError(FeatureFormat("line %d: %s\n", number_, line_.c_str()));
-        FeatureFail(message);
-    }
-
     GSFStackStruct* Compile(const std::string& text, int check, const char* second) {
-        int error = 0;
-        GSFStackStruct* e = parseCondition(text.c_str(), &error, check, &list_->Conditions);
-        if (!e) LineFail(FeatureFormat(second, ParseErrorMsgs[error]));
-        return e;
+        return CompileOnLine(text, check, &list_->Conditions, second);
     }
 
     void RequireMask() {
@@ -640,8 +627,6 @@ private:
     GSFFeatureMask* last_ = nullptr;   // the last mask begun
     GSFFeatureMask* first_ = nullptr;  // the first mask of this file
     Block block_ = kNoProgram;
-    std::string line_, rest_, second_;
-    int number_ = 0;
 };
 
 }  // namespace

@@ -459,20 +459,15 @@ bool ReadWholeLine(FILE* in, std::string* line) {
     return true;
 }
 
-class ParameterReader {
+class ParameterReader : FeatureLineReader {
 public:
     ParameterReader(GSFFeatureParameters* block, const char* outputName)
         : block_(block), callerOutput_(outputName) {}
 
     void Line(const std::string& line, int number) {
-        line_ = line;
-        number_ = number;
-        FeatureLineWords words;
-        if (!FeatureSplitLine(line, &words)) return;
-        rest_ = words.rest;
-        second_ = words.second;
+        if (!TakeLine(line, number)) return;
         for (const Keyword& kw : kKeywords)
-            if (strcasecmp(kw.name, words.keyword.c_str()) == 0) return Command(kw.code);
+            if (strcasecmp(kw.name, keyword_.c_str()) == 0) return Command(kw.code);
         FeaturePrint(FeatureFormat("unknown command on line %d\nignored...\n", number));
     }
 
@@ -498,16 +493,8 @@ public:
     }
 
 private:
-    [[noreturn]] void LineFail(const std::string& message) {
-        FeatureError(FeatureFormat("line %d: %s\n", number_, line_.c_str()));
-        FeatureFail(message);
-    }
-
     GSFStackStruct* Compile(const std::string& text) {
-        int error = 0;
-        GSFStackStruct* e = parseCondition(text.c_str(), &error, 1, &block_->Conditions);
-        if (!e) LineFail(FeatureFormat("parse error: %s\n", ParseErrorMsgs[error]));
-        return e;
+        return CompileOnLine(text, 1, &block_->Conditions, "parse error: %s\n");
     }
 
     // condition [":" label]
@@ -699,8 +686,6 @@ private:
 
     GSFFeatureParameters* block_;
     const char* callerOutput_;
-    std::string line_, rest_, second_;
-    int number_ = 0;
     bool outputRead_ = false;
     bool dirExtRead_ = false;
 };
@@ -722,6 +707,31 @@ void GSFParseParameterFile(const char* path, GSFFeatureParameters* block,
     while (ReadWholeLine(in, &line)) reader.Line(line, ++number);
     reader.Finish();
     fclose(in);
+}
+
+bool FeatureLineReader::TakeLine(const std::string& line, int number) {
+    line_ = line;
+    number_ = number;
+    FeatureLineWords words;
+    if (!FeatureSplitLine(line, &words)) return false;
+    keyword_ = words.keyword;
+    rest_ = words.rest;
+    second_ = words.second;
+    return true;
+}
+
+void FeatureLineReader::LineFail(const std::string& message) const {
+    FeatureError(FeatureFormat("line %d: %s\n", number_, line_.c_str()));
+    FeatureFail(message);
+}
+
+GSFStackStruct* FeatureLineReader::CompileOnLine(const std::string& text, int check,
+                                                 const GSFCommandList* defines,
+                                                 const char* second) const {
+    int error = 0;
+    GSFStackStruct* e = parseCondition(text.c_str(), &error, check, defines);
+    if (!e) LineFail(FeatureFormat(second, ParseErrorMsgs[error]));
+    return e;
 }
 
 bool FeatureSplitLine(const std::string& line, FeatureLineWords* words) {
