@@ -591,6 +591,16 @@ int MaskSave(int argc, char** argv, int i) {
     return 0;
 }
 
+// Writes gMask's record to a new file, then frees the mask.
+int WriteMaskAndFree(const char* output) {
+    FILE* out = fopen(output, "wb");
+    if (!out) return 2;
+    GSFFeatureWriteMask(gMask, out);
+    fclose(out);
+    GSFFeatureFreeMask(gMask);
+    return 0;
+}
+
 int MaskDuplicate(const char* path, const char* output) {
     FILE* in = fopen(path, "rb");
     if (!in) return 2;
@@ -599,12 +609,7 @@ int MaskDuplicate(const char* path, const char* output) {
     gMask = GSFFeatureDuplicateMask(original);
     GSFFeatureFreeMask(original);
     if (gMask) PrintMask(gMask, false);
-    FILE* out = fopen(output, "wb");
-    if (!out) return 2;
-    GSFFeatureWriteMask(gMask, out);
-    fclose(out);
-    GSFFeatureFreeMask(gMask);
-    return 0;
+    return WriteMaskAndFree(output);
 }
 
 int MaskTrain(const char* path) {
@@ -620,12 +625,7 @@ int MaskTrain(const char* path) {
 
 int MaskEmpty(const char* output) {
     gMask = GSFFeatureAllocateNewMask(6);
-    FILE* out = fopen(output, "wb");
-    if (!out) return 2;
-    GSFFeatureWriteMask(gMask, out);
-    fclose(out);
-    GSFFeatureFreeMask(gMask);
-    return 0;
+    return WriteMaskAndFree(output);
 }
 
 }  // namespace
