@@ -582,7 +582,13 @@ struct Handles {
     _GSFType* write = nullptr;
     bool readOpen = false;
     bool writeOpen = false;
+    // The write handle holds copied headers (channel decoding tables, LUTs,
+    // tables) but was never opened: a run that stops before its output
+    // exists lets them go, so that a later run on the same handle does not
+    // lose them.
+    bool writeCopied = false;
     ~Handles() {
+        if (writeCopied && !writeOpen) GSFFreeData(write);
         if (readOpen) GSFFinishReadingFile(read);
         if (writeOpen) GSFFinishWritingFile(write);
     }
@@ -622,6 +628,7 @@ int CombineRun(const CommandLineInfo& info) {
     handles.readOpen = true;
     const int pixels = GSFFetchNumberOfPixels(read);
     GSFCopyFileHeaders(write, read);
+    handles.writeCopied = true;
 
     MeroBands bands;
     std::vector<int> slots, classes;
@@ -641,6 +648,7 @@ int CombineRun(const CommandLineInfo& info) {
         return -1;
     }
     handles.writeOpen = true;
+    handles.writeCopied = false;
     GSFPrintHeader(write, stdout);
 
     std::vector<float> row(static_cast<size_t>(pixels > 0 ? pixels : 0));
