@@ -1,8 +1,7 @@
 // The readers of masks: the mask record (as a stream, the way a mask file is
-// read), the classifier training file,
-// and the mask parameter file with the training files it names.  The
-// library ends the program on every error of these readers; that is a
-// refusal like any other.
+// read), the classifier training file, and the mask parameter file with the
+// training files it names.  The library ends the program on every error of
+// these readers; that is a refusal like any other.
 //
 // What was read is used the way the mask programs use it: printed whole,
 // its programs and filters run on a pixel record, duplicated, written back

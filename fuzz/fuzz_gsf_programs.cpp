@@ -3,6 +3,7 @@
 // then every band row by row, through the whole combine run), the LUT
 // definition file of its LUT channels, the channel header text blocks its
 // labels come from, and the class list of a feature file header.
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -117,29 +118,77 @@ int KOLV_FuzzGsfCombineImage(const uint8_t* data, size_t size) {
     return 0;
 }
 
-// A LUT definition file read into a new write handle, as gsf_combine
-// -mero_lut reads it (the library ends the program on an entry outside its
-// table).
-int KOLV_FuzzGsfLutFile(const uint8_t* data, size_t size) {
-    LoadOnce();
-    const char* path = KOLV_FuzzFile(data, size);
-    static _GSFType handle;
-    std::memset(&handle, 0, sizeof handle);
+// LUTs a handle holds before a file is read into it: gsf_combine reads the
+// LUT file once per band, so a file of many tables and an image of many bands
+// bring a handle near the limit of the file's 16-bit LUT count and keys.
+// Made once per process, outside any guarded call; each input's own LUTs are
+// cut off their end again.
+const int kManyLuts = INT16_MAX - 8;
+GSFLut* gManyLuts = nullptr;
+GSFLut* gLastOfMany = nullptr;
+
+void MakeManyLuts() {
+    if (gManyLuts) return;
+    GSFLut** tail = &gManyLuts;
+    for (int k = 0; k < kManyLuts; ++k) {
+        GSFLut* lut = GSFAllocateLUT(0);
+        lut->Key = static_cast<int16_t>(k);
+        *tail = gLastOfMany = lut;
+        tail = &lut->Next;
+    }
+}
+
+// Reads the file into the handle, which holds `luts` (or nothing) first; the
+// LUTs the file added are left in the handle.
+void ReadLutInto(_GSFType* handle, const char* path, GSFLut* luts, int lutCount) {
+    std::memset(handle, 0, sizeof *handle);
     GSFLut* last = nullptr;
     const bool returned = KOLV_FuzzCall([&] {
-        GSFInitNewWriteOnlyFile(&handle, 7, "", 2001, 172, 1, kPixels, 0, 0, 1, 705.0f, 1000.0f);
-        GSFAddLUT(&handle, 7, 2, "there before");
-        last = gsf_combine::ReadLUT(path, &handle);
+        GSFInitNewWriteOnlyFile(handle, 7, "", 2001, 172, 1, kPixels, 0, 0, 1, 705.0f, 1000.0f);
+        if (luts) {
+            handle->DisplayLUTs = luts;
+            handle->NumDisplayLUTs = static_cast<int16_t>(lutCount);
+        } else {
+            GSFAddLUT(handle, 7, 2, "there before");
+        }
+        last = gsf_combine::ReadLUT(path, handle);
     });
-    if (!returned) return 0;
-    if (last) {
-        bool listed = false;
-        for (GSFLut* lut = GSFFetchFirstLut(&handle); lut; lut = GSFFetchNextLut(lut))
-            listed = listed || lut == last;
-        if (!listed) std::abort();
+    if (!returned) {
+        std::memset(handle, 0, sizeof *handle);
+        return;
     }
-    TouchLuts(&handle);
+    // Keys and the count must fit the file's 16-bit fields, or the file
+    // written with them could not be read back.
+    int count = 0;
+    bool listed = false;
+    for (GSFLut* lut = GSFFetchFirstLut(handle); lut; lut = GSFFetchNextLut(lut)) {
+        listed = listed || lut == last;
+        if (lut->Key < 0) std::abort();
+        ++count;
+    }
+    if ((last && !listed) || count != handle->NumDisplayLUTs) std::abort();
+    TouchLuts(handle);
+}
+
+// A LUT definition file read into a new write handle, as gsf_combine
+// -mero_lut reads it (the library ends the program on an entry outside its
+// table), and into one that holds nearly as many LUTs as a file can.
+int KOLV_FuzzGsfLutFile(const uint8_t* data, size_t size) {
+    LoadOnce();
+    MakeManyLuts();
+    const char* path = KOLV_FuzzFile(data, size);
+    static _GSFType handle;
+    ReadLutInto(&handle, path, nullptr, 0);
     GSFFreeLUTs(&handle);
+    ReadLutInto(&handle, path, gManyLuts, kManyLuts);
+    // The LUTs the input added (after an end of the program already
+    // released) are cut off the shared ones.
+    GSFLut* added = gLastOfMany->Next;
+    gLastOfMany->Next = nullptr;
+    if (handle.DisplayLUTs) {
+        handle.DisplayLUTs = added;
+        GSFFreeLUTs(&handle);
+    }
     return 0;
 }
 

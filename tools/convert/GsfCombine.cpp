@@ -449,6 +449,11 @@ GSFLut* ReadLUT(const char* path, _GSFType* gsf) {
         ++lineNumber;
         if (ReadLutLine(f, &line) < 0 || !ParseCount(line, &count))
             return LutParseError(f, lineNumber);
+        // Keys and the number of LUTs are 16-bit fields of the file: a table
+        // beyond them would be written as a negative key or count, and the
+        // output could not be read back.
+        if (key > INT16_MAX || GSFFetchNumLuts(gsf) >= INT16_MAX)
+            return LutParseError(f, lineNumber);
         GSFLut* lut = GSFAddLUT(gsf, key++, count, name.c_str());
         if (!lut) return LutParseError(f, lineNumber);
         for (int entry = 0; entry < count;) {

@@ -345,6 +345,38 @@ TEST(GsfCombineLut, Failures) {
               "Cannot open LUT definition file " + dir.file("none.lut") + "\n");
 }
 
+// A handle nearly full of LUTs (gsf_combine reads the LUT file once per band:
+// many tables and many bands) once took further tables under keys and a
+// count that wrapped to negative values, and wrote an output file that could
+// not be read back.  The table that would pass the 16-bit limit is refused
+// at its count line; the tables before it stay.
+TEST(GsfCombineLut, TablesBeyondSixteenBitKeysAreRefused) {
+    TempDir dir;
+    const std::string path = dir.file("three.lut");
+    kolv_test::WriteFile(path, "a\n0 1\n0\nb\n0 1\n0\nc\n0 1\n0\n");
+    WriteHandle w;
+    // 32765 LUTs linked by hand (adding them one by one walks the list each
+    // time).
+    GSFLut** tail = &w.gsf->DisplayLUTs;
+    for (int k = 0; k < INT16_MAX - 2; ++k) {
+        *tail = GSFAllocateLUT(0);
+        tail = &(*tail)->Next;
+    }
+    w.gsf->NumDisplayLUTs = INT16_MAX - 2;
+    GSFLut* lut = reinterpret_cast<GSFLut*>(1);
+    EXPECT_EQ(Captured([&] { lut = gsf_combine::ReadLUT(path.c_str(), w.gsf.get()); }),
+              "error parsing LUT file line 9\n");
+    EXPECT_EQ(lut, nullptr);
+    EXPECT_EQ(GSFFetchNumLuts(w.gsf.get()), INT16_MAX);
+    int count = 0, lastKey = -1;
+    for (GSFLut* l = GSFFetchFirstLut(w.gsf.get()); l; l = GSFFetchNextLut(l), ++count) {
+        EXPECT_EQ(l->Key, lastKey + 1);
+        lastKey = l->Key;
+    }
+    EXPECT_EQ(count, INT16_MAX);
+    EXPECT_EQ(lastKey, INT16_MAX - 1);
+}
+
 TEST(GsfCombineLut, ColourCube) {
     WriteHandle w;
     GSFLut* cube = gsf_combine::AppendColorCubeLUT(w.gsf.get());
