@@ -2,7 +2,7 @@
 // guard that turns a library's end of the program into a refusal.
 //
 // The guard relies on the link of every fuzz executable wrapping exit, the
-// malloc family, fopen and fclose (-Wl,--wrap=...): while a guarded call
+// malloc family (with strdup), fopen and fclose (-Wl,--wrap=...): while a guarded call
 // runs, the wrappers note every block and stream it allocates or opens, and
 // exit throws back to the guard instead of ending the process.  Blocks of
 // operator new are noted too (it is replaced here, on top of the wrapped
@@ -99,6 +99,15 @@ void* __wrap_realloc(void* block, size_t size) {
 void __wrap_free(void* block) {
     if (block) Forget(block);
     __real_free(block);
+}
+
+// strdup allocates inside the C library, past the wrapped malloc: the copy
+// is made here so that it is noted like any other block.
+char* __wrap_strdup(const char* text) {
+    const size_t size = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(__wrap_malloc(size));
+    if (copy) std::memcpy(copy, text, size);
+    return copy;
 }
 
 FILE* __wrap_fopen(const char* path, const char* mode) {

@@ -17,6 +17,9 @@
 
 #include "GSF.h"
 #include "GSFFeature.h"
+#include "GSFMask.h"
+#include "GsfCombine.h"
+#include "GsfPrograms.h"
 #include "KOLV_BayesClassifier.h"
 #include "KOLV_BayesNetwork.h"
 #include "KOLV_CBEA.h"
@@ -307,6 +310,15 @@ void GsfSeeds() {
                    kolv_test::GsfFixtureBytes(f));
     }
     WriteLibraryGsf(Seed("gsf", "library-written.gsf"), 6, 3, 1000.0f);
+    // A channel that carries a mask record, in either byte order (the record
+    // itself is big-endian in both).
+    for (bool reversed : {false, true}) {
+        GsfFixture masked = kolv_test::GsfMaskFixture();
+        masked.lines = 2;
+        masked.reversed = reversed;
+        WriteBytes(Seed("gsf", reversed ? "masked-reversed.gsf" : "masked.gsf"),
+                   kolv_test::GsfFixtureBytes(masked));
+    }
 
     // Composites: assembled by hand from fixture files (either byte order of
     // the directory) and merged by the library from files of its writer.
@@ -323,10 +335,16 @@ void GsfSeeds() {
         f.channels = {kolv_test::GsfChannel(slot, type, bytes, 100.0f, 0.0f, "component")};
         return f;
     };
-    const std::vector<GsfFixture> parts = {component(250.0f, 8, 4, 0, 2, 2),
-                                           component(500.0f, 4, 2, 1, 1, 1),
-                                           component(1000.0f, 2, 1, 2, 4, 4)};
-    for (bool reversed : {false, true}) {
+    std::vector<GsfFixture> parts = {component(250.0f, 8, 4, 0, 2, 2),
+                                     component(500.0f, 4, 2, 1, 1, 1),
+                                     component(1000.0f, 2, 1, 2, 4, 4)};
+    // The same composite once more with a mask record after the middle
+    // component's channel.
+    for (int variant = 0; variant < 4; ++variant) {
+        const bool masked = variant >= 2, reversed = variant % 2 == 1;
+        parts[1].channels[0].mask = masked;
+        const std::string name = std::string("assembled") + (masked ? "-masked" : "") +
+                                 (reversed ? "-reversed" : "") + ".gsf";
         std::string bytes;
         std::vector<int32_t> offsets, sizes;
         for (const GsfFixture& f : parts) {
@@ -341,9 +359,8 @@ void GsfSeeds() {
         for (size_t k = 0; k < 100; ++k) w.f32(k < parts.size() ? parts[k].resolution : 0.0f);
         for (size_t k = 0; k < 100; ++k) w.i32(k < sizes.size() ? sizes[k] : 0);
         bytes.replace(13, w.bytes().size(), w.bytes());
-        WriteBytes(Seed("gsf_composite", reversed ? "assembled-reversed.gsf" : "assembled.gsf"),
-                   bytes);
-        if (!reversed) WriteBytes(Seed("gsf", "assembled-composite.gsf"), bytes);
+        WriteBytes(Seed("gsf_composite", name), bytes);
+        if (!reversed && !masked) WriteBytes(Seed("gsf", "assembled-composite.gsf"), bytes);
     }
     const std::string scratch = (fs::temp_directory_path() / "kolv-fuzz-seeds").string();
     fs::create_directories(scratch);
@@ -766,6 +783,233 @@ void FeatureSeeds() {
     fs::remove_all(scratch);
 }
 
+// ---------------------------------------------------------------------------
+// Masks: records, classifier training files, mask parameter files
+
+// Mask parameter files.  The fuzz target reads them in a directory that
+// holds the training file "train.gsft"; here they are read beside an
+// assembled one.
+const char* const kMaskFiles[][2] = {
+    {"two-masks.txt",
+     "# two masks sharing their defines\n"
+     "define cold:ch4 < 260\n"
+     "beginmask clouds:\"Cloud screening\"\n"
+     "  classifiername train.gsft:40\n"
+     "  classifiername train.gsft:0\n"
+     "  masktype HIER\n"
+     "  preclassfilter cold : 1,2 : no ice\n"
+     "  postclassfilter sz > 85 : skip_pixel\n"
+     "  title Clouds\n"
+     "  comment first mask\n"
+     "  savemaskfilename clouds.mask\n"
+     "  unknownword here\n"
+     "endmask\n"
+     "variable warm:ch4 > 280\n"
+     "BeginMask\n"
+     "  ClassifierName train.gsft\n"
+     "  preclassfilter warm && cold:3\n"
+     "ENDMASK\n"},
+    {"programs.txt",
+     "define dark:ch1 < 0.1\n"
+     "beginmask snow:Snow\r\n"
+     "classifiername train.gsft:100\r\n"
+     "masktype case\n"
+     "beginpreprocess\n"
+     "if (sz > 85) then\n  skip_pixel\nelse\n  register1 = ch2 - ch1\nendif\n"
+     "if (lat > 60) weightclasses 1,2:0.5\n"
+     "endpreprocess\n"
+     "beginpostprocess\n"
+     "if (dark) register2 = 1\nelse register2 = 2\n"
+     "return\n"
+     "endpostprocess\n"
+     "postclassfilter register2 > 1 : class = 3 : dark pixels\n"
+     "endmask"},
+    {"missing-endmask.txt", "beginmask a\nclassifiername train.gsft\n"},
+    {"no-classifier.txt", "beginmask a\nendmask\n"},
+    {"bad-level.txt", "beginmask a\nclassifiername train.gsft:101\nendmask\n"},
+    {"missing-training-file.txt", "beginmask a\nclassifiername none.gsft\nendmask\n"},
+    {"program-error.txt",
+     "beginmask a\nclassifiername train.gsft\nbeginpostprocess\nelse\nendpostprocess\nendmask\n"},
+};
+
+void MaskSeeds() {
+    GSFFeatureSetClock(978307200);
+    GSFFeatureSetOverwritePromptOff();
+    using kolv_test::GsfMask;
+    using kolv_test::GsfMaskClassifier;
+    // Assembled by hand: the simplest record, one with every list, program
+    // and two classifiers, one of an older version, and training files of
+    // both header versions.
+    GsfMask full;
+    full.index = 7;
+    full.name = "ice";
+    full.label = "Sea ice";
+    full.conditions = {{"cold", "ch4 < 260", {}}, {"dark", "ch1 < 0.1 && cold", {}}};
+    full.preFilters = {{"no water", "dark", "1,2,5"}};
+    full.postFilters = {{{}, "sz > 85", "skip_pixel"}};
+    full.title = {{"Ice screening", {}, {}}};
+    full.comments = {{"made by hand", {}, {}}};
+    full.preProgram = {"begin", "if (cold) then", "register1 = ch1", "endif", "end"};
+    full.postProgram = {"begin", "if (dark) skip_pixel", "end"};
+    full.maskType = 1;
+    GsfMaskClassifier current = kolv_test::GsfSimpleClassifier();
+    current.header = kolv_test::SmallFeatureFixture("1.2");
+    current.level = 40;
+    current.type = 3;
+    current.data = std::string("\x00\xff\x10\x20\x30", 5);
+    GsfMaskClassifier empty = kolv_test::GsfSimpleClassifier();
+    empty.data.clear();
+    full.classifiers = {current, empty};
+    WriteBytes(Seed("gsf_mask", "assembled-simple.mask"),
+               kolv_test::GsfMaskRecordBytes(kolv_test::GsfSimpleMask()));
+    WriteBytes(Seed("gsf_mask", "assembled-full.mask"), kolv_test::GsfMaskRecordBytes(full));
+    GsfMask old = full;
+    old.version = "1.0";
+    GsfMaskClassifier older = current;
+    older.header = kolv_test::SmallFeatureFixture("1.1");
+    old.classifiers = {older};
+    WriteBytes(Seed("gsf_mask", "assembled-1.0.mask"), kolv_test::GsfMaskRecordBytes(old));
+    WriteBytes(Seed("gsf_mask", "missing.mask"), std::string(4, '\0'));
+
+    const std::string scratch = (fs::temp_directory_path() / "kolv-fuzz-mask-seeds").string();
+    fs::create_directories(scratch);
+    WriteBytes(scratch + "/train.gsft", kolv_test::GsfTrainingFileBytes(current));
+    fs::copy_file(scratch + "/train.gsft", Seed("gsf_training", "assembled-1.2.gsft"),
+                  fs::copy_options::overwrite_existing);
+    WriteBytes(Seed("gsf_training", "assembled-1.1.gsft"),
+               kolv_test::GsfTrainingFileBytes(older));
+    WriteBytes(Seed("gsf_training", "assembled-no-data.gsft"),
+               kolv_test::GsfTrainingFileBytes(empty));
+
+    // The library's reader and writer: every parameter file that reads, its
+    // masks written as records.
+    const fs::path here = fs::current_path();
+    for (const auto& file : kMaskFiles) {
+        WriteBytes(Seed("gsf_mask_parameters", file[0]), file[1]);
+        if (std::strncmp(file[0], "two-masks", 9) != 0 && std::strncmp(file[0], "programs", 8) != 0)
+            continue;
+        WriteBytes(scratch + "/masks.txt", file[1]);
+        fs::current_path(scratch);
+        static GSFMaskList list;
+        GSFFeatureInitializeMaskList(&list);
+        GSFParseMaskParameterFile("masks.txt", &list, 0, nullptr);
+        fs::current_path(here);
+        int k = 0;
+        for (GSFFeatureMask* mask = list.FirstMask; mask; mask = mask->Next, ++k) {
+            const std::string path =
+                Seed("gsf_mask", "library-" + std::string(file[0]).substr(0, std::strlen(file[0]) - 4) +
+                                     "-" + std::to_string(k) + ".mask");
+            FILE* out = std::fopen(path.c_str(), "wb");
+            Check(out != nullptr, path);
+            GSFFeatureWriteMask(mask, out);
+            Check(std::fclose(out) == 0, path);
+        }
+        for (GSFFeatureMask* mask = list.FirstMask; mask;) {
+            GSFFeatureMask* next = mask->Next;
+            GSFFeatureFreeMask(mask);
+            mask = next;
+        }
+    }
+    fs::remove_all(scratch);
+}
+
+// ---------------------------------------------------------------------------
+// gsf_combine and gsf_export_channels: image binary files, LUT definition
+// files, channel header blocks, class lists of feature headers
+
+void WriteImage(const std::string& path, int width, int height, int depth) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    Check(out != nullptr && GsfWriteImageHeader(out, width, height, depth), path);
+    for (int k = 0; k < width * height * depth; ++k) {
+        const float v = 0.5f * float(k) - 1.0f;
+        Check(std::fwrite(&v, 4, 1, out) == 1, path);
+    }
+    Check(std::fclose(out) == 0, path);
+}
+
+void CombineSeeds() {
+    // The target's GSF input is 4 pixels by 3 lines: images of its size
+    // reach the rows, others stop at the size check.
+    WriteImage(Seed("gsf_combine_image", "4x3x1.bin"), 4, 3, 1);
+    WriteImage(Seed("gsf_combine_image", "4x3x3.bin"), 4, 3, 3);
+    WriteImage(Seed("gsf_combine_image", "2x2x1.bin"), 2, 2, 1);
+    kolv_test::ByteWriter swapped(true);
+    swapped.i32(0xABCD).i32(4).i32(3).i32(2);
+    for (int k = 0; k < 24; ++k) swapped.f32(float(k) * 0.25f);
+    WriteBytes(Seed("gsf_combine_image", "4x3x2-swapped.bin"), swapped.bytes());
+    kolv_test::ByteWriter shortImage(false);
+    shortImage.i32(0xABCD).i32(4).i32(3).i32(2);
+    for (int k = 0; k < 20; ++k) shortImage.f32(float(k));
+    WriteBytes(Seed("gsf_combine_image", "4x3x2-short.bin"), shortImage.bytes());
+
+    WriteBytes(Seed("gsf_lut", "two-tables.lut"),
+               "# surface types\n"
+               "Surface\n0 1\n2\n"
+               "0 0 1 0 : water\n"
+               "\n"
+               "# land next\r\n"
+               "1 1 0 1 :: land\r\n"
+               "\n"
+               "Grey levels\n0 100\n3\n"
+               "100.4 50 0 2: top\n"
+               "0 0 0 0\n"
+               "20 20 20 1 :mid");
+    WriteBytes(Seed("gsf_lut", "entry-outside.lut"), "Table\n0 255\n2\n1 2 3 0\n4 5 6 2\n");
+    WriteBytes(Seed("gsf_lut", "bad-range.lut"), "Table\n5 5\n1\n1 2 3 0\n");
+    WriteBytes(Seed("gsf_lut", "ends-early.lut"), "Table\n0 1\n4\n1 1 1 0\n");
+    WriteBytes(Seed("gsf_lut", "comments-only.lut"), "# nothing\n\n   \n");
+
+    // Channel header blocks of the exporter's writer, at every output size,
+    // for every channel of a library-written file.
+    const std::string scratch = (fs::temp_directory_path() / "kolv-fuzz-combine-seeds").string();
+    fs::create_directories(scratch);
+    WriteLibraryGsf(scratch + "/in.gsf", 6, 2, 1000.0f);
+    {
+        static _GSFType handle;
+        std::memset(&handle, 0, sizeof handle);
+        Check(GSFOpenReadOnlyFile(&handle, (scratch + "/in.gsf").c_str()) == 0, "in.gsf");
+        const std::string path = Seed("gsf_channel_header", "library-written.hdr");
+        FILE* out = std::fopen(path.c_str(), "wb");
+        Check(out != nullptr, path);
+        int size = GSF_OUTPUT_BYTE;
+        for (int slot : {0, 1, 2, 4}) {
+            Check(writeGSFChannelHeader(&handle, slot, size, "channel.bin", out) ==
+                      GsfHeaderWrite::Written,
+                  path);
+            size = size == GSF_OUTPUT_FLOAT ? GSF_OUTPUT_BYTE : size + 1;
+        }
+        Check(std::fclose(out) == 0, path);
+        GSFFinishReadingFile(&handle);
+    }
+    fs::remove_all(scratch);
+    WriteBytes(Seed("gsf_channel_header", "no-blank.hdr"), "1\nlabel\n3\n4\n5\n6\n7\n");
+    WriteBytes(Seed("gsf_channel_header", "ends-early.hdr"), "x\r\nLabel: band one\r\n3\n");
+
+    // Feature headers with a class list: the library's writer, and one
+    // assembled by hand whose list is short.
+    {
+        const std::string dir = (fs::temp_directory_path() / "kolv-fuzz-class-seeds").string();
+        fs::create_directories(dir);
+        WriteBytes(dir + "/p.txt",
+                   "inputfilename /dev/null\nfeature ch1\ncomment first\n"
+                   "comment ARFF_TO_GSF 4 10 20 -5 7\n");
+        static GSFFeatureParameters block;
+        std::memset(&block, 0, sizeof block);
+        GSFParseParameterFile((dir + "/p.txt").c_str(), &block, "out.gsff");
+        const std::string path = Seed("gsf_class_list", "library-written.gsff");
+        FILE* out = std::fopen(path.c_str(), "wb");
+        Check(out != nullptr, path);
+        GSFFeatureWriteHeader(out, &block);
+        Check(std::fclose(out) == 0, path);
+        GSFFreeParameterStruct(&block);
+        fs::remove_all(dir);
+    }
+    kolv_test::FeatureFixture f = kolv_test::SmallFeatureFixture("1.2");
+    f.comments = {{"ARFF_TO_GSF 3 1 2", {}, {}}};
+    WriteBytes(Seed("gsf_class_list", "assembled-short-list.gsff"),
+               kolv_test::FeatureHeaderBytes(f));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -788,5 +1032,7 @@ int main(int argc, char** argv) {
     OutsideSeeds();
     GriddedSeeds();
     FeatureSeeds();
+    MaskSeeds();
+    CombineSeeds();
     return 0;
 }

@@ -449,6 +449,11 @@ GSFLut* ReadLUT(const char* path, _GSFType* gsf) {
         ++lineNumber;
         if (ReadLutLine(f, &line) < 0 || !ParseCount(line, &count))
             return LutParseError(f, lineNumber);
+        // Keys and the number of LUTs are 16-bit fields of the file: a table
+        // beyond them would be written as a negative key or count, and the
+        // output could not be read back.
+        if (key > INT16_MAX || GSFFetchNumLuts(gsf) >= INT16_MAX)
+            return LutParseError(f, lineNumber);
         GSFLut* lut = GSFAddLUT(gsf, key++, count, name.c_str());
         if (!lut) return LutParseError(f, lineNumber);
         for (int entry = 0; entry < count;) {
@@ -582,7 +587,13 @@ struct Handles {
     _GSFType* write = nullptr;
     bool readOpen = false;
     bool writeOpen = false;
+    // The write handle holds copied headers (channel decoding tables, LUTs,
+    // tables) but was never opened: a run that stops before its output
+    // exists lets them go, so that a later run on the same handle does not
+    // lose them.
+    bool writeCopied = false;
     ~Handles() {
+        if (writeCopied && !writeOpen) GSFFreeData(write);
         if (readOpen) GSFFinishReadingFile(read);
         if (writeOpen) GSFFinishWritingFile(write);
     }
@@ -622,6 +633,7 @@ int CombineRun(const CommandLineInfo& info) {
     handles.readOpen = true;
     const int pixels = GSFFetchNumberOfPixels(read);
     GSFCopyFileHeaders(write, read);
+    handles.writeCopied = true;
 
     MeroBands bands;
     std::vector<int> slots, classes;
@@ -641,6 +653,7 @@ int CombineRun(const CommandLineInfo& info) {
         return -1;
     }
     handles.writeOpen = true;
+    handles.writeCopied = false;
     GSFPrintHeader(write, stdout);
 
     std::vector<float> row(static_cast<size_t>(pixels > 0 ? pixels : 0));

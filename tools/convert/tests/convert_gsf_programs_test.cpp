@@ -345,6 +345,38 @@ TEST(GsfCombineLut, Failures) {
               "Cannot open LUT definition file " + dir.file("none.lut") + "\n");
 }
 
+// A handle nearly full of LUTs (gsf_combine reads the LUT file once per band:
+// many tables and many bands) once took further tables under keys and a
+// count that wrapped to negative values, and wrote an output file that could
+// not be read back.  The table that would pass the 16-bit limit is refused
+// at its count line; the tables before it stay.
+TEST(GsfCombineLut, TablesBeyondSixteenBitKeysAreRefused) {
+    TempDir dir;
+    const std::string path = dir.file("three.lut");
+    kolv_test::WriteFile(path, "a\n0 1\n0\nb\n0 1\n0\nc\n0 1\n0\n");
+    WriteHandle w;
+    // 32765 LUTs linked by hand (adding them one by one walks the list each
+    // time).
+    GSFLut** tail = &w.gsf->DisplayLUTs;
+    for (int k = 0; k < INT16_MAX - 2; ++k) {
+        *tail = GSFAllocateLUT(0);
+        tail = &(*tail)->Next;
+    }
+    w.gsf->NumDisplayLUTs = INT16_MAX - 2;
+    GSFLut* lut = reinterpret_cast<GSFLut*>(1);
+    EXPECT_EQ(Captured([&] { lut = gsf_combine::ReadLUT(path.c_str(), w.gsf.get()); }),
+              "error parsing LUT file line 9\n");
+    EXPECT_EQ(lut, nullptr);
+    EXPECT_EQ(GSFFetchNumLuts(w.gsf.get()), INT16_MAX);
+    int count = 0, lastKey = -1;
+    for (GSFLut* l = GSFFetchFirstLut(w.gsf.get()); l; l = GSFFetchNextLut(l), ++count) {
+        EXPECT_EQ(l->Key, lastKey + 1);
+        lastKey = l->Key;
+    }
+    EXPECT_EQ(count, INT16_MAX);
+    EXPECT_EQ(lastKey, INT16_MAX - 1);
+}
+
 TEST(GsfCombineLut, ColourCube) {
     WriteHandle w;
     GSFLut* cube = gsf_combine::AppendColorCubeLUT(w.gsf.get());
@@ -427,6 +459,71 @@ TEST(GsfCombineClassList, FoundAndApplied) {
     EXPECT_EQ(values[4], 3.0f);
     EXPECT_EQ(values[5], -1.0f);
     EXPECT_TRUE(std::isnan(values[6]));
+}
+
+// ---------------------------------------------------------------------------
+// The combine run
+
+// A combine run that stops before its output exists (an image of another
+// size, an output that cannot be created) once left the headers it had
+// copied into its write handle (decoding tables of scaled channels, LUTs)
+// behind; the next run in the same process dropped them.  The leak check of
+// the sanitizer build reports such blocks at the end of this test program.
+TEST(GsfCombineRun, StoppedRunsReleaseTheCopiedHeaders) {
+    TempDir dir;
+    const std::string input = dir.file("in.gsf"), image = dir.file("image.bin");
+    {
+        auto gsf = NewHandle();
+        GSFInitNewWriteOnlyFile(gsf.get(), 7, "", 2001, 172, 1, 4, 0, 0, 1, 705.0f, 1000.0f);
+        GSFSetOverwritePromptOff(gsf.get());
+        gsf->NumChannels = 2;
+        GSFAddChannel(gsf.get(), 0, 1.0f, 0.0f, GSF_SCALED_BYTE, 8, "scaled", "");
+        GSFAddLUT(gsf.get(), 0, 2, "classes");
+        ASSERT_EQ(GSFOpenWriteOnlyFile(gsf.get(), input.c_str()), 0);
+        const float values[4] = {0.0f, 0.25f, 0.5f, 1.0f};
+        for (int line = 0; line < 2; ++line) {
+            GSFLoadChannel(gsf.get(), 0, values);
+            ASSERT_EQ(GSFWriteLine(gsf.get()), 0);
+        }
+        ASSERT_EQ(GSFFinishWritingFile(gsf.get()), 0);
+    }
+    auto writeImage = [&](int width, int height) {
+        FILE* f = fopen(image.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(GsfWriteImageHeader(f, width, height, 1));
+        const std::vector<float> pixels(static_cast<size_t>(width * height), 2.0f);
+        fwrite(pixels.data(), 4, pixels.size(), f);
+        fclose(f);
+    };
+    gsf_combine::CommandLineInfo info;
+    info.InputFiles = {input.c_str()};
+    info.NumInputs = 1;
+    const std::string output = dir.file("out.gsf"), unwritable = dir.file("no/out.gsf");
+    info.OutputFile = output.c_str();
+    info.MeroFile = image.c_str();
+    info.MeroFlag = 1;
+    info.Composite = 0;
+    info.OverwritePrompt = 0;
+    int status = 0;
+    writeImage(5, 2);
+    for (int run = 0; run < 3; ++run) {
+        Captured([&] { status = gsf_combine::CombineRun(info); });
+        EXPECT_EQ(status, -2);
+    }
+    writeImage(4, 2);
+    info.OutputFile = unwritable.c_str();
+    Captured([&] { status = gsf_combine::CombineRun(info); });
+    EXPECT_EQ(status, -1);
+    // The handles serve a whole run afterwards.
+    info.OutputFile = output.c_str();
+    const std::string out = Captured([&] { status = gsf_combine::CombineRun(info); });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(kolv_test::Contains(out, "2 lines processed\n")) << out;
+    auto read = NewHandle();
+    ASSERT_EQ(GSFOpenReadOnlyFile(read.get(), output.c_str()), 0);
+    EXPECT_EQ(GSFFetchNumLuts(read.get()), 1);
+    EXPECT_TRUE(GSFIsChannelPresent(read.get(), 1));
+    GSFFinishReadingFile(read.get());
 }
 
 // ---------------------------------------------------------------------------
