@@ -69,13 +69,6 @@ bool InTrainingDir(const std::function<void()>& read) {
 GSFMaskList gList;
 GSFFeatureMask* gKeptMask = nullptr;
 
-void RemoveTrainingDir() {
-    if (gTrainingDir.empty()) return;
-    for (const char* name : {"/train.gsft", "/features.txt"})
-        unlink((gTrainingDir + name).c_str());
-    rmdir(gTrainingDir.c_str());
-}
-
 // The feature language's ancillary grids and the training files, made once
 // per process before any input, so that no guarded call owns them.
 void LoadOnce() {
@@ -88,11 +81,7 @@ void LoadOnce() {
     std::memset(&pixel, 0, sizeof pixel);
     GSFFeatureCreatePixel(1, 1, 0, 0, channels, kChannels, 40.0f, -100.0f, 30.0f, 10.0f, 90.0f,
                           172, 2001, &pixel);
-    const char* base = access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string pattern = std::string(base) + "/kolv-fuzz-mask-XXXXXX";
-    if (!mkdtemp(&pattern[0])) std::abort();
-    gTrainingDir = pattern;
-    std::atexit(RemoveTrainingDir);
+    gTrainingDir = KOLV_FuzzDirectory();
     WriteTrainingFile(gTrainingDir + "/train.gsft");
     const std::string kept = gTrainingDir + "/kept.txt";
     FILE* out = std::fopen(kept.c_str(), "w");

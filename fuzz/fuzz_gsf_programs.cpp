@@ -27,12 +27,6 @@ std::string gDir;
 
 std::string InDir(const char* name) { return gDir + "/" + name; }
 
-void RemoveDir() {
-    if (gDir.empty()) return;
-    for (const char* name : {"input.gsf", "output.gsf"}) unlink(InDir(name).c_str());
-    rmdir(gDir.c_str());
-}
-
 void WriteInputGsf() {
     static _GSFType handle;
     std::memset(&handle, 0, sizeof handle);
@@ -63,11 +57,7 @@ void LoadOnce() {
     if (loaded) return;
     loaded = true;
     GSFAncillaryReadFiles();
-    const char* base = access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string pattern = std::string(base) + "/kolv-fuzz-combine-XXXXXX";
-    if (!mkdtemp(&pattern[0])) std::abort();
-    gDir = pattern;
-    std::atexit(RemoveDir);
+    gDir = KOLV_FuzzDirectory();
     WriteInputGsf();
 }
 
