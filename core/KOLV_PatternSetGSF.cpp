@@ -175,6 +175,18 @@ bool KOLV_PatternSet::ReadGSFImageFile(char* path, int component) {
         float *latitude, *longitude, *solarZenith, *viewingZenith, *azimuth;
         GSFFetchNavigation(gsf, &latitude, &longitude);
         GSFFetchSolar(gsf, &solarZenith, &viewingZenith, &azimuth);
+        // A damaged file can name angle channels it does not hold: the
+        // library then has no angles for its lines, and its pixels no
+        // complete record.
+        bool complete = latitude && longitude && solarZenith && viewingZenith && azimuth;
+        for (const float* values : channelLines) complete = complete && values;
+        if (pixels > 0 && !complete) {
+            std::fprintf(stderr, "Error: GSF file %s holds no positions or angles for line %d\n",
+                         path, line);
+            std::free(record);
+            GSFFinishReadingFile(gsf);
+            return false;
+        }
         for (int p = 0; p < pixels; ++p) {
             for (size_t k = 0; k < slots.size(); ++k) channelValues[k] = channelLines[k][p];
             // Expression channel n is the n-th present slot; the record knows

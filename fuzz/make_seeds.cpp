@@ -35,6 +35,7 @@
 #include "KOLV_PatternSet.h"
 #include "KOLV_RuleMining.h"
 #include "KOLV_RulePrograms.h"
+#include "KOLV_SvmClassifier.h"
 #include "KOLV_TropicalClusters.h"
 #include "dicom_fixture.h"
 #include "feature_fixture.h"
@@ -1010,6 +1011,84 @@ void CombineSeeds() {
                kolv_test::FeatureHeaderBytes(f));
 }
 
+// ---------------------------------------------------------------------------
+// Support-vector files and GSF files as pattern sets
+
+// A machine trained by the library on a small two-feature set, written by
+// its own writer (the side files it puts beside the file are dropped).
+void WriteTrainedSvm(const std::string& path, int kernel, const std::string& scratch) {
+    KOLV_PatternSet set(2, 12);
+    for (int i = 0; i < 12; ++i) {
+        const float side = i % 2 == 0 ? 1.0f : -1.0f;
+        set.mPatterns[size_t(i)][0] = side * (0.5f + 0.1f * float(i));
+        set.mPatterns[size_t(i)][1] = 0.3f * float(i % 3) - side * 0.2f;
+        set.SetClass(i, int(side));
+    }
+    KOLV_SvmClassifier svm;
+    svm.SetLearnParm({kernel, 0.001f, 0.001f, 10.0f, 1.5f});
+    svm.Train(set);
+    const std::string written = scratch + "/svm";
+    Check(svm.WriteFile(written.c_str()), written);
+    fs::copy_file(written, path, fs::copy_options::overwrite_existing);
+}
+
+const char* const kSvmFiles[][2] = {
+    // Records broken over lines and values in exponent form.
+    {"assembled-linear.txt",
+     "0 # linear\n-0.25 threshold\n1e-3\n0.001\n10 C\n3 4\n"
+     "2.5 1 0.5\n-1 1\n1.25 -2 0\n1 -1\n0.5\t0.1 0.2 1e0 1\n"},
+    {"assembled-rbf.txt",
+     "1\n0.75 sigma\n0.001\n0.001\n5\n2 3\n4 0.5 0.5 1\n4 -0.5 -0.5 -1\n"},
+    // A kernel the machine does not have: no kernel line.
+    {"assembled-polynomial.txt", "2 #kernel type\n0.001\n0.001\n1\n1 3\n1 1 1 1\n"},
+    {"assembled-no-vectors.txt", "1\r\n2.0\r\n0.001\r\n0.001\r\n1\r\n0 3\r\n"},
+    // The last value has no line end.
+    {"assembled-last-line.txt", "0\n0\n0.001\n0.001\n1\n1 2\n0.5 3 1"},
+};
+
+void SvmSeeds() {
+    const std::string scratch = (fs::temp_directory_path() / "kolv-fuzz-svm-seeds").string();
+    fs::create_directories(scratch);
+    WriteTrainedSvm(Seed("svm", "linear.txt"), 0, scratch);
+    WriteTrainedSvm(Seed("svm", "rbf.txt"), 1, scratch);
+    {
+        KOLV_SvmClassifier empty;
+        empty.mKernelType = 1;
+        empty.mSigma = 1.0f;
+        empty.mSvLength = 3;
+        const std::string written = scratch + "/svm";
+        Check(empty.WriteFile(written.c_str()), written);
+        fs::copy_file(written, Seed("svm", "no-vectors.txt"), fs::copy_options::overwrite_existing);
+    }
+    for (const auto& file : kSvmFiles) WriteBytes(Seed("svm", file[0]), file[1]);
+    fs::remove_all(scratch);
+}
+
+void PatternSetGsfSeeds() {
+    // Images assembled by hand (in both byte orders), one of the library's
+    // writer and a composite; feature files assembled and written by the
+    // library.  Version 2.00 carries no 20 KB metadata block.
+    kolv_test::GsfFixture f;
+    f.version = 2.0f;
+    f.prefix = true;
+    f.pixelsPerLine = 4;
+    f.lines = 2;
+    f.numChannels = 4;
+    f.channels = {kolv_test::GsfChannel(0, 3, 1, 255.0f, 0.0f, "raw"),
+                  kolv_test::GsfChannel(1, 2, 2, 330.0f, 180.0f, "scaled short"),
+                  kolv_test::GsfChannel(3, 4, 4, 0.0f, 0.0f, "float")};
+    WriteBytes(Seed("patternset_gsf", "assembled.gsf"), kolv_test::GsfFixtureBytes(f));
+    f.reversed = true;
+    WriteBytes(Seed("patternset_gsf", "assembled-reversed.gsf"), kolv_test::GsfFixtureBytes(f));
+    WriteLibraryGsf(Seed("patternset_gsf", "library-written.gsf"), 4, 2, 1000.0f);
+    fs::copy_file(Seed("gsf", "assembled-composite.gsf"),
+                  Seed("patternset_gsf", "assembled-composite.gsf"),
+                  fs::copy_options::overwrite_existing);
+    for (const char* name : {"library-written.gsff", "assembled-1.1.gsff"})
+        fs::copy_file(Seed("gsf_feature", name), Seed("patternset_gsf", name),
+                      fs::copy_options::overwrite_existing);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1034,5 +1113,7 @@ int main(int argc, char** argv) {
     FeatureSeeds();
     MaskSeeds();
     CombineSeeds();
+    SvmSeeds();
+    PatternSetGsfSeeds();
     return 0;
 }

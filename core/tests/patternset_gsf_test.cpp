@@ -346,4 +346,33 @@ TEST_F(GsfReaders, FeatureNamesServeAsImageHeader) {
         EXPECT_EQ(set.mPatterns[i][0], Raw(f, 1, i / 4, i % 4) - Raw(f, 0, i / 4, i % 4)) << i;
 }
 
+// Fault found by fuzzing: a file naming angle channels it does not hold
+// opens, but the library has no angles for its lines; the reader took every
+// pixel's angles from them all the same.
+TEST_F(GsfReaders, ImageWithoutItsAngleChannelsIsRefused) {
+    GsfFixture f = Image({0, 1}, 4, 2);
+    f.solarZenithChannel = 5;
+    f.viewingZenithChannel = 6;
+    f.azimuthChannel = 7;
+    std::string path = Save(dir, "angles.gsf", f);
+    KOLV_PatternSet set;
+    Outcome r = Capture([&] { return set.ReadFile(path.c_str(), "class", nullptr); });
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(kolv_test::Contains(
+        r.err, "Error: GSF file " + path + " holds no positions or angles for line 0\n"))
+        << r.err;
+    EXPECT_EQ(set.NumPatterns(), 0);
+    EXPECT_FALSE(kolv_test::Contains(r.out, "mNumPatterns")) << r.out;
+
+    // Angle channels that are there are read as the angles.
+    f.channels.push_back(kolv_test::GsfChannel(5, 4, 4, 0.0f, 0.0f, "sz"));
+    f.channels.push_back(kolv_test::GsfChannel(6, 4, 4, 0.0f, 0.0f, "vz"));
+    f.channels.push_back(kolv_test::GsfChannel(7, 4, 4, 0.0f, 0.0f, "az"));
+    path = Save(dir, "with-angles.gsf", f);
+    KOLV_PatternSet whole;
+    r = Capture([&] { return whole.ReadFile(path.c_str(), "class", nullptr); });
+    ASSERT_TRUE(r.ok) << r.err;
+    EXPECT_EQ(whole.NumPatterns(), 8);
+}
+
 }  // namespace

@@ -154,7 +154,8 @@ bool KOLV_SvmClassifier::ReadFile(const char* path) {
     int numSv = 0, length = 0;
     if (std::fscanf(stream, "%d %d", &numSv, &length) != 2) return fail(true);
     std::printf("num_sv=%d, datasize=%d\n", numSv, length);
-    if (numSv < 0 || length < 0) return fail(true);
+    // Every vector holds at least its label, its last value.
+    if (numSv < 0 || length < 0 || (numSv > 0 && length < 1)) return fail(true);
     // Every value needs a character and a separator: counts beyond what the
     // file can hold are refused before anything is allocated.
     long long values = (long long)numSv * ((long long)length + 1);

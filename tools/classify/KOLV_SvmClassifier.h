@@ -89,8 +89,10 @@ public:
     void AllocateArrays();
     void CleanArrays();
 
-    float* SupportVector(int k) { return &mSupportVectors[size_t(k) * size_t(mSvLength)]; }
-    float* Point(int i) { return &mPoints[size_t(i) * size_t(mNumFeatures + 1)]; }
+    // Pointer arithmetic rather than indexing: a vector of no values has no
+    // element to take the address of.
+    float* SupportVector(int k) { return mSupportVectors.data() + size_t(k) * size_t(mSvLength); }
+    float* Point(int i) { return mPoints.data() + size_t(i) * size_t(mNumFeatures + 1); }
 
     // Decision sums of `count` points of `stride` values each (features
     // first): sum over the support vectors of (y_k alpha_k) K(sv_k, x), in

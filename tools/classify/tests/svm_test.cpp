@@ -222,6 +222,33 @@ TEST(SvmFile, DamagedFilesAreRefused) {
     }
 }
 
+// Fault found by fuzzing: vectors of length 0 (multipliers only) were taken
+// as read, and every later use of a vector addressed an empty list.  A vector
+// holds at least its label; without vectors the length does not matter.
+TEST(SvmFile, VectorsOfNoValuesAreRefused) {
+    TempDir dir;
+    const std::string head = "1\n0.75 sigma\n0.001\n0.001\n5\n";
+    std::string path = dir.file("model.sv");
+    kolv_test::WriteFile(path, head + "2 0\n0.5 0.5\n");
+    KOLV_SvmClassifier svm;
+    Outcome r = Capture([&] { return svm.ReadFile(path.c_str()); });
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(kolv_test::Contains(
+        r.out, "Error: support vector file " + path + " is truncated or malformed\n"))
+        << r.out;
+
+    kolv_test::WriteFile(path, head + "0 0\n");
+    KOLV_SvmClassifier empty;
+    r = Capture([&] { return empty.ReadFile(path.c_str()); });
+    ASSERT_TRUE(r.ok) << r.out;
+    EXPECT_EQ(empty.mNumSv, 0);
+    KOLV_PatternSet set(2, 3);
+    testing::internal::CaptureStdout();
+    empty.Classify(set);
+    testing::internal::GetCapturedStdout();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(set.GetClass(i), -1);
+}
+
 TEST(SvmFile, WrittenWithSideFilesAndReadBack) {
     TempDir dir;
     KOLV_SvmClassifier svm;
