@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -107,6 +111,27 @@ float ChannelLUTStep(const GSFChannel* channel) {
     return (channel->Max - channel->Min) / levels;
 }
 
+namespace {
+
+// A 16-bit table is a quarter megabyte of fresh pages, and a file of dozens
+// of channels opened for reading and copying builds one per channel each
+// time.  Faulting its pages in one request costs a fraction of taking them
+// one by one as the table is filled.  Only a hint: without it (an older
+// kernel) the pages come as they are touched.
+void PrefaultTable(void* table, size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const uintptr_t page = 4096;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(table) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(table) + bytes) & ~(page - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)table;
+    (void)bytes;
+#endif
+}
+
+}  // namespace
+
 // Decoding table of a scaled channel: entry k = k * step + Min, the step taken
 // once in single precision.
 void BuildChannelLUT(GSFChannel* channel) {
@@ -122,6 +147,7 @@ void BuildChannelLUT(GSFChannel* channel) {
     }
     float* lut = static_cast<float*>(malloc(sizeof(float) * entries));
     if (!lut) FatalExit(-1, "malloc error: ChannelLUT");
+    PrefaultTable(lut, sizeof(float) * entries);
     const float step = ChannelLUTStep(channel);
     const float min = channel->Min;
     int k = 0;

@@ -6,6 +6,10 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "GSF.h"
 
 namespace gsf_export {
@@ -13,6 +17,7 @@ namespace gsf_export {
 namespace {
 
 const int kProgressInterval = 50;
+const size_t kOutputBuffer = 1 << 17;
 
 // ---------------------------------------------------------------------------
 // Command line
@@ -59,6 +64,13 @@ public:
     bool Create(const std::string& path) {
         mPath = path;
         mStream = fopen(path.c_str(), "wb");
+        // A line of one channel is larger than the default buffer, which
+        // would make every line of every file a system call of its own.
+        // (The C library takes no size without a buffer of our own.)
+        if (mStream) {
+            mBuffer.reset(new (std::nothrow) char[kOutputBuffer]);
+            if (mBuffer) setvbuf(mStream, mBuffer.get(), _IOFBF, kOutputBuffer);
+        }
         return mStream != nullptr;
     }
     FILE* stream() const { return mStream; }
@@ -89,6 +101,7 @@ public:
 
 private:
     FILE* mStream = nullptr;
+    std::unique_ptr<char[]> mBuffer;  // outlives the stream: closed first
     std::string mPath;
     bool mFailed = false;
     bool mImageHeader = false;
@@ -183,24 +196,61 @@ std::string SlotFileName(const char* base, int slot) {
 
 namespace {
 
-// The value a pixel is written as before its low bits are taken: one loop
-// per formula, so that each runs without a branch per pixel.
+// (value - min) * levels / range, truncated to int as GsfTruncate does, for
+// every pixel.  With subtract false the value is taken as it is.  Four pixels
+// a step where SSE2 is there, with the same operations in the same order
+// (float difference, double product, double quotient), so every result is
+// the one the scalar loop gives; the scalar loop does the rest.
+void ScaleAndTruncate(const float* values, int count, float min, double levels, double range,
+                      bool subtract, int* out) {
+    int p = 0;
+#if defined(__SSE2__)
+    const __m128 vmin = _mm_set1_ps(subtract ? min : 0.0f);
+    const __m128d vlevels = _mm_set1_pd(levels), vrange = _mm_set1_pd(range);
+    const __m128d low = _mm_set1_pd(-2147483648.0), high = _mm_set1_pd(2147483647.0);
+    auto finish = [&](__m128d v) {
+        v = _mm_div_pd(_mm_mul_pd(v, vlevels), vrange);
+        v = _mm_and_pd(v, _mm_cmpord_pd(v, v));  // NaN becomes 0
+        v = _mm_min_pd(_mm_max_pd(v, low), high);
+        return _mm_cvttpd_epi32(v);
+    };
+    for (; p + 4 <= count; p += 4) {
+        __m128 v = _mm_loadu_ps(values + p);
+        // Subtracting 0 would only turn -0 into +0, which truncates alike;
+        // skipping it keeps the unscaled paths free of the extra step.
+        if (subtract) v = _mm_sub_ps(v, vmin);
+        const __m128i first = finish(_mm_cvtps_pd(v));
+        const __m128i second = finish(_mm_cvtps_pd(_mm_movehl_ps(v, v)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + p), _mm_unpacklo_epi64(first, second));
+    }
+#endif
+    for (; p < count; ++p) {
+        const double v = subtract ? static_cast<double>(values[p] - min) : static_cast<double>(values[p]);
+        out[p] = GsfTruncate(v * levels / range);
+    }
+}
+
+// The value a pixel is written as before its low bits are taken.
 template <typename Stored>
 void Convert(const float* values, int count, int storageType, float min, float max,
              double levels, bool unscaledShort, Stored* out) {
-    auto put = [](double scaled) {
-        return static_cast<Stored>(static_cast<unsigned>(GsfTruncate(scaled)));
-    };
-    if (storageType == GSF_UNSCALED_BYTE || (unscaledShort && storageType == GSF_UNSCALED_SHORT)) {
-        for (int p = 0; p < count; ++p) out[p] = put(values[p]);
-    } else if (storageType == GSF_UNSCALED_SHORT) {
-        for (int p = 0; p < count; ++p) out[p] = put(static_cast<double>(values[p]) * 255.0 / 65535.0);
-    } else {
-        // The difference in single precision, the rest in double, in the
-        // order written.
-        const double range = static_cast<double>(max - min);
-        for (int p = 0; p < count; ++p)
-            out[p] = put(static_cast<double>(values[p] - min) * levels / range);
+    int scaled[256];
+    for (int from = 0; from < count; from += 256) {
+        const int n = count - from < 256 ? count - from : 256;
+        const float* v = values + from;
+        if (storageType == GSF_UNSCALED_BYTE ||
+            (unscaledShort && storageType == GSF_UNSCALED_SHORT)) {
+            // x * 1 / 1 is x exactly, NaN and infinities included.
+            ScaleAndTruncate(v, n, 0.0f, 1.0, 1.0, false, scaled);
+        } else if (storageType == GSF_UNSCALED_SHORT) {
+            ScaleAndTruncate(v, n, 0.0f, 255.0, 65535.0, false, scaled);
+        } else {
+            // The difference in single precision, the rest in double, in the
+            // order written.
+            ScaleAndTruncate(v, n, min, levels, static_cast<double>(max - min), true, scaled);
+        }
+        for (int p = 0; p < n; ++p)
+            out[from + p] = static_cast<Stored>(static_cast<unsigned>(scaled[p]));
     }
 }
 
