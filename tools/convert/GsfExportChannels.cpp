@@ -109,7 +109,9 @@ private:
 };
 
 // The planes of the gathered image binary file, each written at its own
-// place as the lines come (one descriptor, positioned writes).
+// place as the lines come (one descriptor, positioned writes).  A few rows
+// of each plane are gathered first and go out in one write, as they lie one
+// after the other in their plane.
 class PlaneFile {
 public:
     bool Create(const std::string& path, int32_t pixels, int32_t lines, int32_t planes) {
@@ -121,6 +123,9 @@ public:
         mHeader.depth = planes;
         if (!GsfWriteImageHeader(mStream, pixels, lines, planes) || fflush(mStream) != 0)
             mFailed = true;
+        const size_t rowBytes = static_cast<size_t>(pixels > 0 ? pixels : 0) * sizeof(float);
+        mRowsHeld = rowBytes > 0 && rowBytes < kOutputBuffer ? kOutputBuffer / rowBytes : 1;
+        mPending.resize(static_cast<size_t>(planes > 0 ? planes : 0));
         return true;
     }
     ~PlaneFile() {
@@ -128,9 +133,41 @@ public:
     }
     void PutRow(int plane, int row, const float* values) {
         if (mFailed) return;
-        const size_t bytes = static_cast<size_t>(mHeader.width) * sizeof(float);
-        const off_t at = static_cast<off_t>(GsfImageRowOffset(mHeader, plane, row));
-        const char* data = reinterpret_cast<const char*>(values);
+        Pending& held = mPending[static_cast<size_t>(plane)];
+        const size_t width = static_cast<size_t>(mHeader.width);
+        if (held.rows > 0 && held.first + held.rows != row) Flush(plane);
+        if (held.rows == 0) {
+            held.first = row;
+            held.values.resize(width * mRowsHeld);
+        }
+        memcpy(held.values.data() + width * static_cast<size_t>(held.rows), values,
+               width * sizeof(float));
+        if (static_cast<size_t>(++held.rows) == mRowsHeld) Flush(plane);
+    }
+    bool Close() {
+        if (!mStream) return true;
+        for (size_t plane = 0; plane < mPending.size(); ++plane) Flush(static_cast<int>(plane));
+        const bool ok = fclose(mStream) == 0 && !mFailed;
+        mStream = nullptr;
+        if (!ok) printf("Error: cannot write output file %s\n", mPath.c_str());
+        return ok;
+    }
+
+private:
+    struct Pending {
+        int first = 0;  // row of the first one held
+        int rows = 0;
+        std::vector<float> values;
+    };
+
+    void Flush(int plane) {
+        Pending& held = mPending[static_cast<size_t>(plane)];
+        const int rows = held.rows;
+        held.rows = 0;
+        if (mFailed || rows == 0) return;
+        const size_t bytes = static_cast<size_t>(mHeader.width) * sizeof(float) * rows;
+        const off_t at = static_cast<off_t>(GsfImageRowOffset(mHeader, plane, held.first));
+        const char* data = reinterpret_cast<const char*>(held.values.data());
         size_t done = 0;
         while (done < bytes) {
             const ssize_t n = pwrite(fileno(mStream), data + done, bytes - done,
@@ -142,19 +179,13 @@ public:
             done += static_cast<size_t>(n);
         }
     }
-    bool Close() {
-        if (!mStream) return true;
-        const bool ok = fclose(mStream) == 0 && !mFailed;
-        mStream = nullptr;
-        if (!ok) printf("Error: cannot write output file %s\n", mPath.c_str());
-        return ok;
-    }
 
-private:
     FILE* mStream = nullptr;
     std::string mPath;
     GsfImageHeader mHeader;
     bool mFailed = false;
+    size_t mRowsHeld = 1;
+    std::vector<Pending> mPending;
 };
 
 // Rebuilds the gathered file from the one-plane files when fewer lines than
