@@ -2,6 +2,11 @@
 // look-ups, and the metadata block.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -107,11 +112,74 @@ float ChannelLUTStep(const GSFChannel* channel) {
     return (channel->Max - channel->Min) / levels;
 }
 
+namespace {
+
+// A 16-bit table is a quarter megabyte of fresh pages, and a file of dozens
+// of channels opened for reading and copying builds one per channel each
+// time.  Faulting its pages in one request costs a fraction of taking them
+// one by one as the table is filled.  Only a hint: without it (an older
+// kernel) the pages come as they are touched.
+void PrefaultTable(void* table, size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const uintptr_t page = 4096;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(table) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(table) + bytes) & ~(page - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)table;
+    (void)bytes;
+#endif
+}
+
+}  // namespace
+
+// Decoding tables of the same kind, step and minimum hold the same values,
+// and the channels of a file often share one range (a file open for reading
+// and its copy being written share every one).  One table serves them all:
+// a quarter megabyte of fresh memory per 16-bit table is a large part of
+// opening a file of dozens of channels.  The program has a single thread.
+namespace {
+
+struct SharedTable {
+    float* values;
+    int entries;
+    uint32_t stepBits, minBits;
+    int users;
+};
+
+std::vector<SharedTable>& SharedTables() {
+    static std::vector<SharedTable> tables;
+    return tables;
+}
+
+uint32_t Bits(float value) {
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+}  // namespace
+
+void ReleaseChannelLUT(GSFChannel* channel) {
+    float* table = channel->ChannelLUT;
+    channel->ChannelLUT = nullptr;
+    if (!table) return;
+    std::vector<SharedTable>& tables = SharedTables();
+    for (size_t k = 0; k < tables.size(); ++k) {
+        if (tables[k].values != table) continue;
+        if (--tables[k].users == 0) {
+            free(table);
+            tables.erase(tables.begin() + static_cast<std::ptrdiff_t>(k));
+        }
+        return;
+    }
+    free(table);
+}
+
 // Decoding table of a scaled channel: entry k = k * step + Min, the step taken
 // once in single precision.
 void BuildChannelLUT(GSFChannel* channel) {
-    free(channel->ChannelLUT);
-    channel->ChannelLUT = nullptr;
+    ReleaseChannelLUT(channel);
     int entries;
     if (channel->StorageType == GSF_SCALED_BYTE) {
         entries = 256;
@@ -120,10 +188,20 @@ void BuildChannelLUT(GSFChannel* channel) {
     } else {
         return;
     }
-    float* lut = static_cast<float*>(malloc(sizeof(float) * entries));
-    if (!lut) FatalExit(-1, "malloc error: ChannelLUT");
     const float step = ChannelLUTStep(channel);
     const float min = channel->Min;
+    // Equal bits of step and minimum make equal entries, NaNs included.
+    std::vector<SharedTable>& tables = SharedTables();
+    for (SharedTable& t : tables) {
+        if (t.entries == entries && t.stepBits == Bits(step) && t.minBits == Bits(min)) {
+            ++t.users;
+            channel->ChannelLUT = t.values;
+            return;
+        }
+    }
+    float* lut = static_cast<float*>(malloc(sizeof(float) * entries));
+    if (!lut) FatalExit(-1, "malloc error: ChannelLUT");
+    PrefaultTable(lut, sizeof(float) * entries);
     int k = 0;
 #if defined(__SSE2__)
     // Four entries a step, with the same single-precision operations as the
@@ -137,6 +215,7 @@ void BuildChannelLUT(GSFChannel* channel) {
     }
 #endif
     for (; k < entries; ++k) lut[k] = static_cast<float>(k) * step + min;
+    tables.push_back(SharedTable{lut, entries, Bits(step), Bits(min), 1});
     channel->ChannelLUT = lut;
 }
 
@@ -210,8 +289,7 @@ void GSFAddStandardVIRSChannels(_GSFType* gsf, int storageType) {
 void GSFDeleteChannel(_GSFType* gsf, int slot) {
     CheckDefinable(gsf, "GSFDeleteChannel", slot);
     GSFChannel* c = &gsf->Channels[slot];
-    free(c->ChannelLUT);
-    c->ChannelLUT = nullptr;
+    ReleaseChannelLUT(c);
     GSFFreeHistogram(c->Histogram);
     c->Histogram = nullptr;
     GSFFreeHistogram(c->StandardHistogram);

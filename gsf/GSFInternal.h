@@ -64,6 +64,9 @@ long BytesLeft(FILE* stream);
 // its Max and Min; other storage types get none.  Ends the program with -1
 // when the table cannot be allocated.
 void BuildChannelLUT(GSFChannel* channel);
+// Lets go of the channel's decoding table (tables are shared between
+// channels of equal range); the field is left empty.
+void ReleaseChannelLUT(GSFChannel* channel);
 // The step between the entries of a scaled channel's decoding table.
 float ChannelLUTStep(const GSFChannel* channel);
 

@@ -579,7 +579,7 @@ void ReleaseReadHandle(_GSFType* gsf) {
                                !isChannelData(gsf->RelativeAzimuth)};
     for (int slot = 0; slot < GSF_MAX_CHANNELS; ++slot) {
         GSFChannel* c = &gsf->Channels[slot];
-        free(c->ChannelLUT);
+        ReleaseChannelLUT(c);
         free(c->Data);
         free(gsf->PixBuf[slot]);
         c->ChannelLUT = nullptr;

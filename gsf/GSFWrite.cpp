@@ -206,7 +206,7 @@ void FreeWriteHandle(_GSFType* gsf) {
     for (int slot = 0; slot < GSF_MAX_CHANNELS; ++slot) {
         GSFChannel* c = &gsf->Channels[slot];
         free(c->Data);
-        free(c->ChannelLUT);
+        ReleaseChannelLUT(c);
         free(gsf->PixBuf[slot]);
         c->Data = nullptr;
         c->ChannelLUT = nullptr;

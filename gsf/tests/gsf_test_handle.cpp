@@ -1,5 +1,7 @@
 #include "gsf_test_handle.h"
 
+#include "GSFInternal.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -39,7 +41,7 @@ void FreeHandle(_GSFType* gsf) {
         if (angleChannels && (c->Data == gsf->SolarZenith || c->Data == gsf->ViewingZenith ||
                               c->Data == gsf->RelativeAzimuth))
             gsf->SolarZenith = gsf->ViewingZenith = gsf->RelativeAzimuth = nullptr;
-        free(c->ChannelLUT);
+        ReleaseChannelLUT(c);
         free(c->Data);
         GSFFreeHistogram(c->Histogram);
         GSFFreeHistogram(c->StandardHistogram);

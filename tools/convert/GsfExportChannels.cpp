@@ -6,6 +6,10 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "GSF.h"
 
 namespace gsf_export {
@@ -13,6 +17,7 @@ namespace gsf_export {
 namespace {
 
 const int kProgressInterval = 50;
+const size_t kOutputBuffer = 1 << 17;
 
 // ---------------------------------------------------------------------------
 // Command line
@@ -59,6 +64,13 @@ public:
     bool Create(const std::string& path) {
         mPath = path;
         mStream = fopen(path.c_str(), "wb");
+        // A line of one channel is larger than the default buffer, which
+        // would make every line of every file a system call of its own.
+        // (The C library takes no size without a buffer of our own.)
+        if (mStream) {
+            mBuffer.reset(new (std::nothrow) char[kOutputBuffer]);
+            if (mBuffer) setvbuf(mStream, mBuffer.get(), _IOFBF, kOutputBuffer);
+        }
         return mStream != nullptr;
     }
     FILE* stream() const { return mStream; }
@@ -89,6 +101,7 @@ public:
 
 private:
     FILE* mStream = nullptr;
+    std::unique_ptr<char[]> mBuffer;  // outlives the stream: closed first
     std::string mPath;
     bool mFailed = false;
     bool mImageHeader = false;
@@ -96,7 +109,9 @@ private:
 };
 
 // The planes of the gathered image binary file, each written at its own
-// place as the lines come (one descriptor, positioned writes).
+// place as the lines come (one descriptor, positioned writes).  A few rows
+// of each plane are gathered first and go out in one write, as they lie one
+// after the other in their plane.
 class PlaneFile {
 public:
     bool Create(const std::string& path, int32_t pixels, int32_t lines, int32_t planes) {
@@ -108,6 +123,9 @@ public:
         mHeader.depth = planes;
         if (!GsfWriteImageHeader(mStream, pixels, lines, planes) || fflush(mStream) != 0)
             mFailed = true;
+        const size_t rowBytes = static_cast<size_t>(pixels > 0 ? pixels : 0) * sizeof(float);
+        mRowsHeld = rowBytes > 0 && rowBytes < kOutputBuffer ? kOutputBuffer / rowBytes : 1;
+        mPending.resize(static_cast<size_t>(planes > 0 ? planes : 0));
         return true;
     }
     ~PlaneFile() {
@@ -115,9 +133,41 @@ public:
     }
     void PutRow(int plane, int row, const float* values) {
         if (mFailed) return;
-        const size_t bytes = static_cast<size_t>(mHeader.width) * sizeof(float);
-        const off_t at = static_cast<off_t>(GsfImageRowOffset(mHeader, plane, row));
-        const char* data = reinterpret_cast<const char*>(values);
+        Pending& held = mPending[static_cast<size_t>(plane)];
+        const size_t width = static_cast<size_t>(mHeader.width);
+        if (held.rows > 0 && held.first + held.rows != row) Flush(plane);
+        if (held.rows == 0) {
+            held.first = row;
+            held.values.resize(width * mRowsHeld);
+        }
+        memcpy(held.values.data() + width * static_cast<size_t>(held.rows), values,
+               width * sizeof(float));
+        if (static_cast<size_t>(++held.rows) == mRowsHeld) Flush(plane);
+    }
+    bool Close() {
+        if (!mStream) return true;
+        for (size_t plane = 0; plane < mPending.size(); ++plane) Flush(static_cast<int>(plane));
+        const bool ok = fclose(mStream) == 0 && !mFailed;
+        mStream = nullptr;
+        if (!ok) printf("Error: cannot write output file %s\n", mPath.c_str());
+        return ok;
+    }
+
+private:
+    struct Pending {
+        int first = 0;  // row of the first one held
+        int rows = 0;
+        std::vector<float> values;
+    };
+
+    void Flush(int plane) {
+        Pending& held = mPending[static_cast<size_t>(plane)];
+        const int rows = held.rows;
+        held.rows = 0;
+        if (mFailed || rows == 0) return;
+        const size_t bytes = static_cast<size_t>(mHeader.width) * sizeof(float) * rows;
+        const off_t at = static_cast<off_t>(GsfImageRowOffset(mHeader, plane, held.first));
+        const char* data = reinterpret_cast<const char*>(held.values.data());
         size_t done = 0;
         while (done < bytes) {
             const ssize_t n = pwrite(fileno(mStream), data + done, bytes - done,
@@ -129,19 +179,13 @@ public:
             done += static_cast<size_t>(n);
         }
     }
-    bool Close() {
-        if (!mStream) return true;
-        const bool ok = fclose(mStream) == 0 && !mFailed;
-        mStream = nullptr;
-        if (!ok) printf("Error: cannot write output file %s\n", mPath.c_str());
-        return ok;
-    }
 
-private:
     FILE* mStream = nullptr;
     std::string mPath;
     GsfImageHeader mHeader;
     bool mFailed = false;
+    size_t mRowsHeld = 1;
+    std::vector<Pending> mPending;
 };
 
 // Rebuilds the gathered file from the one-plane files when fewer lines than
@@ -183,24 +227,61 @@ std::string SlotFileName(const char* base, int slot) {
 
 namespace {
 
-// The value a pixel is written as before its low bits are taken: one loop
-// per formula, so that each runs without a branch per pixel.
+// (value - min) * levels / range, truncated to int as GsfTruncate does, for
+// every pixel.  With subtract false the value is taken as it is.  Four pixels
+// a step where SSE2 is there, with the same operations in the same order
+// (float difference, double product, double quotient), so every result is
+// the one the scalar loop gives; the scalar loop does the rest.
+void ScaleAndTruncate(const float* values, int count, float min, double levels, double range,
+                      bool subtract, int* out) {
+    int p = 0;
+#if defined(__SSE2__)
+    const __m128 vmin = _mm_set1_ps(subtract ? min : 0.0f);
+    const __m128d vlevels = _mm_set1_pd(levels), vrange = _mm_set1_pd(range);
+    const __m128d low = _mm_set1_pd(-2147483648.0), high = _mm_set1_pd(2147483647.0);
+    auto finish = [&](__m128d v) {
+        v = _mm_div_pd(_mm_mul_pd(v, vlevels), vrange);
+        v = _mm_and_pd(v, _mm_cmpord_pd(v, v));  // NaN becomes 0
+        v = _mm_min_pd(_mm_max_pd(v, low), high);
+        return _mm_cvttpd_epi32(v);
+    };
+    for (; p + 4 <= count; p += 4) {
+        __m128 v = _mm_loadu_ps(values + p);
+        // Subtracting 0 would only turn -0 into +0, which truncates alike;
+        // skipping it keeps the unscaled paths free of the extra step.
+        if (subtract) v = _mm_sub_ps(v, vmin);
+        const __m128i first = finish(_mm_cvtps_pd(v));
+        const __m128i second = finish(_mm_cvtps_pd(_mm_movehl_ps(v, v)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + p), _mm_unpacklo_epi64(first, second));
+    }
+#endif
+    for (; p < count; ++p) {
+        const double v = subtract ? static_cast<double>(values[p] - min) : static_cast<double>(values[p]);
+        out[p] = GsfTruncate(v * levels / range);
+    }
+}
+
+// The value a pixel is written as before its low bits are taken.
 template <typename Stored>
 void Convert(const float* values, int count, int storageType, float min, float max,
              double levels, bool unscaledShort, Stored* out) {
-    auto put = [](double scaled) {
-        return static_cast<Stored>(static_cast<unsigned>(GsfTruncate(scaled)));
-    };
-    if (storageType == GSF_UNSCALED_BYTE || (unscaledShort && storageType == GSF_UNSCALED_SHORT)) {
-        for (int p = 0; p < count; ++p) out[p] = put(values[p]);
-    } else if (storageType == GSF_UNSCALED_SHORT) {
-        for (int p = 0; p < count; ++p) out[p] = put(static_cast<double>(values[p]) * 255.0 / 65535.0);
-    } else {
-        // The difference in single precision, the rest in double, in the
-        // order written.
-        const double range = static_cast<double>(max - min);
-        for (int p = 0; p < count; ++p)
-            out[p] = put(static_cast<double>(values[p] - min) * levels / range);
+    int scaled[256];
+    for (int from = 0; from < count; from += 256) {
+        const int n = count - from < 256 ? count - from : 256;
+        const float* v = values + from;
+        if (storageType == GSF_UNSCALED_BYTE ||
+            (unscaledShort && storageType == GSF_UNSCALED_SHORT)) {
+            // x * 1 / 1 is x exactly, NaN and infinities included.
+            ScaleAndTruncate(v, n, 0.0f, 1.0, 1.0, false, scaled);
+        } else if (storageType == GSF_UNSCALED_SHORT) {
+            ScaleAndTruncate(v, n, 0.0f, 255.0, 65535.0, false, scaled);
+        } else {
+            // The difference in single precision, the rest in double, in the
+            // order written.
+            ScaleAndTruncate(v, n, min, levels, static_cast<double>(max - min), true, scaled);
+        }
+        for (int p = 0; p < n; ++p)
+            out[from + p] = static_cast<Stored>(static_cast<unsigned>(scaled[p]));
     }
 }
 

@@ -81,6 +81,41 @@ TEST(GsfExportConversion, BytesAndShortsByStorageType) {
     }
 }
 
+// A whole line goes through the four-at-a-time path; one value at a time
+// through the plain loop.  Every pixel must come out the same, at the edges
+// of the range, the special values and the tail that is not a multiple of 4.
+TEST(GsfExportConversion, LineMatchesValueByValue) {
+    std::vector<float> line = {kNaN, INFINITY, -INFINITY, -0.0f, 0.0f, 1e30f, -1e30f,
+                               2147483648.0f, -2147483904.0f, 179.99998f, 180.0f, 330.0f,
+                               330.00003f, 65535.0f, 65536.0f, -1.0f, 0.99999994f};
+    for (int k = 0; k < 600; ++k) line.push_back(150.0f + 0.37f * static_cast<float>(k));
+    const struct {
+        int storage;
+        float min, max;
+    } kinds[] = {{GSF_FLOAT, 180, 330},       {GSF_SCALED_SHORT, 180, 330},
+                 {GSF_SCALED_BYTE, 0, 1},     {GSF_FLOAT, 0, 0},
+                 {GSF_FLOAT, 330, 180},       {GSF_UNSCALED_BYTE, 0, 0},
+                 {GSF_UNSCALED_SHORT, 0, 0}};
+    for (const auto& kind : kinds) {
+        const int count = static_cast<int>(line.size());
+        std::vector<unsigned char> bytes(line.size());
+        std::vector<uint16_t> shorts(line.size());
+        gsf_export::ConvertToBytes(line.data(), count, kind.storage, kind.min, kind.max,
+                                   bytes.data());
+        gsf_export::ConvertToShorts(line.data(), count, kind.storage, kind.min, kind.max,
+                                    shorts.data());
+        for (int p = 0; p < count; ++p) {
+            unsigned char byte;
+            uint16_t shortValue;
+            gsf_export::ConvertToBytes(&line[p], 1, kind.storage, kind.min, kind.max, &byte);
+            gsf_export::ConvertToShorts(&line[p], 1, kind.storage, kind.min, kind.max,
+                                        &shortValue);
+            ASSERT_EQ(bytes[p], byte) << kind.storage << " pixel " << p;
+            ASSERT_EQ(shorts[p], shortValue) << kind.storage << " pixel " << p;
+        }
+    }
+}
+
 TEST(GsfProgramsNumbers, TruncateAndParse) {
     EXPECT_EQ(GsfTruncate(-1.7), -1);
     EXPECT_EQ(GsfTruncate(2.9), 2);
