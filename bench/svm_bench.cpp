@@ -174,6 +174,8 @@ void Train(const std::string& dir) {
     });
     std::printf("train: SMO on %d patterns: %.3f s, %d support vectors, error rate %f\n",
                 kTrainPatterns, t, svm.mNumSv, double(svm.Error_Rate()));
+    // Left for comparing builds: the model must come out byte for byte the same.
+    Quiet([&] { svm.WriteFile((dir + "/svm_trained.sv").c_str()); });
 
     // A retraining as KOLV_SvmApply does it, with the stored model of the
     // classify run when it is there.
