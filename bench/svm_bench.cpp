@@ -13,6 +13,9 @@
 // bench/libsvm_peer.py, which times svm-predict and svm-train on the same.
 //
 // Usage: bench_svm <directory> [classify] [train] [gsf]   (default: all)
+// (bench_svm <directory> read ... is the timed read of one file, run by the
+// gsf part in a process of its own.)
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -171,6 +174,8 @@ void Train(const std::string& dir) {
     });
     std::printf("train: SMO on %d patterns: %.3f s, %d support vectors, error rate %f\n",
                 kTrainPatterns, t, svm.mNumSv, double(svm.Error_Rate()));
+    // Left for comparing builds: the model must come out byte for byte the same.
+    Quiet([&] { svm.WriteFile((dir + "/svm_trained.sv").c_str()); });
 
     // A retraining as KOLV_SvmApply does it, with the stored model of the
     // classify run when it is there.
@@ -191,6 +196,36 @@ void Train(const std::string& dir) {
     }
 }
 
+// ReadFile in a process of its own, as a program reading the file would do
+// it: a read inside this process would find a heap already grown, and
+// littered, by what ran before, and which of the reads comes first would
+// decide the comparison.  The child leaves its time in a file.
+double FreshRead(const std::string& dir, const std::string& path, const char* className) {
+    std::string seconds = dir + "/read.seconds";
+    RunQuiet({"/proc/self/exe", dir, "read", path, className, seconds});
+    double t = -1;
+    FILE* f = std::fopen(seconds.c_str(), "r");
+    if (!f || std::fscanf(f, "%lf", &t) != 1) {
+        std::fprintf(stderr, "no time from the read of %s\n", path.c_str());
+        std::exit(1);
+    }
+    std::fclose(f);
+    std::remove(seconds.c_str());
+    return t;
+}
+
+// The child's side: bench_svm <dir> read <file> <class name> <time file>.
+int ReadOnce(char** argv) {
+    KOLV_PatternSet set;
+    auto start = std::chrono::steady_clock::now();
+    if (!set.ReadFile(argv[3], argv[4], nullptr)) return 1;
+    double t = Seconds(start);
+    FILE* f = std::fopen(argv[5], "w");
+    if (!f || std::fprintf(f, "%.6f %d\n", t, set.NumPatterns()) < 0 || std::fclose(f) != 0)
+        return 1;
+    return 0;
+}
+
 void Gsf(const std::string& dir) {
     kolv_test::GsfFixture f;
     f.prefix = true;
@@ -204,24 +239,27 @@ void Gsf(const std::string& dir) {
     std::string path = dir + "/scene.gsf";
     kolv_test::WriteGsfFixture(path, f);
 
-    double direct = 0;
-    {
-        KOLV_PatternSet set;
-        direct = Quiet([&] { set.ReadFile(path.c_str(), "class", nullptr); });
-        std::printf("gsf: ReadFile of the GSF file (%d patterns): %.3f s\n", set.NumPatterns(),
-                    direct);
+    // The machine may be shared: each way runs a few times, in turns, and
+    // the best time of each is compared.
+    const int kRounds = 3;
+    double direct = 1e30, convert[2] = {1e30, 1e30}, read[2] = {1e30, 1e30};
+    for (int round = 0; round < kRounds; ++round) {
+        direct = std::min(direct, FreshRead(dir, path, "class"));
+        for (int text = 0; text < 2; ++text) {
+            std::string out = dir + (text ? "/scene.arff" : "/scene.bin");
+            std::vector<std::string> args = {GSF_TO_ARFF_PATH, "-i", path, "-o", out};
+            if (text) args.push_back("-t");
+            convert[text] = std::min(convert[text], RunQuiet(args));
+            read[text] = std::min(read[text], FreshRead(dir, out, "none"));
+            std::remove(out.c_str());
+        }
     }
-    for (bool text : {false, true}) {
-        std::string out = dir + (text ? "/scene.arff" : "/scene.bin");
-        std::vector<std::string> args = {GSF_TO_ARFF_PATH, "-i", path, "-o", out};
-        if (text) args.push_back("-t");
-        double convert = RunQuiet(args);
-        KOLV_PatternSet set;
-        double read = Quiet([&] { set.ReadFile(out.c_str(), "none", nullptr); });
+    std::printf("gsf: ReadFile of the GSF file (%d x %d pixels): %.3f s (best of %d)\n",
+                int(f.pixelsPerLine), f.lines, direct, kRounds);
+    for (int text = 0; text < 2; ++text)
         std::printf("gsf: gsf_to_arff%s %.3f s + ReadFile %.3f s = %.3f s (%.2fx the direct read)\n",
-                    text ? " -t" : "", convert, read, convert + read, (convert + read) / direct);
-        std::remove(out.c_str());
-    }
+                    text ? " -t" : "", convert[text], read[text], convert[text] + read[text],
+                    (convert[text] + read[text]) / direct);
     std::remove(path.c_str());
 }
 
@@ -233,6 +271,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string dir = argv[1];
+    if (argc == 6 && std::strcmp(argv[2], "read") == 0) return ReadOnce(argv);
     auto wanted = [&](const char* name) {
         if (argc == 2) return true;
         for (int i = 2; i < argc; ++i)

@@ -8,6 +8,7 @@
 #ifdef USE_GSF
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -60,6 +61,20 @@ private:
     GSFStackStruct* mStacks;
     size_t mCount;
 };
+
+// Whether filling the records of a line may be skipped when the features
+// read channels only.  The fill has two effects outside the record: the
+// one-time search for the grids (with its messages), at the first pixel on a
+// grid, and the error number that the sunglint's sine and cosine set for an
+// infinite angle.  A line that would cause either is filled as usual.
+bool SkipsRecordFill(const float* latitude, const float* longitude, const float* solarZenith,
+                     const float* viewingZenith, const float* azimuth, int pixels) {
+    if (GSFFeatureSearchesGrids(latitude, longitude, pixels)) return false;
+    for (int p = 0; p < pixels; ++p)
+        if (std::isinf(solarZenith[p]) || std::isinf(viewingZenith[p]) || std::isinf(azimuth[p]))
+            return false;
+    return true;
+}
 
 }  // namespace
 
@@ -169,6 +184,19 @@ bool KOLV_PatternSet::ReadGSFImageFile(char* path, int component) {
         GSFFinishReadingFile(gsf);
         return false;
     }
+    // Features that read channels only leave the rest of the record unused;
+    // features that are each one present channel need no evaluation at all.
+    bool channelsOnly = true, copiesOnly = true;
+    std::vector<int> sources(static_cast<size_t>(mPatternSize)), columns(sources.size());
+    for (int i = 0, column = 0; i < mPatternSize; ++i, ++column) {
+        if (column == mClassId) ++column;
+        columns[i] = column;
+        if (!GSFStackReadsOnlyChannels(&stacks[i])) channelsOnly = false;
+        int n = GSFStackSingleChannel(&stacks[i]);
+        // A channel beyond the present ones is the evaluation's error to give.
+        if (n < 1 || n > numChannels) copiesOnly = false;
+        sources[i] = n - 1;
+    }
     for (int line = 0; line < lines; ++line) {
         if (GSFReadLine(gsf) == 0) break;
         for (size_t k = 0; k < slots.size(); ++k) channelLines[k] = GSFFetchChannel(gsf, slots[k]);
@@ -187,21 +215,35 @@ bool KOLV_PatternSet::ReadGSFImageFile(char* path, int component) {
             GSFFinishReadingFile(gsf);
             return false;
         }
-        for (int p = 0; p < pixels; ++p) {
-            for (size_t k = 0; k < slots.size(); ++k) channelValues[k] = channelLines[k][p];
-            // Expression channel n is the n-th present slot; the record knows
-            // how many there are, so a channel beyond them is refused.
-            GSFFeatureCreatePixel(0, 0, 0, 0, channelValues.data(), numChannels, latitude[p],
-                                  longitude[p], solarZenith[p], viewingZenith[p], azimuth[p],
-                                  gsf->JulianDay, gsf->Year, record);
-            Row row(new float[size_t(mDataSize)]());
-            int column = 0;
-            for (int i = 0; i < mPatternSize; ++i, ++column) {
-                if (column == mClassId) ++column;
-                float v = GSFEvaluateStack(&stacks[i], record);
-                row[column] = Scaled(v, features[i].min, features[i].max);
+        const bool fill = !channelsOnly || !SkipsRecordFill(latitude, longitude, solarZenith,
+                                                            viewingZenith, azimuth, pixels);
+        if (!fill && copiesOnly) {
+            for (int p = 0; p < pixels; ++p) {
+                Row row(new float[size_t(mDataSize)]());
+                for (int i = 0; i < mPatternSize; ++i)
+                    row[columns[i]] =
+                        Scaled(channelLines[sources[i]][p], features[i].min, features[i].max);
+                mPatterns.push_back(std::move(row));
             }
-            mPatterns.push_back(std::move(row));
+        } else {
+            record->Channels = channelValues.data();
+            record->numChannels = numChannels;
+            for (int p = 0; p < pixels; ++p) {
+                for (size_t k = 0; k < slots.size(); ++k) channelValues[k] = channelLines[k][p];
+                // Expression channel n is the n-th present slot; the record
+                // knows how many there are, so a channel beyond them is refused.
+                if (fill)
+                    GSFFeatureCreatePixel(0, 0, 0, 0, channelValues.data(), numChannels,
+                                          latitude[p], longitude[p], solarZenith[p],
+                                          viewingZenith[p], azimuth[p], gsf->JulianDay, gsf->Year,
+                                          record);
+                Row row(new float[size_t(mDataSize)]());
+                for (int i = 0; i < mPatternSize; ++i) {
+                    float v = GSFEvaluateStack(&stacks[i], record);
+                    row[columns[i]] = Scaled(v, features[i].min, features[i].max);
+                }
+                mPatterns.push_back(std::move(row));
+            }
         }
         if (line % kProgressInterval == 0) std::printf("line %d\n", line);
     }

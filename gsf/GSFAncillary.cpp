@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "GSFFeature.h"
 #include "GSFInternal.h"
 
 const char* const ancillary_epa_filenames[GSF_NUM_ANCILLARY_GRIDS] = {
@@ -295,6 +296,21 @@ int FetchAncillaryIfLoaded(int grid, float latitude, float longitude) {
     AncillaryReadFiles();
     if (!older_epa_data.SuccessfullyRead[grid]) return -1;
     return older_epa_data.data[grid][static_cast<size_t>(row) * GSF_ANCILLARY_COLUMNS + column];
+}
+
+int GSFFeatureSearchesGrids(const float* latitude, const float* longitude, int n) {
+    if (older_epa_data.searched) return 0;
+    // The test of FetchAncillaryIfLoaded before it reads the files.
+    for (int p = 0; p < n; ++p) {
+        float lat = latitude[p], lon = longitude[p];
+        if (!(lat >= -90.0f && lat <= 90.0f && lon >= -180.0f && lon <= 180.0f)) continue;
+        for (int grid = 0; grid < GSF_NUM_ANCILLARY_GRIDS; ++grid) {
+            int row, column;
+            Cell(grid, lat, lon, &row, &column);
+            if (InGrid(row, column)) return 1;
+        }
+    }
+    return 0;
 }
 
 void AncillaryGridMissing(int grid) {

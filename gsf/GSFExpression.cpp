@@ -1298,6 +1298,29 @@ L_default:
 #undef NEXT
 }
 
+int GSFStackReadsOnlyChannels(const GSFStackStruct* expression) {
+    const GSFStackProgram* program = expression ? expression->Program : nullptr;
+    if (!program) return 1;  // evaluates to 0 without looking at the record
+    for (int32_t k = 0; k < program->numOps; ++k) {
+        const int32_t code = program->ops[k].code;
+        if (code == kEnd) return 1;
+        // Fields, grids, registers, stores and the fatal ops all look past
+        // the channels (or end the program): only pure arithmetic passes.
+        if (code == kConstant || code == kChannel) continue;
+        if (code >= kOr && code <= kSqrt) continue;
+        return 0;
+    }
+    return 1;
+}
+
+int GSFStackSingleChannel(const GSFStackStruct* expression) {
+    const GSFStackProgram* program = expression ? expression->Program : nullptr;
+    if (!program || program->numOps < 2) return 0;
+    const Op* ops = program->ops;
+    if (ops[0].code != kChannel || ops[1].code != kEnd) return 0;
+    return ops[0].i;
+}
+
 int GSFValueHolds(float value) {
     return TruncToInt(static_cast<double>(value) + 0.5) != 0;
 }

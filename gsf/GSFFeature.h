@@ -255,6 +255,23 @@ void GSFFeatureCreatePixelTorvane(int classNumber, int elementaryClass, int boxI
                                   float sunglint, int julianDay, int year, int igbpEcosystem,
                                   int waterPercentage, int olsonEcosystem, GSFFeaturePixel* pixel);
 
+// True when evaluating the expression reads nothing of a pixel record but
+// its channels (and numChannels), and writes nothing into it but SkipPixel:
+// constants, channels and operators only.  A reader may then leave the rest
+// of the record unfilled.
+int GSFStackReadsOnlyChannels(const GSFStackStruct* expression);
+
+// The channel n when the expression is that channel alone ("ch3" gives 3):
+// evaluating it gives that channel's value unchanged.  0 otherwise.
+int GSFStackSingleChannel(const GSFStackStruct* expression);
+
+// True when GSFFeatureCreatePixel at one of these positions would look for
+// the feature language's grids: they have not been looked for yet and a
+// position falls on one of them.  That search, with its messages, happens
+// once per process; apart from it (and the error number of the sunglint of
+// an infinite angle) filling a record has no effect outside the record.
+int GSFFeatureSearchesGrids(const float* latitude, const float* longitude, int n);
+
 // ---------------------------------------------------------------------------
 // Parameter blocks: the description of a feature file
 

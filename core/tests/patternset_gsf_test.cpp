@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -373,6 +374,88 @@ TEST_F(GsfReaders, ImageWithoutItsAngleChannelsIsRefused) {
     r = Capture([&] { return whole.ReadFile(path.c_str(), "class", nullptr); });
     ASSERT_TRUE(r.ok) << r.err;
     EXPECT_EQ(whole.NumPatterns(), 8);
+}
+
+// Features that read nothing but channels skip the rest of the pixel
+// record (angles, sunglint, grids); features that are one channel each skip
+// the evaluation too.  Each such header is read beside a twin that needs
+// the whole record (adding 0 * sunglint changes no value): the values must
+// agree bit for bit and the printed lines must be the same.
+TEST_F(GsfReaders, ChannelFeaturesAgreeWithTheWholePixelRecord) {
+    std::string path = Save(dir, "scene.gsf", Image({0, 2, 5}, 16, 3));
+    const std::vector<std::vector<std::string>> headers = {
+        {"ch1:0:255", "ch3:0:0", "ch2:10:20"},
+        {"(ch2-ch1):0:1", "ch3*2:0:0", "sqrt(ch1):1:3", "ch1:0:0"},
+    };
+    auto read = [&](const std::vector<std::string>& features, bool twin, KOLV_PatternSet* set) {
+        std::string text = "@relation h\n";
+        for (const std::string& f : features) {
+            size_t colon = f.find(':');
+            text += "@attribute " +
+                    (twin ? "(" + f.substr(0, colon) + ")+0*sunglint" + f.substr(colon) : f) +
+                    " real\n";
+        }
+        text += "@attribute class real\n@data\n";
+        std::string header = dir.file("header.arff");
+        kolv_test::WriteFile(header, text);
+        Outcome r = Capture([&] { return set->ReadFile(path.c_str(), "class", &header[0]); });
+        // The feature lines name the expressions, which differ.
+        std::string out;
+        for (size_t at = 0; at < r.out.size();) {
+            size_t end = r.out.find('\n', at);
+            end = end == std::string::npos ? r.out.size() : end + 1;
+            if (r.out.compare(at, 8, "feature ") != 0) out += r.out.substr(at, end - at);
+            at = end;
+        }
+        return Outcome{r.ok, out, r.err};
+    };
+    // The first read of the process looks for the grids (shown below).
+    {
+        KOLV_PatternSet first;
+        ASSERT_TRUE(read(headers[0], true, &first).ok);
+    }
+    for (const auto& features : headers) {
+        SCOPED_TRACE(features[0]);
+        KOLV_PatternSet fast, full;
+        Outcome a = read(features, false, &fast), b = read(features, true, &full);
+        ASSERT_TRUE(a.ok && b.ok) << a.err << b.err;
+        EXPECT_EQ(a.out, b.out);
+        EXPECT_EQ(a.err, b.err);
+        ASSERT_EQ(fast.NumPatterns(), 48);
+        ASSERT_EQ(full.NumPatterns(), 48);
+        ASSERT_EQ(fast.mDataSize, full.mDataSize);
+        for (int i = 0; i < 48; ++i)
+            EXPECT_EQ(std::memcmp(fast.mPatterns[i].get(), full.mPatterns[i].get(),
+                                  sizeof(float) * size_t(fast.mDataSize)),
+                      0)
+                << "pattern " << i;
+    }
+}
+
+// The grids are looked for once per process, at the first pixel that lies on
+// them; a read that needs nothing of them still does it there, with its
+// messages.  Each read runs in a fresh process.
+TEST_F(GsfReaders, ChannelFeaturesStillReportMissingGrids) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string path = Save(dir, "scene.gsf", Image({0, 2, 5}, 16, 3));
+    for (bool twin : {false, true}) {
+        EXPECT_EXIT(
+            {
+                KOLV_PatternSet set;
+                std::string header = dir.file("first.arff");
+                kolv_test::WriteFile(header, "@relation h\n@attribute " +
+                                                 std::string(twin ? "ch1+0*sunglint:0:0" : "ch1:0:0") +
+                                                 " real\n@attribute class real\n@data\n");
+                set.ReadFile(path.c_str(), "class", &header[0]);
+                std::exit(0);
+            },
+            testing::ExitedWithCode(0),
+            "cannot open file .*owe14d.img\n"
+            "system error code: No such file or directory\n"
+            "GSFReadAncillaryFiles: Ancillary data file owe14d.img not available.  Check path.\n"
+            "make sure environment variable GSF_DATA_DIR is set properly\n")
+            << twin;
+    }
 }
 
 }  // namespace

@@ -710,4 +710,39 @@ TEST(ExpressionRandom, TokenSoupCompilesAndRuns) {
     EXPECT_GT(evaluated, 300);
 }
 
+// What a reader may leave out of a pixel record: an expression of
+// constants, channels and operators reads only the channels; one that is a
+// channel alone is that channel's value.
+TEST(ExpressionInspection, ChannelsOnlyAndSingleChannel) {
+    struct Case {
+        const char* text;
+        int channelsOnly, single;
+    } cases[] = {
+        {"ch3", 1, 3},
+        {"(ch3)", 1, 3},
+        {"ch12", 1, 12},
+        {"ch2-ch1", 1, 0},
+        {"sqrt(ch1)*2+log(ch2)", 1, 0},
+        {"hue(ch1,ch2,ch3)", 1, 0},
+        {"7", 1, 0},
+        {"", 1, 0},
+        {"-ch1", 1, 0},
+        {"ch1+0*sunglint", 0, 0},
+        {"latitude", 0, 0},
+        {"olson_eco", 0, 0},
+        {"class", 0, 0},
+        {"ch1=2", 0, 0},
+        {"skip_pixel", 0, 0},
+        {"ch0", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Compiled e(c.text, 0);
+        EXPECT_EQ(GSFStackReadsOnlyChannels(&e.e), c.channelsOnly);
+        EXPECT_EQ(GSFStackSingleChannel(&e.e), c.single);
+    }
+    EXPECT_EQ(GSFStackReadsOnlyChannels(nullptr), 1);
+    EXPECT_EQ(GSFStackSingleChannel(nullptr), 0);
+}
+
 }  // namespace

@@ -43,6 +43,9 @@ const int kBlock = 16;
 // sums of a tile's points together.
 const int kTile = 16;  // four SSE registers
 
+// How many rows ahead learned_func asks for the rows of a tile.
+const long kAhead = 8;
+
 // The kernel matrix is kept while it stays below this many values.
 const long long kCacheLimit = 64LL * 1024 * 1024;
 
@@ -429,7 +432,13 @@ float KOLV_SvmClassifier::learned_func(int k) {
     // Four lanes per register, each lane its own sum: the same single
     // precision operations as one sum at a time.
     __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-    for (int i : mPositive) {
+    const int* const last = mPositive.data() + mPositive.size();
+    for (const int* it = mPositive.data(); it != last; ++it) {
+        const int i = *it;
+        // The rows lie far apart in memory: ask for one a few points ahead.
+        if (last - it > kAhead)
+            _mm_prefetch(reinterpret_cast<const char*>(tile + size_t(it[kAhead]) * kTile),
+                         _MM_HINT_T0);
         const float* t = tile + size_t(i) * kTile;
         const __m128 ay = _mm_set1_ps(mAlphaY[i]);
         a0 = _mm_add_ps(a0, _mm_mul_ps(ay, _mm_loadu_ps(t)));
