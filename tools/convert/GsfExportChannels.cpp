@@ -592,6 +592,12 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
         if (wanted[0] || wanted[1] || wanted[2]) {
             float *solarZenith = nullptr, *viewingZenith = nullptr, *azimuth = nullptr;
             GSFFetchSolar(gsf, &solarZenith, &viewingZenith, &azimuth);
+            // A damaged file can name angle channels it does not hold: the
+            // library then has no angles for its lines.
+            if (!solarZenith || !viewingZenith || !azimuth) {
+                printf("Error: GSF file %s holds no angles for line %d\n", input, done + 1);
+                return -1;
+            }
             const float* angles[3] = {solarZenith, viewingZenith, azimuth};
             for (int g = 0; g < 3; ++g)
                 if (wanted[g]) geometry[g].Put(angles[g], width * sizeof(float));

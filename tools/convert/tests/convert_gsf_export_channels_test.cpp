@@ -328,3 +328,26 @@ TEST(GsfExportChannelsProgram, RefusalsAndWriteFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged file can name angle channels it does not hold: it opens, but the
+// library has no angles for its lines.  Asking for the angles must end with a
+// message, not with a read through the missing lines.
+TEST(GsfExportChannelsProgram, AnglesTheFileDoesNotHoldAreRefused) {
+    TempDir dir;
+    GsfFixture f = Plain(4, 3, 1000.0f, {Channel(0, 4, 0, 0, "a"), Channel(1, 4, 0, 0, "b")});
+    f.solarZenithChannel = 5;
+    f.viewingZenithChannel = 6;
+    f.azimuthChannel = 7;
+    const std::string in = dir.file("in.gsf");
+    kolv_test::WriteGsfFixture(in, f);
+    RunResult r = Export({"-i", in, "-o", dir.file("out"), "-a"});
+    EXPECT_EQ(r.status, 255) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Error: GSF file " + in + " holds no angles for line 1\n")) << r.out;
+    // Channels alone still export.
+    r = Export({"-i", in, "-o", dir.file("only"), "-c", "0"});
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+}  // namespace
