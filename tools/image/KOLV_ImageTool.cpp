@@ -39,6 +39,21 @@ int KOLV_RunImageProgram(int argc, char** argv, const KOLV_HelpText& help, bool 
     return KOLV_RunImageJob(job, operation);
 }
 
+int KOLV_RunNumbersProgram(int argc, char** argv, const KOLV_HelpText& help,
+                           bool (*map)(const KOLV_Image& input, KOLV_Image& output)) {
+    const KOLV_InputOutput files = KOLV_ParseInputOutput(argc, argv, help, "hi:o:", 0, nullptr);
+    KOLV_ImageJob job;
+    job.input = files.input;
+    job.output = files.output;
+    job.writeOnFailure = true;
+    return KOLV_RunImageJob(job, [&files, map](const KOLV_Image& in, const KOLV_Image&,
+                                               KOLV_Image& out) {
+        if (map(in, out)) return true;
+        std::fprintf(stderr, "Error: Image %s holds no numbers\n", files.input);
+        return false;
+    });
+}
+
 int KOLV_RunKernelFilterProgram(int argc, char** argv, const KOLV_HelpText& help,
                                 void (*filter)(const KOLV_Image& input, const KOLV_Image& kernel,
                                                KOLV_Image& output)) {

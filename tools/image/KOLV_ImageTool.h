@@ -59,6 +59,12 @@ KOLV_InputOutput KOLV_ParseInputOutput(int argc, char** argv, const KOLV_HelpTex
 int KOLV_RunImageProgram(int argc, char** argv, const KOLV_HelpText& help, bool withKernel,
                          const KOLV_ImageOperation& operation);
 
+// The main of a program that maps an image's numbers from -i <input> to
+// -o <output>: the output is written even when the image holds no numbers,
+// which ends with "Error: Image %s holds no numbers" and status 1.
+int KOLV_RunNumbersProgram(int argc, char** argv, const KOLV_HelpText& help,
+                           bool (*map)(const KOLV_Image& input, KOLV_Image& output));
+
 // KOLV_RunImageProgram with -f for a filter of the input with the kernel that
 // cannot fail.
 int KOLV_RunKernelFilterProgram(int argc, char** argv, const KOLV_HelpText& help,

@@ -23,16 +23,4 @@ const KOLV_HelpText& usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const KOLV_InputOutput files = KOLV_ParseInputOutput(argc, argv, usage(), "hi:o:", 0, nullptr);
-    KOLV_ImageJob job;
-    job.input = files.input;
-    job.output = files.output;
-    job.writeOnFailure = true;
-    return KOLV_RunImageJob(job, [&files](const KOLV_Image& in, const KOLV_Image&,
-                                          KOLV_Image& out) {
-        if (KOLV_Inverse(in, out)) return true;
-        std::fprintf(stderr, "Error: Image %s holds no numbers\n", files.input);
-        return false;
-    });
-}
+int main(int argc, char** argv) { return KOLV_RunNumbersProgram(argc, argv, usage(), KOLV_Inverse); }
