@@ -59,44 +59,43 @@ int KOLV_GridRound(float value) {
     return KOLV_FloatToInt(value >= 0.0f ? value + 0.5f : value - 0.5f);
 }
 
-// The error term is kept in 64 bits: the end may lie anywhere an int reaches.
-void DrawLineByIncrementX(KOLV_Image& image, const KOLV_Point& start, const KOLV_Point& end,
-                          float value, int xStep, int yStep) {
-    int64_t x = start.mX, y = start.mY;
-    const int64_t adx = std::llabs(int64_t(end.mX) - start.mX);
-    const int64_t ady = std::llabs(int64_t(end.mY) - start.mY);
-    int64_t e = 2 * ady - adx;
+namespace {
+
+// Bresenham's walk along the major axis of a line from (x, y): `major` steps
+// of `majorStep`, a `minorStep` whenever the error term says so.  With
+// `swapped` the major axis is y.  The error term is kept in 64 bits: the end
+// may lie anywhere an int reaches; the count bounds the walk even if a step
+// points away from the end.
+void WalkLine(KOLV_Image& image, int64_t x, int64_t y, int64_t major, int64_t minor,
+              int majorStep, int minorStep, bool swapped, float value) {
+    int64_t& along = swapped ? y : x;
+    int64_t& across = swapped ? x : y;
+    int64_t e = 2 * minor - major;
     Plot(image, x, y, value);
-    // The count bounds the walk even if a step points away from the end.
-    for (int64_t n = 0; n < adx; ++n) {
-        x += xStep;
+    for (int64_t n = 0; n < major; ++n) {
+        along += majorStep;
         if (e < 0) {
-            e += 2 * ady;
+            e += 2 * minor;
         } else {
-            y += yStep;
-            e += 2 * (ady - adx);
+            across += minorStep;
+            e += 2 * (minor - major);
         }
         Plot(image, x, y, value);
     }
 }
 
+}  // namespace
+
+void DrawLineByIncrementX(KOLV_Image& image, const KOLV_Point& start, const KOLV_Point& end,
+                          float value, int xStep, int yStep) {
+    WalkLine(image, start.mX, start.mY, std::llabs(int64_t(end.mX) - start.mX),
+             std::llabs(int64_t(end.mY) - start.mY), xStep, yStep, false, value);
+}
+
 void DrawLineByIncrementY(KOLV_Image& image, const KOLV_Point& start, const KOLV_Point& end,
                           float value, int xStep, int yStep) {
-    int64_t x = start.mX, y = start.mY;
-    const int64_t adx = std::llabs(int64_t(end.mX) - start.mX);
-    const int64_t ady = std::llabs(int64_t(end.mY) - start.mY);
-    int64_t e = 2 * adx - ady;
-    Plot(image, x, y, value);
-    for (int64_t n = 0; n < ady; ++n) {
-        y += yStep;
-        if (e < 0) {
-            e += 2 * adx;
-        } else {
-            x += xStep;
-            e += 2 * (adx - ady);
-        }
-        Plot(image, x, y, value);
-    }
+    WalkLine(image, start.mX, start.mY, std::llabs(int64_t(end.mY) - start.mY),
+             std::llabs(int64_t(end.mX) - start.mX), yStep, xStep, true, value);
 }
 
 void KOLV_DrawArrowLine(KOLV_Image& image, const KOLV_Point& start, const KOLV_Point& end,
