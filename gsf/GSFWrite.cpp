@@ -17,6 +17,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define GSF_WRITE_AVX2 1
+#endif
 
 #include "GSFInternal.h"
 
@@ -315,6 +319,54 @@ inline int ScaledPixel(float* data, int p, float min, float max, float range, do
     return static_cast<int>(v);
 }
 
+#if defined(GSF_WRITE_AVX2)
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+// EncodeScaledLine's vector steps on eight pixels at once, for machines
+// with AVX2: the same instructions in wider registers, so every pixel goes
+// through the same IEEE operations.  Returns the pixels done.
+template <int Width>
+__attribute__((target("avx2"))) int EncodeScaledAvx2(float* data, unsigned char* stored,
+                                                     int pixels, float min, float max,
+                                                     double levels) {
+    const float range = max - min;
+    const __m256 vmin = _mm256_set1_ps(min), vmax = _mm256_set1_ps(max),
+                 vrange = _mm256_set1_ps(range);
+    const __m256d zero = _mm256_setzero_pd(), vlevels = _mm256_set1_pd(levels);
+    const __m128i half = _mm_set1_epi32(32768);
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    int p = 0;
+    for (; p + 8 <= pixels; p += 8) {
+        __m256 x = _mm256_loadu_ps(data + p);
+        const __m256 number = _mm256_cmp_ps(x, x, _CMP_ORD_Q);
+        x = _mm256_or_ps(_mm256_and_ps(number, x), _mm256_andnot_ps(number, vmin));
+        x = _mm256_max_ps(vmin, x);  // min > x ? min : x
+        x = _mm256_min_ps(vmax, x);  // max < x ? max : x
+        _mm256_storeu_ps(data + p, x);
+        const __m256 fraction = _mm256_div_ps(_mm256_sub_ps(x, vmin), vrange);
+        __m256d low = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(fraction)), vlevels);
+        __m256d high =
+            _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(fraction, 1)), vlevels);
+        low = _mm256_min_pd(_mm256_max_pd(low, zero), vlevels);  // NaN -> 0
+        high = _mm256_min_pd(_mm256_max_pd(high, zero), vlevels);
+        const __m128i nlow = _mm256_cvttpd_epi32(low), nhigh = _mm256_cvttpd_epi32(high);
+        if (Width == 1) {
+            const __m128i words = _mm_packs_epi32(nlow, nhigh);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(stored + p),
+                             _mm_packus_epi16(words, words));
+        } else {
+            const __m128i words = _mm_xor_si128(
+                _mm_packs_epi32(_mm_sub_epi32(nlow, half), _mm_sub_epi32(nhigh, half)), flip);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(stored + 2 * p), words);
+        }
+    }
+    return p;
+}
+#endif
+
 // A line of a scaled channel as the writer stores it (clamping Data,
 // truncating), `Width` bytes per stored pixel.  `min` and `max` are numbers.
 // With SSE2 four pixels go through the same IEEE operations at once: the
@@ -326,6 +378,9 @@ void EncodeScaledLine(float* data, unsigned char* stored, int pixels, float min,
                       double levels) {
     const float range = max - min;
     int p = 0;
+#if defined(GSF_WRITE_AVX2)
+    if (HaveAvx2()) p = EncodeScaledAvx2<Width>(data, stored, pixels, min, max, levels);
+#endif
 #if defined(__SSE2__)
     const __m128 vmin = _mm_set1_ps(min), vmax = _mm_set1_ps(max), vrange = _mm_set1_ps(range);
     const __m128d zero = _mm_setzero_pd(), vlevels = _mm_set1_pd(levels);
