@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define GSF_HISTOGRAM_AVX2 1
+#endif
 
 #include "GSFInternal.h"
 
@@ -165,6 +169,101 @@ inline __m128 Skipped4(const LineTests& t, int p, __m128 x) {
 }
 #endif
 
+#if defined(GSF_HISTOGRAM_AVX2)
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+// Skipped4 on eight pixels, for machines with AVX2 (the same ordered
+// comparisons).
+template <bool Navigated, bool Night, bool Positive, bool Scaled>
+__attribute__((target("avx2"))) inline __m256 Skipped8(const LineTests& t, int p, __m256 x) {
+    __m256 skip = _mm256_cmp_ps(x, _mm256_set1_ps(kMissing), _CMP_EQ_OQ);
+    if (Navigated) {
+        const __m256 lat = _mm256_loadu_ps(t.lat + p), lon = _mm256_loadu_ps(t.lon + p);
+        skip = _mm256_or_ps(skip, _mm256_cmp_ps(lat, _mm256_set1_ps(-90.0f), _CMP_LT_OQ));
+        skip = _mm256_or_ps(skip, _mm256_cmp_ps(lat, _mm256_set1_ps(90.0f), _CMP_GT_OQ));
+        skip = _mm256_or_ps(skip, _mm256_cmp_ps(lon, _mm256_set1_ps(-180.0f), _CMP_LT_OQ));
+        skip = _mm256_or_ps(skip, _mm256_cmp_ps(lon, _mm256_set1_ps(180.0f), _CMP_GT_OQ));
+    }
+    if (Night)
+        skip = _mm256_or_ps(skip, _mm256_cmp_ps(_mm256_loadu_ps(t.solarZenith + p),
+                                                _mm256_set1_ps(85.0f), _CMP_GT_OQ));
+    if (Positive) skip = _mm256_or_ps(skip, _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_LE_OQ));
+    if (Scaled) {
+        skip = _mm256_or_ps(skip, _mm256_cmp_ps(x, _mm256_set1_ps(t.min), _CMP_LT_OQ));
+        skip = _mm256_or_ps(skip, _mm256_cmp_ps(x, _mm256_set1_ps(t.max), _CMP_GT_OQ));
+    }
+    return skip;
+}
+
+// The vector part of Sweep eight pixels at a time, from pixel p while eight
+// are left before `last`; the extremes met are folded into *largest and
+// *smallest as Sweep folds its own.  Returns the first pixel not swept.
+template <bool Navigated, bool Night, bool Positive, bool Scaled, bool Range, int Step>
+__attribute__((target("avx2"))) int Sweep8(const LineTests& t, int p, int last, int32_t* counts,
+                                           float min, float increment, float bins,
+                                           float* largest, float* smallest, int64_t* counted) {
+    const __m256 nan = _mm256_set1_ps(std::numeric_limits<float>::quiet_NaN());
+    __m256 highs = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    __m256 lows = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    const __m256 vmin = _mm256_set1_ps(min), vincrement = _mm256_set1_ps(increment);
+    const __m256 below = _mm256_set1_ps(-1.0f), above = _mm256_set1_ps(bins);
+    int64_t n = 0;
+    for (; p + 7 <= last; p += 8) {
+        const __m256 x = _mm256_loadu_ps(t.data + p);
+        const __m256 skip = Skipped8<Navigated, Night, Positive, Scaled>(t, p, x);
+        if (Range) {
+            const __m256 kept = _mm256_or_ps(_mm256_and_ps(skip, nan), _mm256_andnot_ps(skip, x));
+            highs = _mm256_max_ps(kept, highs);  // x > high ? x : high
+            lows = _mm256_min_ps(kept, lows);    // x < low ? x : low
+        }
+        if (Step == 0) continue;
+        const __m256 position = _mm256_mul_ps(_mm256_sub_ps(x, vmin), vincrement);
+        const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(position, below, _CMP_GT_OQ),
+                                            _mm256_cmp_ps(position, above, _CMP_LT_OQ));
+        const unsigned lanes =
+            static_cast<unsigned>(_mm256_movemask_ps(_mm256_andnot_ps(skip, inside)));
+        if (!lanes) continue;
+        alignas(32) int32_t bin[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bin), _mm256_cvttps_epi32(position));
+        // In unsigned arithmetic, as Sweep counts.
+        if (lanes == 0xFFu) {
+            const uint32_t step = static_cast<uint32_t>(Step);
+            uint32_t* c = reinterpret_cast<uint32_t*>(counts);
+            c[bin[0]] += step;
+            c[bin[1]] += step;
+            c[bin[2]] += step;
+            c[bin[3]] += step;
+            c[bin[4]] += step;
+            c[bin[5]] += step;
+            c[bin[6]] += step;
+            c[bin[7]] += step;
+            n += 8;
+        } else {
+            for (int k = 0; k < 8; ++k) {
+                if (!(lanes >> k & 1u)) continue;
+                counts[bin[k]] = static_cast<int32_t>(static_cast<uint32_t>(counts[bin[k]]) +
+                                                      static_cast<uint32_t>(Step));
+                ++n;
+            }
+        }
+    }
+    if (Range) {
+        alignas(32) float h8[8], l8[8];
+        _mm256_store_ps(h8, highs);
+        _mm256_store_ps(l8, lows);
+        for (int k = 0; k < 8; ++k) {
+            if (h8[k] > *largest) *largest = h8[k];
+            if (l8[k] < *smallest) *smallest = l8[k];
+        }
+    }
+    *counted += n;
+    return p;
+}
+#endif
+
 // One sweep over the kept values of pixels first..last.  With `Range` it
 // widens [*low, *high] to take them in, as a pass in pixel order would;
 // with `Step` +1 or -1 it adds them to, or takes them back from, the bins of
@@ -190,6 +289,11 @@ int64_t Sweep(const LineTests& t, int first, int last, int32_t* counts, float mi
         ++counted;
     };
     int p = first;
+#if defined(GSF_HISTOGRAM_AVX2)
+    if (HaveAvx2())
+        p = Sweep8<Navigated, Night, Positive, Scaled, Range, Step>(
+            t, p, last, counts, min, increment, bins, &largest, &smallest, &counted);
+#endif
 #if defined(__SSE2__)
     const __m128 nan = _mm_set1_ps(std::numeric_limits<float>::quiet_NaN());
     __m128 highs = _mm_set1_ps(-std::numeric_limits<float>::infinity());
