@@ -414,7 +414,25 @@ void AddLineNight(bool night, bool positive, bool scaled, GSFHistogram* h, const
 
 }  // namespace
 
+namespace {
+
+// Whether pixels first..last all pass the position test (a NaN position
+// passes it, as the ordered comparisons do).
+bool AllInside(const float* lat, const float* lon, int first, int last) {
+    bool outside = false;
+    for (int p = first; p <= last; ++p)
+        outside |= (lat[p] < -90.0f) | (lat[p] > 90.0f) | (lon[p] < -180.0f) | (lon[p] > 180.0f);
+    return !outside;
+}
+
+}  // namespace
+
 void GSFIncrementHistogram(_GSFType* gsf, int slot) {
+    LinePositions unknown;
+    IncrementLineHistogram(gsf, slot, &unknown);
+}
+
+void IncrementLineHistogram(_GSFType* gsf, int slot, LinePositions* positions) {
     if (!gsf->HistogramFlag || !SlotDefined(gsf, slot)) return;
     GSFChannel* c = &gsf->Channels[slot];
     GSFHistogram* h = c->Histogram;
@@ -434,7 +452,18 @@ void GSFIncrementHistogram(_GSFType* gsf, int slot) {
         gsf->PaddingRight < gsf->PixelsPerLine - 1 ? gsf->PaddingRight : gsf->PixelsPerLine - 1;
     if (gsf->PaddingLeft > gsf->PaddingRight || first > last) return;
 
-    const bool navigated = gsf->NumNavPoints > 0 && lat && lon;
+    bool navigated = gsf->NumNavPoints > 0 && lat && lon;
+    // A line whose pixels are all inside the globe skips no pixel for its
+    // position: the test is made once for the line instead of per channel.
+    if (navigated) {
+        if (!positions->checked || positions->first != first || positions->last != last) {
+            positions->checked = true;
+            positions->first = first;
+            positions->last = last;
+            positions->allInside = AllInside(lat, lon, first, last);
+        }
+        if (positions->allInside) navigated = false;
+    }
     const bool scaled = c->StorageType == GSF_SCALED_BYTE || c->StorageType == GSF_SCALED_SHORT;
     const LineTests tests{c->Data, lat, lon, solarZenith, c->Min, c->Max};
     const bool night = nightTest && solarZenith;

@@ -126,6 +126,20 @@ int ScaledLevel(float fraction, double levels, bool nearest);
 void EncodePixels(const GSFChannel* channel, float* data, unsigned char* stored, int pixels,
                   bool clamp, bool nearest);
 
+// The position test of the histograms over the pixels first..last of the
+// line being written: not made yet (checked false), or whether every pixel
+// there lies inside the globe, so that no channel needs the test per pixel.
+struct LinePositions {
+    bool checked = false;
+    bool allInside = false;
+    int first = 0, last = -1;
+};
+
+// GSFIncrementHistogram for a slot of the line being written; `positions`
+// carries the position test from slot to slot of that line, while the
+// line's positions stay as they are.
+void IncrementLineHistogram(_GSFType* gsf, int slot, LinePositions* positions);
+
 // Reads composite line CurrentLine from the components, resampled to the
 // base component; PixelsPerLine, or 0 when a component has no more lines.
 int ReadCompositeLine(_GSFType* gsf, int decode);

@@ -692,13 +692,14 @@ int GSFWriteLine(_GSFType* gsf) {
         w.items(gsf->NavLongitude, gsf->NumNavPoints);
     }
     const int pixels = gsf->PixelsPerLine;
+    LinePositions positions;
     for (int slot = 0; slot < gsf->NumChannels; ++slot) {
         GSFChannel* c = &gsf->Channels[slot];
         if (!c->Defined) continue;
         if (c->Loaded) EncodePixels(c, c->Data, gsf->PixBuf[slot], pixels, true, false);
         // Every defined slot counts its line, also one that repeats the
         // previous line's pixels.
-        if (gsf->HistogramFlag) GSFIncrementHistogram(gsf, slot);
+        if (gsf->HistogramFlag) IncrementLineHistogram(gsf, slot, &positions);
         if (c->ByteSize > 0) w.bytes(gsf->PixBuf[slot], static_cast<size_t>(pixels) * c->ByteSize);
         c->Loaded = 0;
     }
