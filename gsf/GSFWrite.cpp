@@ -325,19 +325,25 @@ bool HaveAvx2() {
     return have;
 }
 
-// EncodeScaledLine's vector steps on eight pixels at once, for machines
-// with AVX2: the same instructions in wider registers, so every pixel goes
-// through the same IEEE operations.  Returns the pixels done.
+// EncodeScaledLine's steps on eight pixels at once, for machines with AVX2.
+// The clamping and the fraction are the same IEEE operations in wider
+// registers.  The level, the fraction f times `levels` (255 or 65535)
+// truncated, is found in single precision without a rounding step:
+// levels x f = A - f with A = (levels + 1) x f, a product by a power of two
+// and so exact.  For f in [0, 1) A's fraction part r = A - trunc(A) is exact
+// too, and r - f lies in (-1, 1), so the level is trunc(A), less one where
+// r < f.  f >= 1 (also infinite) gives `levels`, f <= 0 or NaN gives 0, as
+// the clamped double product does.  (Checked against that product for
+// every float f, for both level counts.)  Returns the pixels done.
 template <int Width>
 __attribute__((target("avx2"))) int EncodeScaledAvx2(float* data, unsigned char* stored,
-                                                     int pixels, float min, float max,
-                                                     double levels) {
+                                                     int pixels, float min, float max) {
     const float range = max - min;
     const __m256 vmin = _mm256_set1_ps(min), vmax = _mm256_set1_ps(max),
                  vrange = _mm256_set1_ps(range);
-    const __m256d zero = _mm256_setzero_pd(), vlevels = _mm256_set1_pd(levels);
-    const __m128i half = _mm_set1_epi32(32768);
-    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m256 scale = _mm256_set1_ps(Width == 1 ? 256.0f : 65536.0f);
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256i levels = _mm256_set1_epi32(Width == 1 ? 255 : 65535);
     int p = 0;
     for (; p + 8 <= pixels; p += 8) {
         __m256 x = _mm256_loadu_ps(data + p);
@@ -346,22 +352,20 @@ __attribute__((target("avx2"))) int EncodeScaledAvx2(float* data, unsigned char*
         x = _mm256_max_ps(vmin, x);  // min > x ? min : x
         x = _mm256_min_ps(vmax, x);  // max < x ? max : x
         _mm256_storeu_ps(data + p, x);
-        const __m256 fraction = _mm256_div_ps(_mm256_sub_ps(x, vmin), vrange);
-        __m256d low = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(fraction)), vlevels);
-        __m256d high =
-            _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(fraction, 1)), vlevels);
-        low = _mm256_min_pd(_mm256_max_pd(low, zero), vlevels);  // NaN -> 0
-        high = _mm256_min_pd(_mm256_max_pd(high, zero), vlevels);
-        const __m128i nlow = _mm256_cvttpd_epi32(low), nhigh = _mm256_cvttpd_epi32(high);
-        if (Width == 1) {
-            const __m128i words = _mm_packs_epi32(nlow, nhigh);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(stored + p),
-                             _mm_packus_epi16(words, words));
-        } else {
-            const __m128i words = _mm_xor_si128(
-                _mm_packs_epi32(_mm_sub_epi32(nlow, half), _mm_sub_epi32(nhigh, half)), flip);
+        const __m256 f = _mm256_div_ps(_mm256_sub_ps(x, vmin), vrange);
+        const __m256 a = _mm256_mul_ps(f, scale);
+        const __m256 whole = _mm256_round_ps(a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m256 less = _mm256_cmp_ps(_mm256_sub_ps(a, whole), f, _CMP_LT_OQ);
+        __m256i n = _mm256_add_epi32(_mm256_cvttps_epi32(whole), _mm256_castps_si256(less));
+        n = _mm256_blendv_epi8(n, levels, _mm256_castps_si256(_mm256_cmp_ps(f, one, _CMP_GE_OQ)));
+        n = _mm256_and_si256(n, _mm256_castps_si256(_mm256_cmp_ps(f, zero, _CMP_GT_OQ)));
+        // Levels of 0 to 65535 narrow without saturating.
+        const __m128i words =
+            _mm_packus_epi32(_mm256_castsi256_si128(n), _mm256_extracti128_si256(n, 1));
+        if (Width == 1)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(stored + p), _mm_packus_epi16(words, words));
+        else
             _mm_storeu_si128(reinterpret_cast<__m128i*>(stored + 2 * p), words);
-        }
     }
     return p;
 }
@@ -379,7 +383,7 @@ void EncodeScaledLine(float* data, unsigned char* stored, int pixels, float min,
     const float range = max - min;
     int p = 0;
 #if defined(GSF_WRITE_AVX2)
-    if (HaveAvx2()) p = EncodeScaledAvx2<Width>(data, stored, pixels, min, max, levels);
+    if (HaveAvx2()) p = EncodeScaledAvx2<Width>(data, stored, pixels, min, max);
 #endif
 #if defined(__SSE2__)
     const __m128 vmin = _mm_set1_ps(min), vmax = _mm_set1_ps(max), vrange = _mm_set1_ps(range);

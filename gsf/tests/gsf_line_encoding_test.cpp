@@ -113,6 +113,33 @@ TEST(LineEncoding, ScaledChannelsAsPixelByPixel) {
     }
 }
 
+TEST(LineEncoding, FractionsAroundEveryLevelStep) {
+    // Over the range 0 to 1 a value is its own fraction: the floats closest
+    // to each level step k / levels, a few apart on either side, are where a
+    // truncation that is not the exact product's would show.
+    for (int storage : {GSF_SCALED_BYTE, GSF_SCALED_SHORT}) {
+        SCOPED_TRACE(storage);
+        const bool bytes = storage == GSF_SCALED_BYTE;
+        const int levels = bytes ? 255 : 65535;
+        std::vector<float> data;
+        for (int k = 0; k <= levels; ++k) {
+            float x = static_cast<float>(static_cast<double>(k) / levels);
+            for (int step = 0; step < 3; ++step) x = std::nextafter(x, -1.0f);
+            for (int step = 0; step < 7; ++step, x = std::nextafter(x, 2.0f)) data.push_back(x);
+        }
+        GSFChannel c{};
+        c.StorageType = storage;
+        c.Min = 0.0f;
+        c.Max = 1.0f;
+        std::vector<float> want = data;
+        const size_t size = data.size() * (bytes ? 1 : 2);
+        std::vector<unsigned char> stored(size, 0xAA), expected(size, 0x55);
+        ReferenceScaled(0.0f, 1.0f, bytes, want, expected);
+        EncodePixels(&c, data.data(), stored.data(), static_cast<int>(data.size()), true, false);
+        EXPECT_EQ(stored, expected);
+    }
+}
+
 TEST(LineEncoding, LevelsAtTheEdgesOfTheRange) {
     GSFChannel c{};
     c.StorageType = GSF_SCALED_SHORT;
