@@ -1,7 +1,7 @@
 // Writes a MODIS 250 m-like swath (38 scaled 16-bit channels, about 200 MB)
 // line by line with histograms on, as the ingest program does, timed against
-// `cp` of the written file, and merges three generated 100 MB files into one
-// composite, timed against `cp` of the same three files.  The write should
+// `cp` of the written file (best of three each), and merges three generated
+// 100 MB files into one composite, timed against `cp` of the same three files.  The write should
 // take at most four times as long as its cp, the merge at most twice.
 //
 // Usage: bench_gsf_write [directory for the files, default $TMPDIR or /tmp]
@@ -44,16 +44,12 @@ int main(int argc, char** argv) {
     std::string dir = argc > 1 ? argv[1] : (tmp && *tmp ? tmp : "/tmp");
     std::string stem = dir + "/bench_gsf_write_" + std::to_string(getpid());
 
-    // Writing.
+    // Writing, best of three, each write followed by its cp (best of three
+    // as well); the files are removed between rounds, outside the clocks.
     static _GSFType gsf;
     const int pixels = 5416, lines = 490, navPoints = 136;
-    GSFInitNewWriteOnlyFile(&gsf, 7, "Modis data", 2003, 100, 1, pixels, navPoints, 4, 40, 705.0f,
-                            250.0f);
-    for (int slot = 0; slot < 38; ++slot)
-        GSFAddSensorBaseChannel(&gsf, slot, 1.0f, 0.0f, GSF_SCALED_SHORT, 16, "band", "",
-                                0.5f + 0.3f * slot, GSF_UNITS_NONE);
-    GSFSetOverwritePromptOff(&gsf);
     std::string written = stem + "_written.gsf";
+    std::string copied = stem + "_written_cp.gsf";
     std::vector<float> lat(navPoints), lon(navPoints);
     // The channel values repeat with (13 x line + slot) mod 1000: made
     // before the clock starts, so that only the writing is timed.
@@ -61,31 +57,35 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 1000; ++k)
         for (int p = 0; p < pixels; ++p)
             patterns[k][p] = static_cast<float>((p * 7 + k) % 1000) / 1000.0f;
-    auto start = std::chrono::steady_clock::now();
-    if (GSFOpenWriteOnlyFile(&gsf, written.c_str()) != 0) return 1;
-    for (int line = 0; line < lines; ++line) {
-        for (int k = 0; k < navPoints; ++k) {
-            lat[k] = 40.0f - 0.01f * k - 0.002f * line;
-            lon[k] = -100.0f + 0.02f * k;
-        }
-        for (int slot = 0; slot < 38; ++slot)
-            GSFLoadChannel(&gsf, slot, patterns[(line * 13 + slot) % 1000].data());
-        GSFLoadNavigation(&gsf, 13.25 + line / 3600.0, lat.data(), lon.data());
-        GSFWriteLine(&gsf);
-        if (line % 50 == 49) GSFUpdateAllHistograms(&gsf);
-    }
-    if (GSFFinishWritingFile(&gsf) != 0) return 1;
-    double write = Seconds(start);
-    // cp of the written file, best of three, its copy removed each time.
-    std::string copied = stem + "_written_cp.gsf";
-    double copyWritten = 1e300;
+    double write = 1e300, copyWritten = 1e300;
     for (int round = 0; round < 3; ++round) {
+        GSFInitNewWriteOnlyFile(&gsf, 7, "Modis data", 2003, 100, 1, pixels, navPoints, 4, 40,
+                                705.0f, 250.0f);
+        for (int slot = 0; slot < 38; ++slot)
+            GSFAddSensorBaseChannel(&gsf, slot, 1.0f, 0.0f, GSF_SCALED_SHORT, 16, "band", "",
+                                    0.5f + 0.3f * slot, GSF_UNITS_NONE);
+        GSFSetOverwritePromptOff(&gsf);
+        auto start = std::chrono::steady_clock::now();
+        if (GSFOpenWriteOnlyFile(&gsf, written.c_str()) != 0) return 1;
+        for (int line = 0; line < lines; ++line) {
+            for (int k = 0; k < navPoints; ++k) {
+                lat[k] = 40.0f - 0.01f * k - 0.002f * line;
+                lon[k] = -100.0f + 0.02f * k;
+            }
+            for (int slot = 0; slot < 38; ++slot)
+                GSFLoadChannel(&gsf, slot, patterns[(line * 13 + slot) % 1000].data());
+            GSFLoadNavigation(&gsf, 13.25 + line / 3600.0, lat.data(), lon.data());
+            GSFWriteLine(&gsf);
+            if (line % 50 == 49) GSFUpdateAllHistograms(&gsf);
+        }
+        if (GSFFinishWritingFile(&gsf) != 0) return 1;
+        write = std::min(write, Seconds(start));
         start = std::chrono::steady_clock::now();
         if (!Cp(written, copied)) return 1;
         copyWritten = std::min(copyWritten, Seconds(start));
         remove(copied.c_str());
+        remove(written.c_str());
     }
-    remove(written.c_str());
     printf("wrote %d lines of 38 channels (%.1f MB) in %.3f s\n", lines,
            (1221.0 + 2040 + 20014 + 1000 * 284 + 38 * 2068.0 +
             static_cast<double>(lines) * (8 * navPoints + 32 + 38 * 2 * pixels)) /
@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
     std::string output = stem + "_composite.gsf";
     const char* paths[3] = {inputs[0].c_str(), inputs[1].c_str(), inputs[2].c_str()};
     double merge = 1e300, copy = 1e300;
+    auto start = std::chrono::steady_clock::now();
     for (int round = 0; round < 3; ++round) {
         start = std::chrono::steady_clock::now();
         for (int k = 0; k < 3; ++k)
