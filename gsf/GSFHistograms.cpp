@@ -420,7 +420,19 @@ namespace {
 // passes it, as the ordered comparisons do).
 bool AllInside(const float* lat, const float* lon, int first, int last) {
     bool outside = false;
-    for (int p = first; p <= last; ++p)
+    int p = first;
+#if defined(__SSE2__)
+    __m128 any = _mm_setzero_ps();
+    for (; p + 3 <= last; p += 4) {
+        const __m128 la = _mm_loadu_ps(lat + p), lo = _mm_loadu_ps(lon + p);
+        any = _mm_or_ps(any, _mm_or_ps(_mm_cmplt_ps(la, _mm_set1_ps(-90.0f)),
+                                       _mm_cmpgt_ps(la, _mm_set1_ps(90.0f))));
+        any = _mm_or_ps(any, _mm_or_ps(_mm_cmplt_ps(lo, _mm_set1_ps(-180.0f)),
+                                       _mm_cmpgt_ps(lo, _mm_set1_ps(180.0f))));
+    }
+    outside = _mm_movemask_ps(any) != 0;
+#endif
+    for (; p <= last; ++p)
         outside |= (lat[p] < -90.0f) | (lat[p] > 90.0f) | (lon[p] < -180.0f) | (lon[p] > 180.0f);
     return !outside;
 }
