@@ -294,6 +294,79 @@ TEST(LineHistograms, AsPixelByPixelOverManyLines) {
     }
 }
 
+TEST(LineHistograms, WrittenLinesAsPixelByPixel) {
+    // Written lines test the positions once for all channels of a line:
+    // lines wholly inside the globe alternate with lines partly outside it,
+    // under changing padding, with a slot left unloaded on some lines.
+    const int pixels = 45, navPoints = 5;
+    struct Channel {
+        int slot, units, storage;
+        float min, max;
+    } channels[] = {{0, GSF_UNITS_KELVIN, GSF_SCALED_SHORT, 180.0f, 330.0f},
+                    {2, GSF_UNITS_NONE, GSF_FLOAT, 0.0f, 0.0f},
+                    {5, GSF_UNITS_CELSIUS, GSF_SCALED_BYTE, -40.0f, 40.0f}};
+    Handle gsf = NewWriteHandle(pixels);
+    for (const Channel& ch : channels)
+        GSFAddSensorChannel(gsf.get(), ch.slot, ch.max, ch.min, ch.storage, 32, "c", "", 1.0f,
+                            ch.units);
+    GSFCreateChannelHistograms(gsf.get());
+    OpenForWriting(gsf.get());
+    gsf->NumNavPoints = navPoints;
+    gsf->StartNavPoint = 2;
+    gsf->NavPointInterval = 10;
+    gsf->NavLatitude = Floats(navPoints);
+    gsf->NavLongitude = Floats(navPoints);
+    gsf->Latitude = Floats(pixels);
+    gsf->Longitude = Floats(pixels);
+    gsf->Stream = tmpfile();
+    ASSERT_NE(gsf->Stream, nullptr);
+    std::vector<GSFHistogram*> want;
+    for (const Channel& ch : channels)
+        want.push_back(GSFCreateHistogram(gsf->Channels[ch.slot].Histogram->NumBins));
+    std::mt19937 rng(2037);
+    std::vector<float> values(pixels), lat(navPoints), lon(navPoints);
+    int inside = 0, outside = 0;
+    for (int line = 0; line < 30; ++line) {
+        SCOPED_TRACE(line);
+        for (int k = 0; k < navPoints; ++k) {
+            lat[k] = 20.0f + 10.0f * k - 0.5f * line;
+            lon[k] = -30.0f + 15.0f * k;
+        }
+        if (line % 4 == 1) lat[navPoints - 1] = 99.0f;  // the line's end beyond the pole
+        if (line % 4 == 3) lon[0] = -200.0f;
+        GSFLoadNavigation(gsf.get(), 10.0 + line, lat.data(), lon.data());
+        const int left = line % 3, right = pixels - 1 - line % 5;
+        GSFSetPadding(gsf.get(), left, right);
+        for (const Channel& ch : channels) {
+            if (ch.slot == 2 && line % 6 == 4) continue;
+            const float lo = ch.max > ch.min ? ch.min : -50.0f;
+            const float hi = ch.max > ch.min ? ch.max : 50.0f;
+            for (float& x : values) x = Awkward(rng, lo, hi);
+            GSFLoadChannel(gsf.get(), ch.slot, values.data());
+        }
+        ASSERT_EQ(GSFWriteLine(gsf.get()), 0);
+        const Geometry g{navPoints, std::vector<float>(gsf->Latitude, gsf->Latitude + pixels),
+                         std::vector<float>(gsf->Longitude, gsf->Longitude + pixels),
+                         std::vector<float>()};
+        bool all = true;
+        for (int p = left; p <= right; ++p)
+            all = all && g.lat[p] >= -90.0f && g.lat[p] <= 90.0f && g.lon[p] >= -180.0f &&
+                  g.lon[p] <= 180.0f;
+        ++(all ? inside : outside);
+        for (size_t k = 0; k < want.size(); ++k) {
+            const GSFChannel& c = gsf->Channels[channels[k].slot];
+            ReferenceIncrement(want[k], c, c.Data, g, left, right, pixels);
+            ExpectSameHistogram(c.Histogram, want[k]);
+        }
+        if (HasFatalFailure() || HasNonfatalFailure()) break;
+    }
+    EXPECT_GT(inside, 0);
+    EXPECT_GT(outside, 0);
+    fclose(gsf->Stream);
+    gsf->Stream = nullptr;
+    for (GSFHistogram* h : want) GSFFreeHistogram(h);
+}
+
 TEST(LineHistograms, NumpixCountsOnesAsAFloatDoes) {
     // Beyond 2^24 a float no longer counts single pixels: a line adds what
     // that many additions of one would have added.
