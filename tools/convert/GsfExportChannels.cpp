@@ -1,10 +1,12 @@
 #include "GsfExportChannels.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -54,7 +56,8 @@ const ChannelOption* Find(const ChannelOption (&options)[4], const char* word) {
 // ---------------------------------------------------------------------------
 // Output files
 
-// One output file: every write is checked when it is closed.
+// One text file (the channel header blocks go through stdio); every write is
+// checked when it is closed.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -67,34 +70,16 @@ public:
     bool Create(const std::string& path) {
         mPath = path;
         mStream = fopen(path.c_str(), "wb");
-        // A line of one channel is larger than the default buffer, which
-        // would make every line of every file a system call of its own.
-        // (The C library takes no size without a buffer of our own.)
-        if (mStream) {
-            mBuffer.reset(new (std::nothrow) char[kOutputBuffer]);
-            if (mBuffer) setvbuf(mStream, mBuffer.get(), _IOFBF, kOutputBuffer);
-        }
         return mStream != nullptr;
     }
     FILE* stream() const { return mStream; }
-    const std::string& path() const { return mPath; }
     void Put(const void* data, size_t bytes) {
         if (mStream && bytes > 0 && fwrite(data, bytes, 1, mStream) != 1) mFailed = true;
     }
-    // With an image header: its height becomes the number of rows written
-    // when that differs from the announced one, so the file never announces
-    // rows it lacks.
-    void SetImageHeader(int32_t announcedRows) {
-        mImageHeader = true;
-        mAnnouncedRows = announcedRows;
-    }
     // Flushes and closes; false after "Error: cannot write output file %s\n".
-    bool Close(int32_t rowsWritten) {
+    bool Close() {
         if (!mStream) return true;
         bool ok = !mFailed;
-        if (ok && mImageHeader && rowsWritten != mAnnouncedRows)
-            ok = fseek(mStream, 8, SEEK_SET) == 0 &&
-                 fwrite(&rowsWritten, sizeof rowsWritten, 1, mStream) == 1;
         ok = fflush(mStream) == 0 && !ferror(mStream) && ok;
         ok = fclose(mStream) == 0 && ok;
         mStream = nullptr;
@@ -104,8 +89,111 @@ public:
 
 private:
     FILE* mStream = nullptr;
-    std::unique_ptr<char[]> mBuffer;  // outlives the stream: closed first
     std::string mPath;
+    bool mFailed = false;
+};
+
+// One data file, written through a buffer of its own: a line of one channel
+// is larger than the C library's buffer, converted lines are made in place,
+// and rows gathered elsewhere go out without another copy.  Every write is
+// checked when it is closed; whatever is buffered is written also when the
+// run stops early.
+class DataFile {
+public:
+    DataFile() = default;
+    DataFile(const DataFile&) = delete;
+    DataFile& operator=(const DataFile&) = delete;
+    ~DataFile() {
+        if (mFd < 0) return;
+        Flush();
+        close(mFd);
+    }
+
+    // `buffer`: kOutputBuffer bytes of the run's, outliving the file.
+    bool Create(const std::string& path, unsigned char* buffer) {
+        mPath = path;
+        mFd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (mFd < 0) return false;
+        mBuffer = buffer;
+        return true;
+    }
+
+    // Writes go out in whole buffers, so that each one starts and ends on a
+    // page of the file, except blocks of half a buffer or more (the rows
+    // gathered for the single image file): those go out from where they lie.
+    void Put(const void* data, size_t bytes) {
+        const unsigned char* from = static_cast<const unsigned char*>(data);
+        if (bytes >= kOutputBuffer / 2) {
+            Flush();
+            WriteAll(from, bytes);
+            return;
+        }
+        const size_t room = kOutputBuffer - mUsed;
+        if (bytes < room) {
+            memcpy(mBuffer + mUsed, from, bytes);
+            mUsed += bytes;
+            return;
+        }
+        memcpy(mBuffer + mUsed, from, room);
+        mUsed = kOutputBuffer;
+        Flush();
+        memcpy(mBuffer, from + room, bytes - room);
+        mUsed = bytes - room;
+    }
+    // Room for `bytes` more in the buffer, to be filled and then counted
+    // with Commit; none when they do not fit (then Put).
+    unsigned char* Reserve(size_t bytes) {
+        if (bytes >= kOutputBuffer - mUsed) return nullptr;
+        return mBuffer + mUsed;
+    }
+    void Commit(size_t bytes) { mUsed += bytes; }
+
+    // With an image header: its height becomes the number of rows written
+    // when that differs from the announced one, so the file never announces
+    // rows it lacks.
+    void SetImageHeader(int32_t announcedRows) {
+        mImageHeader = true;
+        mAnnouncedRows = announcedRows;
+    }
+    // Writes the rest and closes; false after "Error: cannot write output
+    // file %s\n".
+    bool Close(int32_t rowsWritten) {
+        if (mFd < 0) return true;
+        Flush();
+        bool ok = !mFailed;
+        if (ok && mImageHeader && rowsWritten != mAnnouncedRows)
+            ok = pwrite(mFd, &rowsWritten, sizeof rowsWritten, 8) ==
+                 static_cast<ssize_t>(sizeof rowsWritten);
+        ok = close(mFd) == 0 && ok;
+        mFd = -1;
+        if (!ok) printf("Error: cannot write output file %s\n", mPath.c_str());
+        return ok;
+    }
+
+private:
+    void Flush() {
+        const size_t used = mUsed;
+        mUsed = 0;
+        WriteAll(mBuffer, used);
+    }
+    void WriteAll(const void* data, size_t bytes) {
+        const char* from = static_cast<const char*>(data);
+        while (bytes > 0 && !mFailed) {
+            const ssize_t n = write(mFd, from, bytes);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                mFailed = true;
+                return;
+            }
+            from += n;
+            bytes -= static_cast<size_t>(n);
+        }
+    }
+
+    int mFd = -1;
+    std::string mPath;
+    unsigned char* mBuffer = nullptr;
+    size_t mUsed = 0;
     bool mFailed = false;
     bool mImageHeader = false;
     int32_t mAnnouncedRows = 0;
@@ -114,7 +202,8 @@ private:
 // The planes of the gathered image binary file, each written at its own
 // place as the lines come (one descriptor, positioned writes).  A few rows
 // of each plane are gathered first and go out in one write, as they lie one
-// after the other in their plane.
+// after the other in their plane; the same rows then go to the plane's own
+// file, which so needs no copy of its own.
 class PlaneFile {
 public:
     bool Create(const std::string& path, int32_t pixels, int32_t lines, int32_t planes) {
@@ -129,27 +218,38 @@ public:
         const size_t rowBytes = static_cast<size_t>(pixels > 0 ? pixels : 0) * sizeof(float);
         mRowsHeld = rowBytes > 0 && rowBytes < kOutputBuffer ? kOutputBuffer / rowBytes : 1;
         mPending.resize(static_cast<size_t>(planes > 0 ? planes : 0));
+        // The rows held of every plane in one piece (see the data files).
+        mRows.reset(new float[mPending.size() * mRowsHeld * static_cast<size_t>(pixels)]);
+        for (size_t plane = 0; plane < mPending.size(); ++plane)
+            mPending[plane].values = mRows.get() + plane * mRowsHeld * static_cast<size_t>(pixels);
         return true;
     }
+    // The plane's rows also go to `file`, after what it holds.
+    void Mirror(int plane, DataFile* file) { mPending[static_cast<size_t>(plane)].mirror = file; }
+    // Rows still held go to the planes' own files (not to the gathered one,
+    // which is left as it is when the run stops early).
     ~PlaneFile() {
+        for (Pending& held : mPending)
+            if (held.mirror && held.rows > 0)
+                held.mirror->Put(held.values, RowsBytes(held.rows));
         if (mStream) fclose(mStream);
     }
     void PutRow(int plane, int row, const float* values) {
-        if (mFailed) return;
         Pending& held = mPending[static_cast<size_t>(plane)];
         const size_t width = static_cast<size_t>(mHeader.width);
         if (held.rows > 0 && held.first + held.rows != row) Flush(plane);
-        if (held.rows == 0) {
-            held.first = row;
-            held.values.resize(width * mRowsHeld);
-        }
-        memcpy(held.values.data() + width * static_cast<size_t>(held.rows), values,
+        if (held.rows == 0) held.first = row;
+        memcpy(held.values + width * static_cast<size_t>(held.rows), values,
                width * sizeof(float));
         if (static_cast<size_t>(++held.rows) == mRowsHeld) Flush(plane);
     }
+    // Writes every row held.
+    void FlushAll() {
+        for (size_t plane = 0; plane < mPending.size(); ++plane) Flush(static_cast<int>(plane));
+    }
     bool Close() {
         if (!mStream) return true;
-        for (size_t plane = 0; plane < mPending.size(); ++plane) Flush(static_cast<int>(plane));
+        FlushAll();
         const bool ok = fclose(mStream) == 0 && !mFailed;
         mStream = nullptr;
         if (!ok) printf("Error: cannot write output file %s\n", mPath.c_str());
@@ -160,21 +260,29 @@ private:
     struct Pending {
         int first = 0;  // row of the first one held
         int rows = 0;
-        std::vector<float> values;
+        float* values = nullptr;
+        DataFile* mirror = nullptr;
     };
+
+    size_t RowsBytes(int rows) const {
+        return static_cast<size_t>(mHeader.width) * sizeof(float) * static_cast<size_t>(rows);
+    }
 
     void Flush(int plane) {
         Pending& held = mPending[static_cast<size_t>(plane)];
         const int rows = held.rows;
         held.rows = 0;
-        if (mFailed || rows == 0) return;
-        const size_t bytes = static_cast<size_t>(mHeader.width) * sizeof(float) * rows;
+        if (rows == 0) return;
+        const size_t bytes = RowsBytes(rows);
+        const char* data = reinterpret_cast<const char*>(held.values);
+        if (held.mirror) held.mirror->Put(data, bytes);
+        if (mFailed) return;
         const off_t at = static_cast<off_t>(GsfImageRowOffset(mHeader, plane, held.first));
-        const char* data = reinterpret_cast<const char*>(held.values.data());
         size_t done = 0;
         while (done < bytes) {
             const ssize_t n = pwrite(fileno(mStream), data + done, bytes - done,
                                      at + static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 mFailed = true;
                 return;
@@ -189,14 +297,16 @@ private:
     bool mFailed = false;
     size_t mRowsHeld = 1;
     std::vector<Pending> mPending;
+    std::unique_ptr<float[]> mRows;
 };
 
 // Rebuilds the gathered file from the one-plane files when fewer lines than
 // announced were read, so its planes lie where its height says.
 bool GatherPlanes(const std::string& path, const std::vector<std::string>& planes,
                   int32_t pixels, int32_t rows) {
-    OutputFile out;
-    if (!out.Create(path)) {
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kOutputBuffer]);
+    DataFile out;
+    if (!out.Create(path, buffer.get())) {
         printf("Error: cannot create output file %s\n", path.c_str());
         return false;
     }
@@ -759,13 +869,21 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
     }
 
     printf("extracting the following gsf channels:\n");
-    std::vector<std::unique_ptr<OutputFile>> data(count);
+    // The data files' buffers, in one piece: many pieces of this size would
+    // each be mapped and unmapped on their own, which costs more than the
+    // writes themselves on a busy machine.  They lie a page and a cache
+    // line more than their size apart: the files fill them in step, and at
+    // a power of two apart they would all compete for the same cache sets.
+    const size_t stride = kOutputBuffer + 4096 + 64;
+    std::unique_ptr<unsigned char[]> buffers(new unsigned char[(count + 5) * stride]);
+    auto bufferOf = [&buffers, stride](size_t file) { return buffers.get() + file * stride; };
+    std::vector<std::unique_ptr<DataFile>> data(count);
     for (size_t k = 0; k < count; ++k) {
         const int slot = channels.channelIndex[k];
         printf("%d ", slot);
         const std::string name = SlotFileName(base, slot);
-        data[k].reset(new OutputFile);
-        if (!data[k]->Create(name)) {
+        data[k].reset(new DataFile);
+        if (!data[k]->Create(name, bufferOf(k))) {
             printf("Error: cannot create output file %s\n", name.c_str());
             return -1;
         }
@@ -783,7 +901,7 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
         if (writeGSFChannelHeader(gsf, slot, channels.channelSize[k], name.c_str(),
                                   text.stream()) == GsfHeaderWrite::IllegalSize)
             return -1;
-        if (!text.Close(0)) return -1;
+        if (!text.Close()) return -1;
     }
     printf("\n");
 
@@ -791,11 +909,11 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
     const char* const extensions[5] = {"sz", "vz", "az", "lat", "lon"};
     const bool wanted[5] = {channels.szFlag != 0, channels.vzFlag != 0, channels.azFlag != 0,
                             channels.latlonFlag != 0, channels.latlonFlag != 0};
-    OutputFile geometry[5];
+    DataFile geometry[5];
     for (int g = 0; g < 5; ++g) {
         if (!wanted[g]) continue;
         const std::string name = std::string(base) + "." + extensions[g];
-        if (!geometry[g].Create(name)) {
+        if (!geometry[g].Create(name, bufferOf(count + static_cast<size_t>(g)))) {
             printf("Error: cannot create output file %s\n", name.c_str());
             return -1;
         }
@@ -826,9 +944,12 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
             printf("Error: cannot create output file %s\n", gatheredName.c_str());
             return -1;
         }
+        for (size_t k = 0; k < count; ++k) gathered.Mirror(static_cast<int>(k), data[k].get());
     }
 
     const size_t width = pixels > 0 ? static_cast<size_t>(pixels) : 0;
+    // Converted lines are made in the files' buffers; these hold a line that
+    // does not fit there.
     std::unique_ptr<unsigned char[]> outbufChar(new (std::nothrow) unsigned char[width + 1]);
     if (!outbufChar) {
         printf("Error allocating outbufChar, size=%d\n", pixels);
@@ -848,18 +969,41 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
             const float* values = GSFFetchChannel(gsf, slot);
             const GSFChannel& c = gsf->Channels[slot];
             switch (channels.channelSize[k]) {
-                case GSF_OUTPUT_BYTE:
-                    ConvertToBytes(values, pixels, c.StorageType, c.Min, c.Max, outbufChar.get());
-                    data[k]->Put(outbufChar.get(), width);
+                case GSF_OUTPUT_BYTE: {
+                    unsigned char* to = data[k]->Reserve(width);
+                    if (to) {
+                        ConvertToBytes(values, pixels, c.StorageType, c.Min, c.Max, to);
+                        data[k]->Commit(width);
+                    } else {
+                        ConvertToBytes(values, pixels, c.StorageType, c.Min, c.Max,
+                                       outbufChar.get());
+                        data[k]->Put(outbufChar.get(), width);
+                    }
                     break;
-                case GSF_OUTPUT_SHORT:
-                    ConvertToShorts(values, pixels, c.StorageType, c.Min, c.Max,
-                                    outbufShort.get());
-                    data[k]->Put(outbufShort.get(), width * sizeof(uint16_t));
+                }
+                case GSF_OUTPUT_SHORT: {
+                    const size_t bytes = width * sizeof(uint16_t);
+                    unsigned char* to = data[k]->Reserve(bytes);
+                    // Rows of shorts keep the buffer's place even; the
+                    // shorts are stored in the machine's order.
+                    if (to && reinterpret_cast<uintptr_t>(to) % alignof(uint16_t) == 0) {
+                        ConvertToShorts(values, pixels, c.StorageType, c.Min, c.Max,
+                                        reinterpret_cast<uint16_t*>(to));
+                        data[k]->Commit(bytes);
+                    } else {
+                        ConvertToShorts(values, pixels, c.StorageType, c.Min, c.Max,
+                                        outbufShort.get());
+                        data[k]->Put(outbufShort.get(), bytes);
+                    }
                     break;
+                }
                 default:
-                    data[k]->Put(values, width * sizeof(float));
-                    if (channels.singleMeroFile) gathered.PutRow(static_cast<int>(k), done, values);
+                    // The gathered file hands its rows on to the channel's
+                    // own file.
+                    if (channels.singleMeroFile)
+                        gathered.PutRow(static_cast<int>(k), done, values);
+                    else
+                        data[k]->Put(values, width * sizeof(float));
                     break;
             }
         }
@@ -887,14 +1031,15 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
     }
 
     bool ok = true;
+    if (channels.singleMeroFile) gathered.FlushAll();
     for (size_t k = 0; k < count; ++k) ok = data[k]->Close(done) && ok;
-    for (OutputFile& g : geometry) ok = g.Close(done) && ok;
+    for (DataFile& g : geometry) ok = g.Close(done) && ok;
     GSFFinishReadingFile(gsf);
     run.open = false;
     if (!ok) return -1;
 
     if (channels.singleMeroFile) {
-        if (!gatheredText.Close(0)) return -1;
+        if (!gatheredText.Close()) return -1;
         for (size_t k = 0; k < count; ++k) printf("%d ", channels.channelIndex[k]);
         if (!gathered.Close()) return -1;
         if (done != lines) {
