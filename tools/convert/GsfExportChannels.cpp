@@ -539,10 +539,12 @@ __attribute__((target("avx2"))) void ConvertAvx2(const float* values, int count,
 
 #define KOLV_AVX512 "avx512f,avx512bw,avx512vl,avx512dq"
 
-// The compiler's 512-bit intrinsics start from deliberately undefined
-// registers, which it then reports as possibly uninitialized.
+// GCC's 512-bit intrinsics start from deliberately undefined registers,
+// which it then reports as possibly uninitialized.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 __attribute__((target(KOLV_AVX512))) inline __m256i TruncateEight(__m512d v) {
     v = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(v, v, _CMP_ORD_Q), v);
@@ -604,7 +606,9 @@ __attribute__((target(KOLV_AVX512))) void ConvertAvx512(const float* values, int
     }
     ConvertPlain(values + p, count - p, s, out + p);
 }
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 template <typename Stored>
@@ -876,7 +880,7 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
     // a power of two apart they would all compete for the same cache sets.
     const size_t stride = kOutputBuffer + 4096 + 64;
     std::unique_ptr<unsigned char[]> buffers(new unsigned char[(count + 5) * stride]);
-    auto bufferOf = [&buffers, stride](size_t file) { return buffers.get() + file * stride; };
+    auto bufferOf = [&](size_t file) { return buffers.get() + file * stride; };
     std::vector<std::unique_ptr<DataFile>> data(count);
     for (size_t k = 0; k < count; ++k) {
         const int slot = channels.channelIndex[k];
