@@ -109,12 +109,13 @@ public:
         close(mFd);
     }
 
-    // `buffer`: kOutputBuffer bytes of the run's, outliving the file.
-    bool Create(const std::string& path, unsigned char* buffer) {
+    // `buffer`: `capacity` bytes of the run's, outliving the file.
+    bool Create(const std::string& path, unsigned char* buffer, size_t capacity) {
         mPath = path;
         mFd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (mFd < 0) return false;
         mBuffer = buffer;
+        mCapacity = capacity;
         return true;
     }
 
@@ -123,19 +124,19 @@ public:
     // gathered for the single image file): those go out from where they lie.
     void Put(const void* data, size_t bytes) {
         const unsigned char* from = static_cast<const unsigned char*>(data);
-        if (bytes >= kOutputBuffer / 2) {
+        if (bytes >= mCapacity / 2) {
             Flush();
             WriteAll(from, bytes);
             return;
         }
-        const size_t room = kOutputBuffer - mUsed;
+        const size_t room = mCapacity - mUsed;
         if (bytes < room) {
             memcpy(mBuffer + mUsed, from, bytes);
             mUsed += bytes;
             return;
         }
         memcpy(mBuffer + mUsed, from, room);
-        mUsed = kOutputBuffer;
+        mUsed = mCapacity;
         Flush();
         memcpy(mBuffer, from + room, bytes - room);
         mUsed = bytes - room;
@@ -143,7 +144,7 @@ public:
     // Room for `bytes` more in the buffer, to be filled and then counted
     // with Commit; none when they do not fit (then Put).
     unsigned char* Reserve(size_t bytes) {
-        if (bytes >= kOutputBuffer - mUsed) return nullptr;
+        if (bytes >= mCapacity - mUsed) return nullptr;
         return mBuffer + mUsed;
     }
     void Commit(size_t bytes) { mUsed += bytes; }
@@ -193,6 +194,7 @@ private:
     int mFd = -1;
     std::string mPath;
     unsigned char* mBuffer = nullptr;
+    size_t mCapacity = 0;
     size_t mUsed = 0;
     bool mFailed = false;
     bool mImageHeader = false;
@@ -306,7 +308,7 @@ bool GatherPlanes(const std::string& path, const std::vector<std::string>& plane
                   int32_t pixels, int32_t rows) {
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[kOutputBuffer]);
     DataFile out;
-    if (!out.Create(path, buffer.get())) {
+    if (!out.Create(path, buffer.get(), kOutputBuffer)) {
         printf("Error: cannot create output file %s\n", path.c_str());
         return false;
     }
@@ -878,8 +880,14 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
     // writes themselves on a busy machine.  They lie a page and a cache
     // line more than their size apart: the files fill them in step, and at
     // a power of two apart they would all compete for the same cache sets.
-    const size_t stride = kOutputBuffer + 4096 + 64;
-    std::unique_ptr<unsigned char[]> buffers(new unsigned char[(count + 5) * stride]);
+    // Without the memory for them, each file makes do with a page.
+    size_t capacity = kOutputBuffer, stride = kOutputBuffer + 4096 + 64;
+    std::unique_ptr<unsigned char[]> buffers(new (std::nothrow)
+                                                 unsigned char[(count + 5) * stride]);
+    if (!buffers) {
+        capacity = stride = 4096;
+        buffers.reset(new unsigned char[(count + 5) * stride]);
+    }
     auto bufferOf = [&](size_t file) { return buffers.get() + file * stride; };
     std::vector<std::unique_ptr<DataFile>> data(count);
     for (size_t k = 0; k < count; ++k) {
@@ -887,7 +895,7 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
         printf("%d ", slot);
         const std::string name = SlotFileName(base, slot);
         data[k].reset(new DataFile);
-        if (!data[k]->Create(name, bufferOf(k))) {
+        if (!data[k]->Create(name, bufferOf(k), capacity)) {
             printf("Error: cannot create output file %s\n", name.c_str());
             return -1;
         }
@@ -917,7 +925,7 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
     for (int g = 0; g < 5; ++g) {
         if (!wanted[g]) continue;
         const std::string name = std::string(base) + "." + extensions[g];
-        if (!geometry[g].Create(name, bufferOf(count + static_cast<size_t>(g)))) {
+        if (!geometry[g].Create(name, bufferOf(count + static_cast<size_t>(g)), capacity)) {
             printf("Error: cannot create output file %s\n", name.c_str());
             return -1;
         }
