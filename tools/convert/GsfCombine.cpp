@@ -168,8 +168,8 @@ public:
     // the band; none when the file ends early.
     float* ReadRow(int band) {
         if (mFailed) return nullptr;
-        if (mRows.empty())
-            mRows.resize(mBands.size() * mBlockRows * RowFloats());
+        // Left unset: every row is read before it is handed out.
+        if (!mRows) mRows.reset(new float[mBands.size() * mBlockRows * RowFloats()]);
         Band& b = mBands[static_cast<size_t>(band)];
         if (b.next == b.held) {
             const size_t left = static_cast<size_t>(mHeader.height) - b.done;
@@ -191,7 +191,7 @@ private:
 
     size_t RowFloats() const { return static_cast<size_t>(mHeader.width > 0 ? mHeader.width : 0); }
     float* BlockOf(int band) {
-        return mRows.data() + static_cast<size_t>(band) * mBlockRows * RowFloats();
+        return mRows.get() + static_cast<size_t>(band) * mBlockRows * RowFloats();
     }
 
     // Reads up to `rows` rows of `width` floats, each byte-reversed when the
@@ -214,7 +214,7 @@ private:
     GsfImageHeader mHeader;
     std::vector<Band> mBands;
     size_t mBlockRows = 1;
-    std::vector<float> mRows;  // the blocks of every band, in one piece
+    std::unique_ptr<float[]> mRows;  // the blocks of every band, in one piece
     bool mFailed = false;
 };
 
