@@ -1,5 +1,6 @@
 #include "GsfCombine.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -8,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "GsfPrograms.h"
 
@@ -128,51 +132,89 @@ GSFLut* LutParseError(FILE* f, int line) {
 // ---------------------------------------------------------------------------
 // The image bands
 
-// The bands of the image binary file, one stream per band, each reading its
-// band's rows in order.  The file's byte order is its own: opening GSF files
-// does not change it.
+// The bands of the image binary file, one descriptor per band, each reading
+// its band's rows in order, a block of rows at a time into a buffer of its
+// own from which the rows are handed out as they are (no copy).  The file's
+// byte order is its own: opening GSF files does not change it.
 class MeroBands {
 public:
     ~MeroBands() {
-        for (FILE* f : mStreams)
-            if (f) fclose(f);
+        for (const Band& b : mBands) close(b.fd);
     }
     int Count() const { return mHeader.depth; }
     const GsfImageHeader& header() const { return mHeader; }
 
-    void SetHeader(const GsfImageHeader& header) { mHeader = header; }
+    void SetHeader(const GsfImageHeader& header) {
+        mHeader = header;
+        // A quarter megabyte of rows per band, less for many bands; one row
+        // at least.
+        const size_t rowBytes = RowFloats() * sizeof(float);
+        const size_t depth = static_cast<size_t>(header.depth > 0 ? header.depth : 1);
+        const size_t budget = std::min<size_t>(1 << 18, (size_t{1} << 24) / depth);
+        mBlockRows = std::max<size_t>(1, budget / rowBytes);
+    }
 
     // Opens band b at its first row; false when the file does not open.
     bool Open(const char* path, int band) {
-        FILE* f = fopen(path, "rb");
-        if (!f) return false;
-        mStreams.push_back(f);
-        if (fseeko(f, static_cast<off_t>(GsfImageRowOffset(mHeader, band, 0)), SEEK_SET) != 0)
+        const int fd = open(path, O_RDONLY);
+        if (fd < 0) return false;
+        mBands.push_back(Band{fd});
+        if (lseek(fd, static_cast<off_t>(GsfImageRowOffset(mHeader, band, 0)), SEEK_SET) < 0)
             mFailed = true;
-        // Rows are read one at a time: a larger buffer saves system calls.
-        setvbuf(f, nullptr, _IOFBF, 1 << 18);
         return true;
     }
 
-    // The band's next row into `values`; false when the file ends early.
-    bool ReadRow(int band, float* values) {
-        const size_t width = static_cast<size_t>(mHeader.width);
-        if (mFailed || FileRead(values, sizeof(float), width, mStreams[band]) != width)
-            return false;
-        return true;
+    // The band's next row, to be used (and changed) until the next call for
+    // the band; none when the file ends early.
+    float* ReadRow(int band) {
+        if (mFailed) return nullptr;
+        // Left unset: every row is read before it is handed out.
+        if (!mRows) mRows.reset(new float[mBands.size() * mBlockRows * RowFloats()]);
+        Band& b = mBands[static_cast<size_t>(band)];
+        if (b.next == b.held) {
+            const size_t left = static_cast<size_t>(mHeader.height) - b.done;
+            b.held = FileRead(BlockOf(band), RowFloats(), std::min(mBlockRows, left), b.fd);
+            b.next = 0;
+            if (b.held == 0) return nullptr;
+        }
+        ++b.done;
+        return BlockOf(band) + RowFloats() * b.next++;
     }
 
 private:
-    // Reads `count` items, each byte-reversed when the file is of the other
-    // byte order; the number of items read.
-    size_t FileRead(void* buffer, size_t size, size_t count, FILE* stream) {
-        const size_t got = fread(buffer, size, count, stream);
-        if (mHeader.swapped && size > 1) SwapItemBytes(buffer, size, got);
-        return got;
+    struct Band {
+        int fd = -1;
+        size_t held = 0;  // whole rows in the block
+        size_t next = 0;  // the next of them to hand out
+        size_t done = 0;  // rows of the band handed out
+    };
+
+    size_t RowFloats() const { return static_cast<size_t>(mHeader.width > 0 ? mHeader.width : 0); }
+    float* BlockOf(int band) {
+        return mRows.get() + static_cast<size_t>(band) * mBlockRows * RowFloats();
+    }
+
+    // Reads up to `rows` rows of `width` floats, each byte-reversed when the
+    // file is of the other byte order; the number of whole rows read.
+    size_t FileRead(float* buffer, size_t width, size_t rows, int fd) {
+        const size_t wanted = width * rows * sizeof(float);
+        char* to = reinterpret_cast<char*>(buffer);
+        size_t got = 0;
+        while (got < wanted) {
+            const ssize_t n = read(fd, to + got, wanted - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        const size_t whole = got / (width * sizeof(float));
+        if (mHeader.swapped) SwapItemBytes(buffer, sizeof(float), whole * width);
+        return whole;
     }
 
     GsfImageHeader mHeader;
-    std::vector<FILE*> mStreams;
+    std::vector<Band> mBands;
+    size_t mBlockRows = 1;
+    std::unique_ptr<float[]> mRows;  // the blocks of every band, in one piece
     bool mFailed = false;
 };
 
@@ -656,20 +698,20 @@ int CombineRun(const CommandLineInfo& info) {
     handles.writeCopied = false;
     GSFPrintHeader(write, stdout);
 
-    std::vector<float> row(static_cast<size_t>(pixels > 0 ? pixels : 0));
     long outside = 0;
     int done = 0;
     bool ok = true;
     while (ok && GSFReadLine(read) > 0) {
         GSFCopyLine(write, read);
         for (size_t b = 0; b < slots.size(); ++b) {
-            if (!bands.ReadRow(static_cast<int>(b), row.data())) {
+            float* row = bands.ReadRow(static_cast<int>(b));
+            if (!row) {
                 printf("Error: MeRo file %s is truncated or not an image binary file\n",
                        info.MeroFile);
                 return -1;
             }
-            if (remap) outside += ApplyClassList(classes, row.data(), pixels);
-            GSFLoadChannel(write, slots[b], row.data());
+            if (remap) outside += ApplyClassList(classes, row, pixels);
+            GSFLoadChannel(write, slots[b], row);
         }
         ok = GSFWriteLine(write) == 0;
         ++done;

@@ -1,12 +1,17 @@
 #include "GsfExportChannels.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include <fcntl.h>
 #include <unistd.h>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -51,7 +56,8 @@ const ChannelOption* Find(const ChannelOption (&options)[4], const char* word) {
 // ---------------------------------------------------------------------------
 // Output files
 
-// One output file: every write is checked when it is closed.
+// One text file (the channel header blocks go through stdio); every write is
+// checked when it is closed.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -64,34 +70,16 @@ public:
     bool Create(const std::string& path) {
         mPath = path;
         mStream = fopen(path.c_str(), "wb");
-        // A line of one channel is larger than the default buffer, which
-        // would make every line of every file a system call of its own.
-        // (The C library takes no size without a buffer of our own.)
-        if (mStream) {
-            mBuffer.reset(new (std::nothrow) char[kOutputBuffer]);
-            if (mBuffer) setvbuf(mStream, mBuffer.get(), _IOFBF, kOutputBuffer);
-        }
         return mStream != nullptr;
     }
     FILE* stream() const { return mStream; }
-    const std::string& path() const { return mPath; }
     void Put(const void* data, size_t bytes) {
         if (mStream && bytes > 0 && fwrite(data, bytes, 1, mStream) != 1) mFailed = true;
     }
-    // With an image header: its height becomes the number of rows written
-    // when that differs from the announced one, so the file never announces
-    // rows it lacks.
-    void SetImageHeader(int32_t announcedRows) {
-        mImageHeader = true;
-        mAnnouncedRows = announcedRows;
-    }
     // Flushes and closes; false after "Error: cannot write output file %s\n".
-    bool Close(int32_t rowsWritten) {
+    bool Close() {
         if (!mStream) return true;
         bool ok = !mFailed;
-        if (ok && mImageHeader && rowsWritten != mAnnouncedRows)
-            ok = fseek(mStream, 8, SEEK_SET) == 0 &&
-                 fwrite(&rowsWritten, sizeof rowsWritten, 1, mStream) == 1;
         ok = fflush(mStream) == 0 && !ferror(mStream) && ok;
         ok = fclose(mStream) == 0 && ok;
         mStream = nullptr;
@@ -101,8 +89,113 @@ public:
 
 private:
     FILE* mStream = nullptr;
-    std::unique_ptr<char[]> mBuffer;  // outlives the stream: closed first
     std::string mPath;
+    bool mFailed = false;
+};
+
+// One data file, written through a buffer of its own: a line of one channel
+// is larger than the C library's buffer, converted lines are made in place,
+// and rows gathered elsewhere go out without another copy.  Every write is
+// checked when it is closed; whatever is buffered is written also when the
+// run stops early.
+class DataFile {
+public:
+    DataFile() = default;
+    DataFile(const DataFile&) = delete;
+    DataFile& operator=(const DataFile&) = delete;
+    ~DataFile() {
+        if (mFd < 0) return;
+        Flush();
+        close(mFd);
+    }
+
+    // `buffer`: `capacity` bytes of the run's, outliving the file.
+    bool Create(const std::string& path, unsigned char* buffer, size_t capacity) {
+        mPath = path;
+        mFd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (mFd < 0) return false;
+        mBuffer = buffer;
+        mCapacity = capacity;
+        return true;
+    }
+
+    // Writes go out in whole buffers, so that each one starts and ends on a
+    // page of the file, except blocks of half a buffer or more (the rows
+    // gathered for the single image file): those go out from where they lie.
+    void Put(const void* data, size_t bytes) {
+        const unsigned char* from = static_cast<const unsigned char*>(data);
+        if (bytes >= mCapacity / 2) {
+            Flush();
+            WriteAll(from, bytes);
+            return;
+        }
+        const size_t room = mCapacity - mUsed;
+        if (bytes < room) {
+            memcpy(mBuffer + mUsed, from, bytes);
+            mUsed += bytes;
+            return;
+        }
+        memcpy(mBuffer + mUsed, from, room);
+        mUsed = mCapacity;
+        Flush();
+        memcpy(mBuffer, from + room, bytes - room);
+        mUsed = bytes - room;
+    }
+    // Room for `bytes` more in the buffer, to be filled and then counted
+    // with Commit; none when they do not fit (then Put).
+    unsigned char* Reserve(size_t bytes) {
+        if (bytes >= mCapacity - mUsed) return nullptr;
+        return mBuffer + mUsed;
+    }
+    void Commit(size_t bytes) { mUsed += bytes; }
+
+    // With an image header: its height becomes the number of rows written
+    // when that differs from the announced one, so the file never announces
+    // rows it lacks.
+    void SetImageHeader(int32_t announcedRows) {
+        mImageHeader = true;
+        mAnnouncedRows = announcedRows;
+    }
+    // Writes the rest and closes; false after "Error: cannot write output
+    // file %s\n".
+    bool Close(int32_t rowsWritten) {
+        if (mFd < 0) return true;
+        Flush();
+        bool ok = !mFailed;
+        if (ok && mImageHeader && rowsWritten != mAnnouncedRows)
+            ok = pwrite(mFd, &rowsWritten, sizeof rowsWritten, 8) ==
+                 static_cast<ssize_t>(sizeof rowsWritten);
+        ok = close(mFd) == 0 && ok;
+        mFd = -1;
+        if (!ok) printf("Error: cannot write output file %s\n", mPath.c_str());
+        return ok;
+    }
+
+private:
+    void Flush() {
+        const size_t used = mUsed;
+        mUsed = 0;
+        WriteAll(mBuffer, used);
+    }
+    void WriteAll(const void* data, size_t bytes) {
+        const char* from = static_cast<const char*>(data);
+        while (bytes > 0 && !mFailed) {
+            const ssize_t n = write(mFd, from, bytes);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                mFailed = true;
+                return;
+            }
+            from += n;
+            bytes -= static_cast<size_t>(n);
+        }
+    }
+
+    int mFd = -1;
+    std::string mPath;
+    unsigned char* mBuffer = nullptr;
+    size_t mCapacity = 0;
+    size_t mUsed = 0;
     bool mFailed = false;
     bool mImageHeader = false;
     int32_t mAnnouncedRows = 0;
@@ -111,7 +204,8 @@ private:
 // The planes of the gathered image binary file, each written at its own
 // place as the lines come (one descriptor, positioned writes).  A few rows
 // of each plane are gathered first and go out in one write, as they lie one
-// after the other in their plane.
+// after the other in their plane; the same rows then go to the plane's own
+// file, which so needs no copy of its own.
 class PlaneFile {
 public:
     bool Create(const std::string& path, int32_t pixels, int32_t lines, int32_t planes) {
@@ -126,27 +220,38 @@ public:
         const size_t rowBytes = static_cast<size_t>(pixels > 0 ? pixels : 0) * sizeof(float);
         mRowsHeld = rowBytes > 0 && rowBytes < kOutputBuffer ? kOutputBuffer / rowBytes : 1;
         mPending.resize(static_cast<size_t>(planes > 0 ? planes : 0));
+        // The rows held of every plane in one piece (see the data files).
+        mRows.reset(new float[mPending.size() * mRowsHeld * static_cast<size_t>(pixels)]);
+        for (size_t plane = 0; plane < mPending.size(); ++plane)
+            mPending[plane].values = mRows.get() + plane * mRowsHeld * static_cast<size_t>(pixels);
         return true;
     }
+    // The plane's rows also go to `file`, after what it holds.
+    void Mirror(int plane, DataFile* file) { mPending[static_cast<size_t>(plane)].mirror = file; }
+    // Rows still held go to the planes' own files (not to the gathered one,
+    // which is left as it is when the run stops early).
     ~PlaneFile() {
+        for (Pending& held : mPending)
+            if (held.mirror && held.rows > 0)
+                held.mirror->Put(held.values, RowsBytes(held.rows));
         if (mStream) fclose(mStream);
     }
     void PutRow(int plane, int row, const float* values) {
-        if (mFailed) return;
         Pending& held = mPending[static_cast<size_t>(plane)];
         const size_t width = static_cast<size_t>(mHeader.width);
         if (held.rows > 0 && held.first + held.rows != row) Flush(plane);
-        if (held.rows == 0) {
-            held.first = row;
-            held.values.resize(width * mRowsHeld);
-        }
-        memcpy(held.values.data() + width * static_cast<size_t>(held.rows), values,
+        if (held.rows == 0) held.first = row;
+        memcpy(held.values + width * static_cast<size_t>(held.rows), values,
                width * sizeof(float));
         if (static_cast<size_t>(++held.rows) == mRowsHeld) Flush(plane);
     }
+    // Writes every row held.
+    void FlushAll() {
+        for (size_t plane = 0; plane < mPending.size(); ++plane) Flush(static_cast<int>(plane));
+    }
     bool Close() {
         if (!mStream) return true;
-        for (size_t plane = 0; plane < mPending.size(); ++plane) Flush(static_cast<int>(plane));
+        FlushAll();
         const bool ok = fclose(mStream) == 0 && !mFailed;
         mStream = nullptr;
         if (!ok) printf("Error: cannot write output file %s\n", mPath.c_str());
@@ -157,21 +262,29 @@ private:
     struct Pending {
         int first = 0;  // row of the first one held
         int rows = 0;
-        std::vector<float> values;
+        float* values = nullptr;
+        DataFile* mirror = nullptr;
     };
+
+    size_t RowsBytes(int rows) const {
+        return static_cast<size_t>(mHeader.width) * sizeof(float) * static_cast<size_t>(rows);
+    }
 
     void Flush(int plane) {
         Pending& held = mPending[static_cast<size_t>(plane)];
         const int rows = held.rows;
         held.rows = 0;
-        if (mFailed || rows == 0) return;
-        const size_t bytes = static_cast<size_t>(mHeader.width) * sizeof(float) * rows;
+        if (rows == 0) return;
+        const size_t bytes = RowsBytes(rows);
+        const char* data = reinterpret_cast<const char*>(held.values);
+        if (held.mirror) held.mirror->Put(data, bytes);
+        if (mFailed) return;
         const off_t at = static_cast<off_t>(GsfImageRowOffset(mHeader, plane, held.first));
-        const char* data = reinterpret_cast<const char*>(held.values.data());
         size_t done = 0;
         while (done < bytes) {
             const ssize_t n = pwrite(fileno(mStream), data + done, bytes - done,
                                      at + static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 mFailed = true;
                 return;
@@ -186,14 +299,16 @@ private:
     bool mFailed = false;
     size_t mRowsHeld = 1;
     std::vector<Pending> mPending;
+    std::unique_ptr<float[]> mRows;
 };
 
 // Rebuilds the gathered file from the one-plane files when fewer lines than
 // announced were read, so its planes lie where its height says.
 bool GatherPlanes(const std::string& path, const std::vector<std::string>& planes,
                   int32_t pixels, int32_t rows) {
-    OutputFile out;
-    if (!out.Create(path)) {
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kOutputBuffer]);
+    DataFile out;
+    if (!out.Create(path, buffer.get(), kOutputBuffer)) {
         printf("Error: cannot create output file %s\n", path.c_str());
         return false;
     }
@@ -224,77 +339,358 @@ std::string SlotFileName(const char* base, int slot) {
 
 // ---------------------------------------------------------------------------
 // Conversions
+//
+// Each pixel is written as the low 8 or 16 bits of GsfTruncate(x / range),
+// x = (value - min) * levels: the difference in single precision, product
+// and quotient in double.  The division is what a line costs, so the vector
+// paths multiply by the reciprocal of the range instead and keep that
+// result only where it provably truncates alike: the product lies within
+// 3.01 units in the last place of the quotient (reciprocal and product each
+// round once; no double here is subnormal, as x comes from a float), so
+// when no integer is nearer to it than 2^-48 of its size, both lie between
+// the same two integers.  Vectors with a lane closer than that, or NaN,
+// infinite or beyond the int range, are divided as written.
 
 namespace {
 
-// (value - min) * levels / range, truncated to int as GsfTruncate does, for
-// every pixel.  With subtract false the value is taken as it is.  Four pixels
-// a step where SSE2 is there, with the same operations in the same order
-// (float difference, double product, double quotient), so every result is
-// the one the scalar loop gives; the scalar loop does the rest.
-void ScaleAndTruncate(const float* values, int count, float min, double levels, double range,
-                      bool subtract, int* out) {
-    int p = 0;
-#if defined(__SSE2__)
-    const __m128 vmin = _mm_set1_ps(subtract ? min : 0.0f);
-    const __m128d vlevels = _mm_set1_pd(levels), vrange = _mm_set1_pd(range);
-    const __m128d low = _mm_set1_pd(-2147483648.0), high = _mm_set1_pd(2147483647.0);
-    auto finish = [&](__m128d v) {
-        v = _mm_div_pd(_mm_mul_pd(v, vlevels), vrange);
-        v = _mm_and_pd(v, _mm_cmpord_pd(v, v));  // NaN becomes 0
-        v = _mm_min_pd(_mm_max_pd(v, low), high);
-        return _mm_cvttpd_epi32(v);
-    };
-    for (; p + 4 <= count; p += 4) {
-        __m128 v = _mm_loadu_ps(values + p);
-        // Subtracting 0 would only turn -0 into +0, which truncates alike;
-        // skipping it keeps the unscaled paths free of the extra step.
-        if (subtract) v = _mm_sub_ps(v, vmin);
-        const __m128i first = finish(_mm_cvtps_pd(v));
-        const __m128i second = finish(_mm_cvtps_pd(_mm_movehl_ps(v, v)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + p), _mm_unpacklo_epi64(first, second));
+struct Scale {
+    float min = 0.0f;
+    double levels = 1.0, range = 1.0, inverse = 1.0;
+    bool subtract = false;  // false: the value is taken as it is
+    bool identity = false;  // levels and range 1: x / range is the value itself
+    bool reciprocal = false;
+};
+
+Scale MakeScale(int storageType, float min, float max, double levels, bool unscaledShort) {
+    Scale s;
+    if (storageType == GSF_UNSCALED_BYTE || (unscaledShort && storageType == GSF_UNSCALED_SHORT)) {
+        // x * 1 / 1 is x exactly, NaN and infinities included.
+        s.identity = true;
+        return s;
     }
+    if (storageType == GSF_UNSCALED_SHORT) {
+        s.levels = levels;
+        s.range = 65535.0;
+    } else {
+        s.subtract = true;
+        s.min = min;
+        s.levels = levels;
+        s.range = static_cast<double>(max - min);
+    }
+    s.inverse = 1.0 / s.range;
+    // A range of 0, a subnormal one or one that is no number has no usable
+    // reciprocal: such lines are divided as written.
+    s.reciprocal = std::isfinite(s.range) && std::isfinite(s.inverse) && s.range != 0.0 &&
+                   s.inverse != 0.0;
+    return s;
+}
+
+inline int PlainPixel(float value, const Scale& s) {
+    if (s.identity) return GsfTruncate(static_cast<double>(value));
+    const double v = s.subtract ? static_cast<double>(value - s.min) : static_cast<double>(value);
+    return GsfTruncate(v * s.levels / s.range);
+}
+
+template <typename Stored>
+void ConvertPlain(const float* values, int count, const Scale& s, Stored* out) {
+    for (int p = 0; p < count; ++p)
+        out[p] = static_cast<Stored>(static_cast<unsigned>(PlainPixel(values[p], s)));
+}
+
+const double kNear = 1.0 / 281474976710656.0;  // 2^-48
+
+#if defined(__SSE2__)
+// Two quotients truncated as GsfTruncate does: NaN to 0, clamped.
+inline __m128i TruncateTwo(__m128d v) {
+    v = _mm_and_pd(v, _mm_cmpord_pd(v, v));
+    v = _mm_min_pd(_mm_max_pd(v, _mm_set1_pd(-2147483648.0)), _mm_set1_pd(2147483647.0));
+    return _mm_cvttpd_epi32(v);
+}
+
+// Two pixels as written: quotient, then truncated.
+inline __m128i PlainTwo(__m128d x, __m128d range) { return TruncateTwo(_mm_div_pd(x, range)); }
+
+// Two pixels of x: through the reciprocal where that is safe for both.
+inline __m128i ScaleTwo(__m128d x, const Scale& s) {
+    const __m128d q = _mm_mul_pd(x, _mm_set1_pd(s.inverse));
+    const __m128i t = _mm_cvttpd_epi32(q);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d f = _mm_andnot_pd(sign, _mm_sub_pd(q, _mm_cvtepi32_pd(t)));
+    const __m128d near = _mm_mul_pd(_mm_andnot_pd(sign, q), _mm_set1_pd(kNear));
+    const __m128d safe =
+        _mm_or_pd(_mm_and_pd(_mm_cmpgt_pd(f, near),
+                             _mm_cmplt_pd(f, _mm_sub_pd(_mm_set1_pd(1.0), near))),
+                  _mm_cmpeq_pd(q, _mm_setzero_pd()));
+    if (_mm_movemask_pd(safe) == 3) return t;
+    return PlainTwo(x, _mm_set1_pd(s.range));
+}
+
+// Four pixels to four ints.
+inline __m128i FourSse2(const float* values, const Scale& s) {
+    __m128 v = _mm_loadu_ps(values);
+    if (s.identity) {
+        return _mm_unpacklo_epi64(TruncateTwo(_mm_cvtps_pd(v)),
+                                  TruncateTwo(_mm_cvtps_pd(_mm_movehl_ps(v, v))));
+    }
+    // Subtracting 0 would only turn -0 into +0, which truncates alike.
+    if (s.subtract) v = _mm_sub_ps(v, _mm_set1_ps(s.min));
+    const __m128d levels = _mm_set1_pd(s.levels);
+    const __m128d low = _mm_mul_pd(_mm_cvtps_pd(v), levels);
+    const __m128d high = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), levels);
+    if (!s.reciprocal) {
+        const __m128d range = _mm_set1_pd(s.range);
+        return _mm_unpacklo_epi64(PlainTwo(low, range), PlainTwo(high, range));
+    }
+    return _mm_unpacklo_epi64(ScaleTwo(low, s), ScaleTwo(high, s));
+}
+
+template <typename Stored>
+void ConvertSse2(const float* values, int count, const Scale& s, Stored* out) {
+    int p = 0;
+    for (; p + 8 <= count; p += 8) {
+        const __m128i a = FourSse2(values + p, s), b = FourSse2(values + p + 4, s);
+        if constexpr (sizeof(Stored) == 1) {
+            const __m128i mask = _mm_set1_epi32(0xFF);
+            const __m128i words = _mm_packs_epi32(_mm_and_si128(a, mask), _mm_and_si128(b, mask));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + p), _mm_packus_epi16(words, words));
+        } else {
+            // The low 16 bits, sign-extended, pack without saturating.
+            const __m128i a16 = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16);
+            const __m128i b16 = _mm_srai_epi32(_mm_slli_epi32(b, 16), 16);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + p), _mm_packs_epi32(a16, b16));
+        }
+    }
+    ConvertPlain(values + p, count - p, s, out + p);
+}
 #endif
-    for (; p < count; ++p) {
-        const double v = subtract ? static_cast<double>(values[p] - min) : static_cast<double>(values[p]);
-        out[p] = GsfTruncate(v * levels / range);
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KOLV_EXPORT_X86_TARGETS 1
+
+__attribute__((target("avx2"))) inline __m128i TruncateFour(__m256d v) {
+    v = _mm256_and_pd(v, _mm256_cmp_pd(v, v, _CMP_ORD_Q));
+    v = _mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(-2147483648.0)),
+                      _mm256_set1_pd(2147483647.0));
+    return _mm256_cvttpd_epi32(v);
+}
+
+__attribute__((target("avx2"))) inline __m128i PlainFour(__m256d x, __m256d range) {
+    return TruncateFour(_mm256_div_pd(x, range));
+}
+
+__attribute__((target("avx2"))) inline __m128i ScaleFour(__m256d x, const Scale& s) {
+    const __m256d q = _mm256_mul_pd(x, _mm256_set1_pd(s.inverse));
+    const __m128i t = _mm256_cvttpd_epi32(q);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d f = _mm256_andnot_pd(sign, _mm256_sub_pd(q, _mm256_cvtepi32_pd(t)));
+    const __m256d near = _mm256_mul_pd(_mm256_andnot_pd(sign, q), _mm256_set1_pd(kNear));
+    const __m256d safe = _mm256_or_pd(
+        _mm256_and_pd(_mm256_cmp_pd(f, near, _CMP_GT_OQ),
+                      _mm256_cmp_pd(f, _mm256_sub_pd(_mm256_set1_pd(1.0), near), _CMP_LT_OQ)),
+        _mm256_cmp_pd(q, _mm256_setzero_pd(), _CMP_EQ_OQ));
+    if (_mm256_movemask_pd(safe) == 15) return t;
+    return PlainFour(x, _mm256_set1_pd(s.range));
+}
+
+// Eight pixels to eight ints.
+__attribute__((target("avx2"))) inline __m256i EightAvx2(const float* values, const Scale& s) {
+    __m256 v = _mm256_loadu_ps(values);
+    __m256d low, high;
+    if (s.identity) {
+        low = _mm256_cvtps_pd(_mm256_castps256_ps128(v));
+        high = _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
+        return _mm256_set_m128i(TruncateFour(high), TruncateFour(low));
+    }
+    if (s.subtract) v = _mm256_sub_ps(v, _mm256_set1_ps(s.min));
+    const __m256d levels = _mm256_set1_pd(s.levels);
+    low = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)), levels);
+    high = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)), levels);
+    if (!s.reciprocal) {
+        const __m256d range = _mm256_set1_pd(s.range);
+        return _mm256_set_m128i(PlainFour(high, range), PlainFour(low, range));
+    }
+    return _mm256_set_m128i(ScaleFour(high, s), ScaleFour(low, s));
+}
+
+template <typename Stored>
+__attribute__((target("avx2"))) void ConvertAvx2(const float* values, int count, const Scale& s,
+                                                 Stored* out) {
+    int p = 0;
+    for (; p + 16 <= count; p += 16) {
+        __m256i a = EightAvx2(values + p, s), b = EightAvx2(values + p + 8, s);
+        if constexpr (sizeof(Stored) == 1) {
+            const __m256i mask = _mm256_set1_epi32(0xFF);
+            a = _mm256_and_si256(a, mask);
+            b = _mm256_and_si256(b, mask);
+            // Packs work within 128-bit halves: the result's quarters are
+            // a0 b0 a1 b1 (as 16-bit words), put back in order.
+            __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
+            __m256i bytes = _mm256_packus_epi16(words, words);
+            bytes = _mm256_permute4x64_epi64(bytes, 0xD8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + p), _mm256_castsi256_si128(bytes));
+        } else {
+            const __m256i mask = _mm256_set1_epi32(0xFFFF);
+            a = _mm256_and_si256(a, mask);
+            b = _mm256_and_si256(b, mask);
+            const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + p), words);
+        }
+    }
+    ConvertPlain(values + p, count - p, s, out + p);
+}
+
+#define KOLV_AVX512 "avx512f,avx512bw,avx512vl,avx512dq"
+
+// GCC's 512-bit intrinsics start from deliberately undefined registers,
+// which it then reports as possibly uninitialized.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+__attribute__((target(KOLV_AVX512))) inline __m256i TruncateEight(__m512d v) {
+    v = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(v, v, _CMP_ORD_Q), v);
+    v = _mm512_min_pd(_mm512_max_pd(v, _mm512_set1_pd(-2147483648.0)),
+                      _mm512_set1_pd(2147483647.0));
+    return _mm512_cvttpd_epi32(v);
+}
+
+__attribute__((target(KOLV_AVX512))) inline __m256i PlainEight(__m512d x, __m512d range) {
+    return TruncateEight(_mm512_div_pd(x, range));
+}
+
+__attribute__((target(KOLV_AVX512))) inline __m256i ScaleEight(__m512d x, const Scale& s) {
+    const __m512d q = _mm512_mul_pd(x, _mm512_set1_pd(s.inverse));
+    const __m256i t = _mm512_cvttpd_epi32(q);
+    const __m512d f = _mm512_abs_pd(_mm512_sub_pd(q, _mm512_cvtepi32_pd(t)));
+    const __m512d near = _mm512_mul_pd(_mm512_abs_pd(q), _mm512_set1_pd(kNear));
+    const __mmask8 safe =
+        (_mm512_cmp_pd_mask(f, near, _CMP_GT_OQ) &
+         _mm512_cmp_pd_mask(f, _mm512_sub_pd(_mm512_set1_pd(1.0), near), _CMP_LT_OQ)) |
+        _mm512_cmp_pd_mask(q, _mm512_setzero_pd(), _CMP_EQ_OQ);
+    if (safe == 0xFF) return t;
+    return PlainEight(x, _mm512_set1_pd(s.range));
+}
+
+// Sixteen pixels to sixteen ints.
+__attribute__((target(KOLV_AVX512))) inline __m512i SixteenAvx512(const float* values,
+                                                                 const Scale& s) {
+    __m512 v = _mm512_loadu_ps(values);
+    if (s.identity) {
+        const __m512d low = _mm512_cvtps_pd(_mm512_castps512_ps256(v));
+        const __m512d high = _mm512_cvtps_pd(_mm512_extractf32x8_ps(v, 1));
+        return _mm512_inserti64x4(_mm512_castsi256_si512(TruncateEight(low)), TruncateEight(high),
+                                  1);
+    }
+    if (s.subtract) v = _mm512_sub_ps(v, _mm512_set1_ps(s.min));
+    const __m512d levels = _mm512_set1_pd(s.levels);
+    const __m512d low = _mm512_mul_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(v)), levels);
+    const __m512d high = _mm512_mul_pd(_mm512_cvtps_pd(_mm512_extractf32x8_ps(v, 1)), levels);
+    if (!s.reciprocal) {
+        const __m512d range = _mm512_set1_pd(s.range);
+        return _mm512_inserti64x4(_mm512_castsi256_si512(PlainEight(low, range)),
+                                  PlainEight(high, range), 1);
+    }
+    return _mm512_inserti64x4(_mm512_castsi256_si512(ScaleEight(low, s)), ScaleEight(high, s), 1);
+}
+
+template <typename Stored>
+__attribute__((target(KOLV_AVX512))) void ConvertAvx512(const float* values, int count,
+                                                       const Scale& s, Stored* out) {
+    int p = 0;
+    for (; p + 16 <= count; p += 16) {
+        const __m512i ints = SixteenAvx512(values + p, s);
+        // The narrowing moves keep the low bits, as the plain loop does.
+        if constexpr (sizeof(Stored) == 1)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + p), _mm512_cvtepi32_epi8(ints));
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + p), _mm512_cvtepi32_epi16(ints));
+    }
+    ConvertPlain(values + p, count - p, s, out + p);
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+template <typename Stored>
+using Converter = void (*)(const float*, int, const Scale&, Stored*);
+
+struct Converters {
+    Converter<unsigned char> bytes;
+    Converter<uint16_t> shorts;
+};
+
+bool Supported(ConversionPath path) {
+    switch (path) {
+        case ConversionPath::Plain:
+            return true;
+        case ConversionPath::Sse2:
+#if defined(__SSE2__)
+            return true;
+#else
+            return false;
+#endif
+        case ConversionPath::Avx2:
+#if defined(KOLV_EXPORT_X86_TARGETS)
+            return __builtin_cpu_supports("avx2");
+#else
+            return false;
+#endif
+        case ConversionPath::Avx512:
+#if defined(KOLV_EXPORT_X86_TARGETS)
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+Converters ConvertersFor(ConversionPath path) {
+    switch (path) {
+#if defined(KOLV_EXPORT_X86_TARGETS)
+        case ConversionPath::Avx512:
+            return {ConvertAvx512<unsigned char>, ConvertAvx512<uint16_t>};
+        case ConversionPath::Avx2:
+            return {ConvertAvx2<unsigned char>, ConvertAvx2<uint16_t>};
+#endif
+#if defined(__SSE2__)
+        case ConversionPath::Sse2:
+            return {ConvertSse2<unsigned char>, ConvertSse2<uint16_t>};
+#endif
+        default:
+            return {ConvertPlain<unsigned char>, ConvertPlain<uint16_t>};
     }
 }
 
-// The value a pixel is written as before its low bits are taken.
-template <typename Stored>
-void Convert(const float* values, int count, int storageType, float min, float max,
-             double levels, bool unscaledShort, Stored* out) {
-    int scaled[256];
-    for (int from = 0; from < count; from += 256) {
-        const int n = count - from < 256 ? count - from : 256;
-        const float* v = values + from;
-        if (storageType == GSF_UNSCALED_BYTE ||
-            (unscaledShort && storageType == GSF_UNSCALED_SHORT)) {
-            // x * 1 / 1 is x exactly, NaN and infinities included.
-            ScaleAndTruncate(v, n, 0.0f, 1.0, 1.0, false, scaled);
-        } else if (storageType == GSF_UNSCALED_SHORT) {
-            ScaleAndTruncate(v, n, 0.0f, 255.0, 65535.0, false, scaled);
-        } else {
-            // The difference in single precision, the rest in double, in the
-            // order written.
-            ScaleAndTruncate(v, n, min, levels, static_cast<double>(max - min), true, scaled);
-        }
-        for (int p = 0; p < n; ++p)
-            out[from + p] = static_cast<Stored>(static_cast<unsigned>(scaled[p]));
-    }
+Converters& Chosen() {
+    static Converters chosen = [] {
+        for (ConversionPath path :
+             {ConversionPath::Avx512, ConversionPath::Avx2, ConversionPath::Sse2})
+            if (Supported(path)) return ConvertersFor(path);
+        return ConvertersFor(ConversionPath::Plain);
+    }();
+    return chosen;
 }
 
 }  // namespace
 
+bool UseConversionPath(ConversionPath path) {
+    if (!Supported(path)) return false;
+    Chosen() = ConvertersFor(path);
+    return true;
+}
+
 void ConvertToBytes(const float* values, int count, int storageType, float min, float max,
                     unsigned char* out) {
-    Convert(values, count, storageType, min, max, 255.0, false, out);
+    Chosen().bytes(values, count, MakeScale(storageType, min, max, 255.0, false), out);
 }
 
 void ConvertToShorts(const float* values, int count, int storageType, float min, float max,
                      uint16_t* out) {
-    Convert(values, count, storageType, min, max, 65535.0, true, out);
+    Chosen().shorts(values, count, MakeScale(storageType, min, max, 65535.0, true), out);
 }
 
 // ---------------------------------------------------------------------------
@@ -479,13 +875,27 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
     }
 
     printf("extracting the following gsf channels:\n");
-    std::vector<std::unique_ptr<OutputFile>> data(count);
+    // The data files' buffers, in one piece: many pieces of this size would
+    // each be mapped and unmapped on their own, which costs more than the
+    // writes themselves on a busy machine.  They lie a page and a cache
+    // line more than their size apart: the files fill them in step, and at
+    // a power of two apart they would all compete for the same cache sets.
+    // Without the memory for them, each file makes do with a page.
+    size_t capacity = kOutputBuffer, stride = kOutputBuffer + 4096 + 64;
+    std::unique_ptr<unsigned char[]> buffers(new (std::nothrow)
+                                                 unsigned char[(count + 5) * stride]);
+    if (!buffers) {
+        capacity = stride = 4096;
+        buffers.reset(new unsigned char[(count + 5) * stride]);
+    }
+    auto bufferOf = [&](size_t file) { return buffers.get() + file * stride; };
+    std::vector<std::unique_ptr<DataFile>> data(count);
     for (size_t k = 0; k < count; ++k) {
         const int slot = channels.channelIndex[k];
         printf("%d ", slot);
         const std::string name = SlotFileName(base, slot);
-        data[k].reset(new OutputFile);
-        if (!data[k]->Create(name)) {
+        data[k].reset(new DataFile);
+        if (!data[k]->Create(name, bufferOf(k), capacity)) {
             printf("Error: cannot create output file %s\n", name.c_str());
             return -1;
         }
@@ -503,7 +913,7 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
         if (writeGSFChannelHeader(gsf, slot, channels.channelSize[k], name.c_str(),
                                   text.stream()) == GsfHeaderWrite::IllegalSize)
             return -1;
-        if (!text.Close(0)) return -1;
+        if (!text.Close()) return -1;
     }
     printf("\n");
 
@@ -511,11 +921,11 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
     const char* const extensions[5] = {"sz", "vz", "az", "lat", "lon"};
     const bool wanted[5] = {channels.szFlag != 0, channels.vzFlag != 0, channels.azFlag != 0,
                             channels.latlonFlag != 0, channels.latlonFlag != 0};
-    OutputFile geometry[5];
+    DataFile geometry[5];
     for (int g = 0; g < 5; ++g) {
         if (!wanted[g]) continue;
         const std::string name = std::string(base) + "." + extensions[g];
-        if (!geometry[g].Create(name)) {
+        if (!geometry[g].Create(name, bufferOf(count + static_cast<size_t>(g)), capacity)) {
             printf("Error: cannot create output file %s\n", name.c_str());
             return -1;
         }
@@ -546,9 +956,12 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
             printf("Error: cannot create output file %s\n", gatheredName.c_str());
             return -1;
         }
+        for (size_t k = 0; k < count; ++k) gathered.Mirror(static_cast<int>(k), data[k].get());
     }
 
     const size_t width = pixels > 0 ? static_cast<size_t>(pixels) : 0;
+    // Converted lines are made in the files' buffers; these hold a line that
+    // does not fit there.
     std::unique_ptr<unsigned char[]> outbufChar(new (std::nothrow) unsigned char[width + 1]);
     if (!outbufChar) {
         printf("Error allocating outbufChar, size=%d\n", pixels);
@@ -568,18 +981,41 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
             const float* values = GSFFetchChannel(gsf, slot);
             const GSFChannel& c = gsf->Channels[slot];
             switch (channels.channelSize[k]) {
-                case GSF_OUTPUT_BYTE:
-                    ConvertToBytes(values, pixels, c.StorageType, c.Min, c.Max, outbufChar.get());
-                    data[k]->Put(outbufChar.get(), width);
+                case GSF_OUTPUT_BYTE: {
+                    unsigned char* to = data[k]->Reserve(width);
+                    if (to) {
+                        ConvertToBytes(values, pixels, c.StorageType, c.Min, c.Max, to);
+                        data[k]->Commit(width);
+                    } else {
+                        ConvertToBytes(values, pixels, c.StorageType, c.Min, c.Max,
+                                       outbufChar.get());
+                        data[k]->Put(outbufChar.get(), width);
+                    }
                     break;
-                case GSF_OUTPUT_SHORT:
-                    ConvertToShorts(values, pixels, c.StorageType, c.Min, c.Max,
-                                    outbufShort.get());
-                    data[k]->Put(outbufShort.get(), width * sizeof(uint16_t));
+                }
+                case GSF_OUTPUT_SHORT: {
+                    const size_t bytes = width * sizeof(uint16_t);
+                    unsigned char* to = data[k]->Reserve(bytes);
+                    // Rows of shorts keep the buffer's place even; the
+                    // shorts are stored in the machine's order.
+                    if (to && reinterpret_cast<uintptr_t>(to) % alignof(uint16_t) == 0) {
+                        ConvertToShorts(values, pixels, c.StorageType, c.Min, c.Max,
+                                        reinterpret_cast<uint16_t*>(to));
+                        data[k]->Commit(bytes);
+                    } else {
+                        ConvertToShorts(values, pixels, c.StorageType, c.Min, c.Max,
+                                        outbufShort.get());
+                        data[k]->Put(outbufShort.get(), bytes);
+                    }
                     break;
+                }
                 default:
-                    data[k]->Put(values, width * sizeof(float));
-                    if (channels.singleMeroFile) gathered.PutRow(static_cast<int>(k), done, values);
+                    // The gathered file hands its rows on to the channel's
+                    // own file.
+                    if (channels.singleMeroFile)
+                        gathered.PutRow(static_cast<int>(k), done, values);
+                    else
+                        data[k]->Put(values, width * sizeof(float));
                     break;
             }
         }
@@ -607,14 +1043,15 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
     }
 
     bool ok = true;
+    if (channels.singleMeroFile) gathered.FlushAll();
     for (size_t k = 0; k < count; ++k) ok = data[k]->Close(done) && ok;
-    for (OutputFile& g : geometry) ok = g.Close(done) && ok;
+    for (DataFile& g : geometry) ok = g.Close(done) && ok;
     GSFFinishReadingFile(gsf);
     run.open = false;
     if (!ok) return -1;
 
     if (channels.singleMeroFile) {
-        if (!gatheredText.Close(0)) return -1;
+        if (!gatheredText.Close()) return -1;
         for (size_t k = 0; k < count; ++k) printf("%d ", channels.channelIndex[k]);
         if (!gathered.Close()) return -1;
         if (done != lines) {

@@ -116,6 +116,90 @@ TEST(GsfExportConversion, LineMatchesValueByValue) {
     }
 }
 
+// The vector paths multiply by the reciprocal of the range and divide only
+// where that could truncate differently: every path must give the plain
+// loop's bytes and shorts, above all for values whose quotient is an integer
+// or lies within a few units of one, for ranges without a usable reciprocal,
+// and for lines of every length around the vector widths.
+TEST(GsfExportConversion, EveryPathMatchesThePlainLoop) {
+    using gsf_export::ConversionPath;
+    const struct {
+        int storage;
+        float min, max;
+    } kinds[] = {{GSF_SCALED_SHORT, 180, 330},  {GSF_FLOAT, -1.5f, 2.25f},
+                 {GSF_SCALED_BYTE, 0, 1},       {GSF_FLOAT, 0.1f, 0.7f},
+                 {GSF_FLOAT, 0, 0},             {GSF_FLOAT, 330, 180},
+                 {GSF_FLOAT, 1e-40f, 3e-40f},   {GSF_FLOAT, -3e38f, 3e38f},
+                 {GSF_FLOAT, 1000, 1000.001f},  {GSF_FLOAT, -1e9f, 1e9f},
+                 {GSF_UNSCALED_BYTE, 0, 0},     {GSF_UNSCALED_SHORT, 0, 0},
+                 // 49 * (1 / 49) is just below 1: the top of the range must
+                 // still give 255 and 65535.
+                 {GSF_SCALED_SHORT, 0, 49},     {GSF_FLOAT, -49, 0}};
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (const auto& kind : kinds) {
+        std::vector<float> line = {kNaN, INFINITY, -INFINITY, -0.0f, 0.0f, 1e30f, -1e30f,
+                                   2147483648.0f, -2147483904.0f, 4294967296.0f, 65535.0f,
+                                   65536.0f, -1.0f, 3e38f, -3e38f, 1e-45f};
+        const double range = static_cast<double>(kind.max - kind.min);
+        // Values at the edges between stored numbers of both sizes, a few
+        // units in the last place either way.
+        for (double levels : {255.0, 65535.0}) {
+            const int step = levels > 255.0 ? 97 : 1;
+            for (int k = -3; k <= static_cast<int>(levels) + 3; k += step) {
+                float v = static_cast<float>(kind.min + k * range / levels);
+                for (int u = 0; u < 4; ++u) v = nextafterf(v, -INFINITY);
+                for (int u = 0; u < 9; ++u, v = nextafterf(v, INFINITY)) line.push_back(v);
+            }
+        }
+        // Every stored value of a 16-bit channel, decoded as the reader does.
+        const float stepSize = static_cast<float>(range / 65535.0);
+        for (int n = 0; n < 65536; ++n) line.push_back(static_cast<float>(n) * stepSize + kind.min);
+        for (int n = 0; n < 20000; ++n) {
+            const uint32_t bits = next();
+            float v;
+            memcpy(&v, &bits, sizeof v);
+            line.push_back(n % 2 ? v : kind.min + static_cast<float>(next() % 100000) * 0.01f);
+        }
+        const int count = static_cast<int>(line.size());
+        ASSERT_TRUE(gsf_export::UseConversionPath(ConversionPath::Plain));
+        std::vector<unsigned char> bytes(line.size());
+        std::vector<uint16_t> shorts(line.size());
+        gsf_export::ConvertToBytes(line.data(), count, kind.storage, kind.min, kind.max,
+                                   bytes.data());
+        gsf_export::ConvertToShorts(line.data(), count, kind.storage, kind.min, kind.max,
+                                    shorts.data());
+        for (ConversionPath path :
+             {ConversionPath::Sse2, ConversionPath::Avx2, ConversionPath::Avx512}) {
+            if (!gsf_export::UseConversionPath(path)) continue;
+            // Offsets and lengths that end inside and outside the vectors.
+            for (int from : {0, 1, 5, 13}) {
+                for (int length : {count - from, 7, 15, 16, 17, 31, 33}) {
+                    std::vector<unsigned char> b(static_cast<size_t>(length) + 1, 0xA5);
+                    std::vector<uint16_t> sh(static_cast<size_t>(length) + 1, 0xA5A5);
+                    gsf_export::ConvertToBytes(&line[from], length, kind.storage, kind.min,
+                                               kind.max, b.data());
+                    gsf_export::ConvertToShorts(&line[from], length, kind.storage, kind.min,
+                                                kind.max, sh.data());
+                    ASSERT_EQ(b[length], 0xA5);
+                    ASSERT_EQ(sh[length], 0xA5A5);
+                    for (int p = 0; p < length; ++p) {
+                        ASSERT_EQ(b[p], bytes[from + p])
+                            << static_cast<int>(path) << " " << kind.storage << " " << kind.min
+                            << " " << kind.max << " value " << line[from + p];
+                        ASSERT_EQ(sh[p], shorts[from + p])
+                            << static_cast<int>(path) << " " << kind.storage << " " << kind.min
+                            << " " << kind.max << " value " << line[from + p];
+                    }
+                }
+            }
+        }
+    }
+    // Back to the widest path for the tests that follow.
+    for (ConversionPath path : {ConversionPath::Avx512, ConversionPath::Avx2, ConversionPath::Sse2})
+        if (gsf_export::UseConversionPath(path)) break;
+}
+
 TEST(GsfProgramsNumbers, TruncateAndParse) {
     EXPECT_EQ(GsfTruncate(-1.7), -1);
     EXPECT_EQ(GsfTruncate(2.9), 2);
