@@ -38,12 +38,11 @@ inline float RbfFromSums(float aa, float bb, float ab, float denominator) {
 // across them, each pattern's sum still in index order.
 const int kBlock = 16;
 
-// The kernel matrix of the training points is kept in tiles of this many
-// columns (all rows), computed when first needed; learned_func forms the
-// sums of a tile's points together.
+// learned_func forms the sums of this many consecutive points together, from
+// one cache line of each kernel row.
 const int kTile = 16;  // four SSE registers
 
-// How many rows ahead learned_func asks for the rows of a tile.
+// How many rows ahead learned_func asks for the rows it reads.
 const long kAhead = 8;
 
 // The kernel matrix is kept while it stays below this many values.
@@ -375,34 +374,67 @@ void KOLV_SvmClassifier::CleanArrays() {
     mSupportVectors.clear();
     mPoints.clear();
     mNumSv = 0;
-    mKernelTiles.clear();
-    mKernelTileStart.clear();
+    mKernelStore.clear();
+    mKernel = nullptr;
     mPositive.clear();
     mNonBound.clear();
 }
 
-const float* KOLV_SvmClassifier::KernelTile(int block) {
-    if (mKernelTileStart[block]) return mKernelTileStart[block];
-    std::vector<float>& tile = mKernelTiles[block];
-    // One cache line holds a point's row of the tile.
-    tile.resize(size_t(mNumSamples) * kTile + kTile);
-    float* start = tile.data();
+void KOLV_SvmClassifier::FillKernel() {
+    const int n = mNumSamples;
+    const int d = mNumFeatures;
+    mKernelStride = (size_t(n) + kTile - 1) / kTile * kTile;
+    mKernelStore.assign(mKernelStride * size_t(n) + kTile, 0.0f);
+    float* start = mKernelStore.data();
     while (reinterpret_cast<uintptr_t>(start) % (kTile * sizeof(float)) != 0) ++start;
-    const int first = block * kTile;
-    const int count = std::min(kTile, mNumSamples - first);
-    for (int i = 0; i < mNumSamples; ++i) {
-        float* x = Point(i);
-        for (int c = 0; c < count; ++c)
-            start[size_t(i) * kTile + c] = kernel_func(x, Point(first + c), mNumFeatures, mSigma);
+    mKernel = start;
+    // The kernels are symmetric to the last bit (the products of a.b and the
+    // sum |a|^2 + |b|^2 do not depend on the order of the arguments): the
+    // upper triangle is computed and mirrored.
+    std::vector<float> norms;
+    const bool rbf = kernel_func == rbf_kernel;
+    if (rbf) {
+        // |x|^2 of every point once, in the kernel's own index order.
+        norms.resize(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            const float* x = Point(i);
+            float aa = 0.0f;
+            for (int j = 0; j < d; ++j) aa += x[j] * x[j];
+            norms[i] = aa;
+        }
     }
-    mKernelTileStart[block] = start;
-    return start;
+    const float denominator = RbfDenominator(mSigma);
+    float largest = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        float* row = start + size_t(i) * mKernelStride;
+        float* a = Point(i);
+        for (int j = i; j < n; ++j) {
+            float* b = Point(j);
+            float v;
+            if (rbf) {
+                float ab = 0.0f;
+                for (int q = 0; q < d; ++q) ab += a[q] * b[q];
+                v = RbfFromSums(norms[i], norms[j], ab, denominator);
+            } else {
+                v = kernel_func(a, b, d, mSigma);
+            }
+            row[j] = v;
+            largest = std::max(largest, std::fabs(v));
+        }
+    }
+    // Mirror in squares that stay in the cache.
+    const int kSquare = 64;
+    for (int i0 = 0; i0 < n; i0 += kSquare)
+        for (int j0 = 0; j0 <= i0; j0 += kSquare)
+            for (int i = i0; i < std::min(n, i0 + kSquare); ++i)
+                for (int j = j0; j < std::min(i, j0 + kSquare); ++j)
+                    start[size_t(i) * mKernelStride + j] = start[size_t(j) * mKernelStride + i];
+    // A NaN or infinite kernel value leaves the bounds unused.
+    mKernelMax = std::isfinite(largest) ? largest : -1.0f;
 }
 
 float KOLV_SvmClassifier::Kernel(int i, int j) {
-    // The kernels are symmetric to the last bit: K(i, j) is found in the
-    // tile of j's block whatever the order of the arguments.
-    if (mCacheKernel) return KernelTile(j / kTile)[size_t(i) * kTile + j % kTile];
+    if (mCacheKernel) return KernelRow(i)[j];
     return kernel_func(Point(i), Point(j), mNumFeatures, mSigma);
 }
 
@@ -428,7 +460,8 @@ float KOLV_SvmClassifier::learned_func(int k) {
     // block are formed together, each still in index order, and kept until
     // a step changes the multipliers.
     const int block = k / kTile;
-    const float* tile = KernelTile(block);
+    const float* tile = mKernel + size_t(block) * kTile;
+    const size_t stride = mKernelStride;
     // Four lanes per register, each lane its own sum: the same single
     // precision operations as one sum at a time.
     __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
@@ -437,9 +470,9 @@ float KOLV_SvmClassifier::learned_func(int k) {
         const int i = *it;
         // The rows lie far apart in memory: ask for one a few points ahead.
         if (last - it > kAhead)
-            _mm_prefetch(reinterpret_cast<const char*>(tile + size_t(it[kAhead]) * kTile),
+            _mm_prefetch(reinterpret_cast<const char*>(tile + size_t(it[kAhead]) * stride),
                          _MM_HINT_T0);
-        const float* t = tile + size_t(i) * kTile;
+        const float* t = tile + size_t(i) * stride;
         const __m128 ay = _mm_set1_ps(mAlphaY[i]);
         a0 = _mm_add_ps(a0, _mm_mul_ps(ay, _mm_loadu_ps(t)));
         a1 = _mm_add_ps(a1, _mm_mul_ps(ay, _mm_loadu_ps(t + 4)));
@@ -577,10 +610,9 @@ int KOLV_SvmClassifier::TakeStep(int i1, int i2, float E1) {
 
     // Only the non-bound errors are kept; each is updated on its own.
     if (mCacheKernel) {
-        const float* tile1 = KernelTile(i1 / kTile) + i1 % kTile;
-        const float* tile2 = KernelTile(i2 / kTile) + i2 % kTile;
-        for (int i : mNonBound)
-            mErrorCache[i] += t1 * tile1[size_t(i) * kTile] + t2 * tile2[size_t(i) * kTile] - deltaB;
+        const float* row1 = KernelRow(i1);
+        const float* row2 = KernelRow(i2);
+        for (int i : mNonBound) mErrorCache[i] += t1 * row1[i] + t2 * row2[i] - deltaB;
     } else {
         for (int i : mNonBound) mErrorCache[i] += t1 * Kernel(i1, i) + t2 * Kernel(i2, i) - deltaB;
     }
@@ -650,12 +682,8 @@ void KOLV_SvmClassifier::Train(KOLV_PatternSet& set) {
     mLearnedAt.assign(size_t(mNumSamples), 0);
     mLearned.assign(size_t(mNumSamples), 0.0f);
     mNonBound.clear();
-    mKernelTiles.clear();
     mCacheKernel = (long long)mNumSamples * mNumSamples <= kCacheLimit;
-    if (mCacheKernel) {
-        mKernelTiles.resize(size_t((mNumSamples + kTile - 1) / kTile));
-        mKernelTileStart.assign(mKernelTiles.size(), nullptr);
-    }
+    if (mCacheKernel) FillKernel();
 
     int numChanged = 0;
     bool examineAll = true;
@@ -680,9 +708,9 @@ void KOLV_SvmClassifier::Train(KOLV_PatternSet& set) {
             examineAll = true;
         }
     }
-    mKernelTiles.clear();
-    mKernelTiles.shrink_to_fit();
-    mKernelTileStart.clear();
+    mKernelStore.clear();
+    mKernelStore.shrink_to_fit();
+    mKernel = nullptr;
     mCacheKernel = false;
     mLearnedAt.clear();
     CreateAndSort();

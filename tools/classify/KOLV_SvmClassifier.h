@@ -106,16 +106,22 @@ public:
 private:
     void SelectKernel();
     float Kernel(int i, int j);
-    const float* KernelTile(int block);
+    void FillKernel();
+    const float* KernelRow(int i) const { return mKernel + size_t(i) * mKernelStride; }
+    float PointSum(int k);
+    void RefreshBounds();
+    bool StepFails(int i2, float E1, float eta, float L, float H);
     float PointError(int i);
     int TakeStep(int i1, int i2, float E1);
     void SetAlpha(int i, float value);
     void LoadPoints(KOLV_PatternSet& set);
 
-    // The kernel matrix of the training points in tiles of consecutive
-    // columns, each computed when first needed.
-    std::vector<std::vector<float>> mKernelTiles;
-    std::vector<float*> mKernelTileStart;  // aligned start of each computed tile
+    // The kernel matrix of the training points, row after row, each row
+    // padded to whole cache lines.
+    std::vector<float> mKernelStore;
+    float* mKernel = nullptr;
+    size_t mKernelStride = 0;
+    float mKernelMax = 0.0f;  // largest |K| in the matrix
     bool mCacheKernel = false;
     // Indices of the training points whose multiplier is positive, in order.
     std::vector<int> mPositive;
@@ -127,6 +133,21 @@ private:
     unsigned long long mStepCount = 0;
     std::vector<unsigned long long> mLearnedAt;
     std::vector<float> mLearned;
+
+    // For every training point, the decision sum without b in double
+    // precision and the sum of alpha_i |K| over the same points, as of the
+    // multipliers in mBoundAlpha; the points whose multiplier changed since
+    // are listed in mBoundDirty.  With a rigorous bound on the rounding of
+    // the single precision sum they enclose the exact learned_func value,
+    // which is enough to see most steps fail without forming it.
+    std::vector<double> mBoundSum;
+    std::vector<double> mBoundMass;
+    std::vector<float> mBoundAlpha;
+    std::vector<char> mBoundIsDirty;
+    std::vector<int> mBoundDirty;
+    double mBoundDrift = 0.0;  // rounding the double sums may have gathered
+    unsigned long long mBoundAt = 0;
+    bool mUseBounds = false;
 };
 
 #endif
