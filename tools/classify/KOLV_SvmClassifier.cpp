@@ -374,7 +374,7 @@ void KOLV_SvmClassifier::CleanArrays() {
     mSupportVectors.clear();
     mPoints.clear();
     mNumSv = 0;
-    mKernelStore.clear();
+    mKernelStore.reset();
     mKernel = nullptr;
     mPositive.clear();
     mNonBound.clear();
@@ -384,8 +384,9 @@ void KOLV_SvmClassifier::FillKernel() {
     const int n = mNumSamples;
     const int d = mNumFeatures;
     mKernelStride = (size_t(n) + kTile - 1) / kTile * kTile;
-    mKernelStore.assign(mKernelStride * size_t(n) + kTile, 0.0f);
-    float* start = mKernelStore.data();
+    // Every value is written below: no need to clear the memory first.
+    mKernelStore.reset(new float[mKernelStride * size_t(n) + kTile]);
+    float* start = mKernelStore.get();
     while (reinterpret_cast<uintptr_t>(start) % (kTile * sizeof(float)) != 0) ++start;
     mKernel = start;
     // The kernels are symmetric to the last bit (the products of a.b and the
@@ -405,8 +406,11 @@ void KOLV_SvmClassifier::FillKernel() {
     }
     const float denominator = RbfDenominator(mSigma);
     float largest = 0.0f;
+    bool finite = true;
     for (int i = 0; i < n; ++i) {
         float* row = start + size_t(i) * mKernelStride;
+        // The padding of a row is read with the last columns, never used.
+        std::fill(row + n, row + mKernelStride, 0.0f);
         float* a = Point(i);
         for (int j = i; j < n; ++j) {
             float* b = Point(j);
@@ -419,6 +423,7 @@ void KOLV_SvmClassifier::FillKernel() {
                 v = kernel_func(a, b, d, mSigma);
             }
             row[j] = v;
+            if (!std::isfinite(v)) finite = false;
             largest = std::max(largest, std::fabs(v));
         }
     }
@@ -429,8 +434,10 @@ void KOLV_SvmClassifier::FillKernel() {
             for (int i = i0; i < std::min(n, i0 + kSquare); ++i)
                 for (int j = j0; j < std::min(i, j0 + kSquare); ++j)
                     start[size_t(i) * mKernelStride + j] = start[size_t(j) * mKernelStride + i];
+    mKernelDiagonal.resize(size_t(n));
+    for (int i = 0; i < n; ++i) mKernelDiagonal[i] = start[size_t(i) * mKernelStride + i];
     // A NaN or infinite kernel value leaves the bounds unused.
-    mKernelMax = std::isfinite(largest) ? largest : -1.0f;
+    mKernelMax = finite ? largest : -1.0f;
 }
 
 float KOLV_SvmClassifier::Kernel(int i, int j) {
@@ -518,8 +525,110 @@ void KOLV_SvmClassifier::SetAlpha(int i, float value) {
     const float old = mAlpha[i], C = mPenaltyC;
     mAlpha[i] = value;
     mAlphaY[i] = value * Point(i)[mNumFeatures];
+    if (mUseBounds && !mBoundIsDirty[i]) {
+        mBoundIsDirty[i] = 1;
+        mBoundDirty.push_back(i);
+    }
     Track(mPositive, i, old > 0.0f, value > 0.0f);
     Track(mNonBound, i, old > 0.0f && old < C, value > 0.0f && value < C);
+}
+
+namespace {
+
+// The unit roundoff of single precision, 2^-24.
+const double kFloatUnit = 1.0 / 16777216.0;
+
+// The float nearest below (above) a double, or the double itself when it is
+// a float.
+float FloatBelow(double x) {
+    float f = float(x);
+    if (double(f) > x) f = std::nextafter(f, -INFINITY);
+    return f;
+}
+
+float FloatAbove(double x) {
+    float f = float(x);
+    if (double(f) < x) f = std::nextafter(f, INFINITY);
+    return f;
+}
+
+}  // namespace
+
+void KOLV_SvmClassifier::RefreshBounds() {
+    const int n = mNumSamples;
+    double largestChange = 0.0;
+    long long changed = 0;
+    double massBefore = 0.0, massAfter = 0.0;
+    for (int i = 0; i < n; ++i) massBefore += std::fabs(double(mBoundAlpha[i]));
+    for (int i : mBoundDirty) {
+        mBoundIsDirty[i] = 0;
+        const float before = mBoundAlpha[i], after = mAlphaY[i];
+        if (before == after) continue;
+        const double change = double(after) - double(before);
+        const double changeMass = double(std::fabs(after)) - double(std::fabs(before));
+        const float* row = KernelRow(i);
+        double* sum = mBoundSum.data();
+        double* mass = mBoundMass.data();
+        for (int k = 0; k < n; ++k) {
+            sum[k] += change * double(row[k]);
+            mass[k] += changeMass * double(std::fabs(row[k]));
+        }
+        mBoundAlpha[i] = after;
+        largestChange = std::max(largestChange, std::fabs(change));
+        ++changed;
+    }
+    mBoundDirty.clear();
+    if (changed == 0) return;
+    // Every double sum and mass took at most `changed` updates; each update
+    // rounds the change, the product and the sum once, and no sum on the way
+    // is larger than the kernel's largest value times all the |alpha y|
+    // before and after.
+    for (int i = 0; i < n; ++i) massAfter += std::fabs(double(mAlphaY[i]));
+    const double magnitude = double(mKernelMax) * (largestChange + 2.0 * (massBefore + massAfter)) +
+                             2.0 * mBoundDrift;
+    mBoundDrift += double(changed) * magnitude * std::ldexp(1.0, -50);
+}
+
+bool KOLV_SvmClassifier::StepFails(int i2, float E1, float eta, float L, float H) {
+    if (mBoundAt != mStepCount) {
+        RefreshBounds();
+        mBoundAt = mStepCount;
+    }
+    // The single precision sum over the m positive multipliers differs from
+    // the exact sum of alpha_i y_i K(x_i, x) by at most
+    // m u / (1 - m u) * sum |alpha_i y_i K(x_i, x)| (each product and each
+    // addition rounds once), plus what underflow can lose.
+    const double m = double(mPositive.size()) + 1.0;
+    const double mu = m * kFloatUnit;
+    if (!(mu < 0.5)) return false;
+    const double gamma = mu / (1.0 - mu) * (1.0 + std::ldexp(1.0, -40));
+    const double drift = mBoundDrift;
+    const double centre = mBoundSum[i2];
+    double radius = drift + gamma * (mBoundMass[i2] + drift) + m * 1e-40;
+    radius += (std::fabs(centre) + radius) * std::ldexp(1.0, -50);
+    if (!std::isfinite(centre) || !std::isfinite(radius)) return false;
+    const float low = FloatBelow(centre - radius), high = FloatAbove(centre + radius);
+    if (!std::isfinite(low) || !std::isfinite(high)) return false;
+
+    // Every step from the sum to the new multiplier is monotone in the sum,
+    // so when both ends give the same multiplier every sum between them
+    // does too.
+    const float y2 = Point(i2)[mNumFeatures];
+    const float alph2 = mAlpha[i2];
+    auto multiplier = [&](float sum) {
+        float f = sum - mThreshold;
+        float E2 = f - y2;
+        float a2 = alph2 - y2 * (E1 - E2) / eta;
+        if (a2 < L) {
+            a2 = L;
+        } else if (a2 > H) {
+            a2 = H;
+        }
+        return a2;
+    };
+    const float a2 = multiplier(low);
+    if (!(a2 == multiplier(high))) return false;
+    return std::fabs(a2 - alph2) < mEpsilon * (a2 + alph2 + mEpsilon);
 }
 
 int KOLV_SvmClassifier::takeStep(int i1, int i2) {
@@ -555,11 +664,26 @@ int KOLV_SvmClassifier::TakeStep(int i1, int i2, float E1) {
         }
     }
     if (L == H) return 0;
+    float k11, k12, k22;
+    if (mCacheKernel) {
+        k11 = mKernelDiagonal[i1];
+        k12 = KernelRow(i1)[i2];
+        k22 = mKernelDiagonal[i2];
+    } else {
+        k11 = Kernel(i1, i1);
+        k12 = Kernel(i1, i2);
+        k22 = Kernel(i2, i2);
+    }
+    const float eta = float(2.0 * double(k12) - double(k11) - double(k22));
+    // A bound multiplier's error is a full sum over the positive multipliers;
+    // when bounds on that sum already show that the step cannot move the
+    // pair, the step ends as it would with the exact sum.
+    if (mUseBounds && eta < 0 && !(alph2 > 0.0f && alph2 < C) && mLearnedAt[i2] != mStepCount &&
+        StepFails(i2, E1, eta, L, H))
+        return 0;
     // Errors have no side effects: formed only once the pair can move.
     const float E2 = PointError(i2);
 
-    const float k11 = Kernel(i1, i1), k12 = Kernel(i1, i2), k22 = Kernel(i2, i2);
-    const float eta = float(2.0 * double(k12) - double(k11) - double(k22));
     float a2;
     if (eta < 0) {
         a2 = alph2 - y2 * (E1 - E2) / eta;
@@ -684,6 +808,16 @@ void KOLV_SvmClassifier::Train(KOLV_PatternSet& set) {
     mNonBound.clear();
     mCacheKernel = (long long)mNumSamples * mNumSamples <= kCacheLimit;
     if (mCacheKernel) FillKernel();
+    mUseBounds = mCacheKernel && mKernelMax >= 0.0f;
+    if (mUseBounds) {
+        mBoundSum.assign(size_t(mNumSamples), 0.0);
+        mBoundMass.assign(size_t(mNumSamples), 0.0);
+        mBoundAlpha.assign(size_t(mNumSamples), 0.0f);
+        mBoundIsDirty.assign(size_t(mNumSamples), 0);
+        mBoundDirty.clear();
+        mBoundDrift = 0.0;
+        mBoundAt = mStepCount;
+    }
 
     int numChanged = 0;
     bool examineAll = true;
@@ -708,10 +842,10 @@ void KOLV_SvmClassifier::Train(KOLV_PatternSet& set) {
             examineAll = true;
         }
     }
-    mKernelStore.clear();
-    mKernelStore.shrink_to_fit();
+    mKernelStore.reset();
     mKernel = nullptr;
     mCacheKernel = false;
+    mUseBounds = false;
     mLearnedAt.clear();
     CreateAndSort();
     std::printf("error rate =%f\n", double(Error_Rate()));

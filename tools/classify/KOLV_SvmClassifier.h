@@ -9,6 +9,7 @@
 #ifndef KOLV_SVMCLASSIFIER_H
 #define KOLV_SVMCLASSIFIER_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,8 +119,9 @@ private:
 
     // The kernel matrix of the training points, row after row, each row
     // padded to whole cache lines.
-    std::vector<float> mKernelStore;
+    std::unique_ptr<float[]> mKernelStore;
     float* mKernel = nullptr;
+    std::vector<float> mKernelDiagonal;  // K(x_i, x_i), side by side
     size_t mKernelStride = 0;
     float mKernelMax = 0.0f;  // largest |K| in the matrix
     bool mCacheKernel = false;
