@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <emmintrin.h>
+#include <immintrin.h>
+#include <sys/mman.h>
 
 #include "KOLV_Matrix.h"
 #include "KOLV_PatternSet.h"
@@ -380,14 +383,25 @@ void KOLV_SvmClassifier::CleanArrays() {
     mNonBound.clear();
 }
 
+void KOLV_SvmClassifier::FreeKernel::operator()(float* p) const { std::free(p); }
+
 void KOLV_SvmClassifier::FillKernel() {
     const int n = mNumSamples;
     const int d = mNumFeatures;
     mKernelStride = (size_t(n) + kTile - 1) / kTile * kTile;
-    // Every value is written below: no need to clear the memory first.
-    mKernelStore.reset(new float[mKernelStride * size_t(n) + kTile]);
-    float* start = mKernelStore.get();
-    while (reinterpret_cast<uintptr_t>(start) % (kTile * sizeof(float)) != 0) ++start;
+    // Every value is written below: no need to clear the memory first.  The
+    // rows are read all over during training: in large pages where the
+    // system offers them, the matrix costs far fewer page faults and
+    // address translations.
+    const size_t kLargePage = size_t(2) << 20;
+    size_t bytes = (mKernelStride * size_t(n) * sizeof(float) + kLargePage - 1) / kLargePage * kLargePage;
+    if (bytes == 0) bytes = kLargePage;
+    float* start = static_cast<float*>(std::aligned_alloc(kLargePage, bytes));
+    if (!start) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(start, bytes, MADV_HUGEPAGE);
+#endif
+    mKernelStore.reset(start);
     mKernel = start;
     // The kernels are symmetric to the last bit (the products of a.b and the
     // sum |a|^2 + |b|^2 do not depend on the order of the arguments): the
@@ -500,6 +514,15 @@ float KOLV_SvmClassifier::learned_func(int k) {
     return mLearned[k];
 }
 
+float KOLV_SvmClassifier::PointSum(int k) {
+    // The same products and the same order as learned_func's sums.
+    const float* row = KernelRow(k);
+    const float* alphaY = mAlphaY.data();
+    float s = 0.0f;
+    for (int i : mPositive) s += alphaY[i] * row[i];
+    return s;
+}
+
 float KOLV_SvmClassifier::PointError(int i) {
     float alpha = mAlpha[i];
     if (alpha > 0.0f && alpha < mPenaltyC) return mErrorCache[i];
@@ -554,6 +577,55 @@ float FloatAbove(double x) {
 
 }  // namespace
 
+namespace {
+
+// sum[k] += change K[k] and mass[k] += changeMass |K[k]| for k < n: each a
+// rounded product and a rounded sum in double precision, however many
+// lanes do them.
+void AddRowPlain(const float* row, int n, double change, double changeMass, double* sum,
+                 double* mass) {
+    const __m128d c = _mm_set1_pd(change), cm = _mm_set1_pd(changeMass);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    int k = 0;
+    for (; k + 2 <= n; k += 2) {
+        const __m128d v = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(row + k))));
+        _mm_storeu_pd(sum + k, _mm_add_pd(_mm_loadu_pd(sum + k), _mm_mul_pd(c, v)));
+        _mm_storeu_pd(mass + k, _mm_add_pd(_mm_loadu_pd(mass + k), _mm_mul_pd(cm, _mm_andnot_pd(sign, v))));
+    }
+    for (; k < n; ++k) {
+        sum[k] += change * double(row[k]);
+        mass[k] += changeMass * double(std::fabs(row[k]));
+    }
+}
+
+__attribute__((target("avx"))) void AddRowAvx(const float* row, int n, double change,
+                                              double changeMass, double* sum, double* mass) {
+    const __m256d c = _mm256_set1_pd(change), cm = _mm256_set1_pd(changeMass);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(row + k));
+        _mm256_storeu_pd(sum + k, _mm256_add_pd(_mm256_loadu_pd(sum + k), _mm256_mul_pd(c, v)));
+        _mm256_storeu_pd(mass + k, _mm256_add_pd(_mm256_loadu_pd(mass + k),
+                                                 _mm256_mul_pd(cm, _mm256_andnot_pd(sign, v))));
+    }
+    for (; k < n; ++k) {
+        sum[k] += change * double(row[k]);
+        mass[k] += changeMass * double(std::fabs(row[k]));
+    }
+}
+
+void AddRow(const float* row, int n, double change, double changeMass, double* sum, double* mass) {
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) {
+        AddRowAvx(row, n, change, changeMass, sum, mass);
+    } else {
+        AddRowPlain(row, n, change, changeMass, sum, mass);
+    }
+}
+
+}  // namespace
+
 void KOLV_SvmClassifier::RefreshBounds() {
     const int n = mNumSamples;
     double largestChange = 0.0;
@@ -566,13 +638,7 @@ void KOLV_SvmClassifier::RefreshBounds() {
         if (before == after) continue;
         const double change = double(after) - double(before);
         const double changeMass = double(std::fabs(after)) - double(std::fabs(before));
-        const float* row = KernelRow(i);
-        double* sum = mBoundSum.data();
-        double* mass = mBoundMass.data();
-        for (int k = 0; k < n; ++k) {
-            sum[k] += change * double(row[k]);
-            mass[k] += changeMass * double(std::fabs(row[k]));
-        }
+        AddRow(KernelRow(i), n, change, changeMass, mBoundSum.data(), mBoundMass.data());
         mBoundAlpha[i] = after;
         largestChange = std::max(largestChange, std::fabs(change));
         ++changed;
@@ -681,6 +747,12 @@ int KOLV_SvmClassifier::TakeStep(int i1, int i2, float E1) {
     if (mUseBounds && eta < 0 && !(alph2 > 0.0f && alph2 < C) && mLearnedAt[i2] != mStepCount &&
         StepFails(i2, E1, eta, L, H))
         return 0;
+    if (mCacheKernel && !(alph2 > 0.0f && alph2 < C) && mLearnedAt[i2] != mStepCount) {
+        // The sweeps seldom need another sum of i2's block before the next
+        // step: this one sum alone, from i2's own kernel row.
+        mLearned[i2] = PointSum(i2) - mThreshold;
+        mLearnedAt[i2] = mStepCount;
+    }
     // Errors have no side effects: formed only once the pair can move.
     const float E2 = PointError(i2);
 

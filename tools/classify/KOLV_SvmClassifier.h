@@ -119,7 +119,10 @@ private:
 
     // The kernel matrix of the training points, row after row, each row
     // padded to whole cache lines.
-    std::unique_ptr<float[]> mKernelStore;
+    struct FreeKernel {
+        void operator()(float* p) const;
+    };
+    std::unique_ptr<float, FreeKernel> mKernelStore;
     float* mKernel = nullptr;
     std::vector<float> mKernelDiagonal;  // K(x_i, x_i), side by side
     size_t mKernelStride = 0;
