@@ -48,8 +48,6 @@ const int kTile = 16;  // four SSE registers
 // How many rows ahead learned_func asks for the rows it reads.
 const long kAhead = 8;
 
-// The kernel matrix is kept while it stays below this many values.
-const long long kCacheLimit = 64LL * 1024 * 1024;
 
 void SkipLine(FILE* stream) {
     int c;
@@ -634,7 +632,7 @@ void KOLV_SvmClassifier::RefreshBounds() {
     for (int i = 0; i < n; ++i) massBefore += std::fabs(double(mBoundAlpha[i]));
     for (int i : mBoundDirty) {
         mBoundIsDirty[i] = 0;
-        const float before = mBoundAlpha[i], after = mAlphaY[i];
+        const float before = mBoundAlpha[i], after = SummedAlphaY(i);
         if (before == after) continue;
         const double change = double(after) - double(before);
         const double changeMass = double(std::fabs(after)) - double(std::fabs(before));
@@ -649,7 +647,7 @@ void KOLV_SvmClassifier::RefreshBounds() {
     // rounds the change, the product and the sum once, and no sum on the way
     // is larger than the kernel's largest value times all the |alpha y|
     // before and after.
-    for (int i = 0; i < n; ++i) massAfter += std::fabs(double(mAlphaY[i]));
+    for (int i = 0; i < n; ++i) massAfter += std::fabs(double(mBoundAlpha[i]));
     const double magnitude = double(mKernelMax) * (largestChange + 2.0 * (massBefore + massAfter)) +
                              2.0 * mBoundDrift;
     mBoundDrift += double(changed) * magnitude * std::ldexp(1.0, -50);
@@ -878,7 +876,7 @@ void KOLV_SvmClassifier::Train(KOLV_PatternSet& set) {
     mLearnedAt.assign(size_t(mNumSamples), 0);
     mLearned.assign(size_t(mNumSamples), 0.0f);
     mNonBound.clear();
-    mCacheKernel = (long long)mNumSamples * mNumSamples <= kCacheLimit;
+    mCacheKernel = (long long)mNumSamples * mNumSamples <= mKernelCacheLimit;
     if (mCacheKernel) FillKernel();
     mUseBounds = mCacheKernel && mKernelMax >= 0.0f;
     if (mUseBounds) {

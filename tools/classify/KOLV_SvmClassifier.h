@@ -104,6 +104,12 @@ public:
     // SMO gives up after this many passes over the multipliers.
     static const int kMaxPasses = 10000;
 
+    // Training keeps the kernel matrix of the points, and with it the bounds
+    // that spare most error sums, while it holds at most this many values;
+    // beyond, every kernel value is computed where it is used.  Either way
+    // training gives the same result to the last bit.
+    long long mKernelCacheLimit = 64LL * 1024 * 1024;
+
 private:
     void SelectKernel();
     float Kernel(int i, int j);
@@ -133,6 +139,9 @@ private:
     // Indices of the training points whose multiplier is non-bound, in order.
     std::vector<int> mNonBound;
     std::vector<float> mAlphaY;  // alpha_i y_i of every training point
+    // alpha_i y_i as the error sums take it: only positive multipliers count
+    // (odd class values can drive a multiplier below 0).
+    float SummedAlphaY(int i) const { return mAlpha[i] > 0.0f ? mAlphaY[i] : 0.0f; }
     // learned_func values of the training points and the count of
     // successful steps when each was formed.
     unsigned long long mStepCount = 0;
@@ -140,8 +149,8 @@ private:
     std::vector<float> mLearned;
 
     // For every training point, the decision sum without b in double
-    // precision and the sum of alpha_i |K| over the same points, as of the
-    // multipliers in mBoundAlpha; the points whose multiplier changed since
+    // precision and the sum of |alpha_i y_i K| over the same points, as of
+    // the SummedAlphaY values in mBoundAlpha; the points whose multiplier changed since
     // are listed in mBoundDirty.  With a rigorous bound on the rounding of
     // the single precision sum they enclose the exact learned_func value,
     // which is enough to see most steps fail without forming it.
