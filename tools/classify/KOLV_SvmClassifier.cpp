@@ -559,17 +559,27 @@ namespace {
 // The unit roundoff of single precision, 2^-24.
 const double kFloatUnit = 1.0 / 16777216.0;
 
-// The float nearest below (above) a double, or the double itself when it is
-// a float.
-float FloatBelow(double x) {
-    float f = float(x);
-    if (double(f) > x) f = std::nextafter(f, -INFINITY);
+// The float next to a finite float f towards +infinity (up) or -infinity.
+inline float FloatStep(float f, bool up) {
+    if (f == 0.0f) return up ? 1e-45f : -1e-45f;
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    bits += (f > 0.0f) == up ? 1 : uint32_t(-1);
+    std::memcpy(&f, &bits, sizeof f);
     return f;
 }
 
-float FloatAbove(double x) {
+// The float nearest below (above) a finite double, or the double itself when
+// it is a float; an infinity beyond the float range.
+inline float FloatBelow(double x) {
     float f = float(x);
-    if (double(f) < x) f = std::nextafter(f, INFINITY);
+    if (double(f) > x && std::isfinite(f)) f = FloatStep(f, false);
+    return f;
+}
+
+inline float FloatAbove(double x) {
+    float f = float(x);
+    if (double(f) < x && std::isfinite(f)) f = FloatStep(f, true);
     return f;
 }
 
@@ -663,9 +673,13 @@ bool KOLV_SvmClassifier::StepFails(int i2, float E1, float eta, float L, float H
     // m u / (1 - m u) * sum |alpha_i y_i K(x_i, x)| (each product and each
     // addition rounds once), plus what underflow can lose.
     const double m = double(mPositive.size()) + 1.0;
-    const double mu = m * kFloatUnit;
-    if (!(mu < 0.5)) return false;
-    const double gamma = mu / (1.0 - mu) * (1.0 + std::ldexp(1.0, -40));
+    if (m != mBoundTerms) {
+        const double mu = m * kFloatUnit;
+        mBoundTerms = m;
+        mBoundGamma = mu < 0.5 ? mu / (1.0 - mu) * (1.0 + std::ldexp(1.0, -40)) : -1.0;
+    }
+    const double gamma = mBoundGamma;
+    if (gamma < 0.0) return false;
     const double drift = mBoundDrift;
     const double centre = mBoundSum[i2];
     double radius = drift + gamma * (mBoundMass[i2] + drift) + m * 1e-40;
@@ -886,6 +900,7 @@ void KOLV_SvmClassifier::Train(KOLV_PatternSet& set) {
         mBoundIsDirty.assign(size_t(mNumSamples), 0);
         mBoundDirty.clear();
         mBoundDrift = 0.0;
+        mBoundTerms = -1.0;
         mBoundAt = mStepCount;
     }
 

@@ -160,6 +160,9 @@ private:
     std::vector<char> mBoundIsDirty;
     std::vector<int> mBoundDirty;
     double mBoundDrift = 0.0;  // rounding the double sums may have gathered
+    // Relative rounding bound of a single precision sum of mBoundTerms terms.
+    double mBoundTerms = -1.0;
+    double mBoundGamma = 0.0;
     unsigned long long mBoundAt = 0;
     bool mUseBounds = false;
 };
