@@ -688,14 +688,37 @@ bool KOLV_SvmClassifier::StepFails(int i2, float E1, float eta, float L, float H
     const float low = FloatBelow(centre - radius), high = FloatAbove(centre + radius);
     if (!std::isfinite(low) || !std::isfinite(high)) return false;
 
+    const float y2 = Point(i2)[mNumFeatures];
+    const float alph2 = mAlpha[i2];
+    // The error as takeStep forms it from the sum; monotone in the sum.
+    auto error = [&](float sum) {
+        float f = sum - mThreshold;
+        return f - y2;
+    };
+    // Mostly the multiplier sits on the bound the step would push it
+    // beyond: with eta < 0 the step moves it by -y2 (E1 - E2) / eta, whose
+    // sign is that of y2 (E1 - E2), and the clipping puts it back.  Then
+    // the step ends as one that leaves it where it is.
+    // (Finite errors keep 0 * (E1 - E2) a zero.)
+    const float lowError = error(low), highError = error(high);
+    if (std::fabs(alph2 - alph2) < mEpsilon * (alph2 + alph2 + mEpsilon) && std::isfinite(E1) &&
+        std::isfinite(lowError) && std::isfinite(highError)) {
+        if (alph2 == L) {
+            // Needs y2 (E1 - E2) <= 0.
+            if (y2 == 0.0f || (y2 > 0.0f && lowError >= E1) || (y2 < 0.0f && highError <= E1))
+                return true;
+        } else if (alph2 == H && L < H) {
+            // Needs y2 (E1 - E2) >= 0.
+            if (y2 == 0.0f || (y2 > 0.0f && highError <= E1) || (y2 < 0.0f && lowError >= E1))
+                return true;
+        }
+    }
+
     // Every step from the sum to the new multiplier is monotone in the sum,
     // so when both ends give the same multiplier every sum between them
     // does too.
-    const float y2 = Point(i2)[mNumFeatures];
-    const float alph2 = mAlpha[i2];
     auto multiplier = [&](float sum) {
-        float f = sum - mThreshold;
-        float E2 = f - y2;
+        float E2 = error(sum);
         float a2 = alph2 - y2 * (E1 - E2) / eta;
         if (a2 < L) {
             a2 = L;
