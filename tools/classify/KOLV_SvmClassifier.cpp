@@ -892,11 +892,162 @@ int KOLV_SvmClassifier::examineExample(int i1) {
             if (TakeStep(i1, *it, E1)) return 1;
     }
     start = (long long)(double(std::rand()) / 50000.0 * double(N));
+    if (mUseBounds && N == mNumSamples) {
+        // A step that fails changes nothing: the partners whose step surely
+        // fails are found together first, and the walk tries the others.
+        const unsigned char* candidate = SweepCandidates(i1, E1);
+        for (long long k = start; k < start + N; ++k) {
+            int i2 = int(k % N);
+            if (candidate[i2] && TakeStep(i1, i2, E1)) return 1;
+        }
+        return 0;
+    }
     for (long long k = start; k < start + N; ++k) {
         int i2 = int(k % N);
         if (TakeStep(i1, i2, E1)) return 1;
     }
     return 0;
+}
+
+const unsigned char* KOLV_SvmClassifier::SweepCandidates(int i1, float E1) {
+    if (mBoundAt != mStepCount) {
+        RefreshBounds();
+        mBoundAt = mStepCount;
+    }
+    const int n = mNumSamples;
+    const int d = mNumFeatures;
+    mCandidate.assign(size_t(n), 1);
+    const double m = double(mPositive.size()) + 1.0;
+    if (m != mBoundTerms) {
+        const double mu = m * kFloatUnit;
+        mBoundTerms = m;
+        mBoundGamma = mu < 0.5 ? mu / (1.0 - mu) * (1.0 + std::ldexp(1.0, -40)) : -1.0;
+    }
+    if (mBoundGamma < 0.0 || !std::isfinite(E1)) return mCandidate.data();
+
+    // The same single precision steps as TakeStep and StepFails, four
+    // partners at a time, every branch taken as a mask.
+    const float C = mPenaltyC;
+    const __m128 vC = _mm_set1_ps(C);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    const __m128 y1 = _mm_set1_ps(Point(i1)[d]);
+    const __m128 alph1 = _mm_set1_ps(mAlpha[i1]);
+    const __m128d k11 = _mm_set1_pd(double(mKernelDiagonal[i1]));
+    const __m128d two = _mm_set1_pd(2.0);
+    const __m128 vE1 = _mm_set1_ps(E1);
+    const __m128 b = _mm_set1_ps(mThreshold);
+    const __m128 eps = _mm_set1_ps(mEpsilon);
+    const __m128 infinity = _mm_set1_ps(INFINITY);
+    const __m128d drift = _mm_set1_pd(mBoundDrift);
+    const __m128d gamma = _mm_set1_pd(mBoundGamma);
+    const __m128d tiny = _mm_set1_pd(m * 1e-40);
+    const __m128d roundSlack = _mm_set1_pd(std::ldexp(1.0, -50));
+    const __m128d signBitD = _mm_set1_pd(-0.0);
+    const __m128d range = _mm_set1_pd(1e38);  // well inside the float range
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128 smallest = _mm_set1_ps(1e-45f);
+    const float* row1 = KernelRow(i1);
+    const float* alpha = mAlpha.data();
+    const float* label = mLabel.data();
+    const float* diagonal = mKernelDiagonal.data();
+    const double* centres = mBoundSum.data();
+    const double* masses = mBoundMass.data();
+
+    // One float step below (up = false) or above every lane of f; the
+    // lanes must be finite.
+    auto step = [&](__m128 f, bool up) {
+        const __m128 isZero = _mm_cmpeq_ps(f, zero);
+        const __m128 positive = _mm_cmpgt_ps(f, zero);
+        // Away from zero: +1 on the bits; towards zero: -1.
+        const __m128 away = up ? positive : _mm_andnot_ps(positive, _mm_cmpneq_ps(f, zero));
+        const __m128i delta = _mm_sub_epi32(_mm_and_si128(_mm_castps_si128(away), _mm_add_epi32(one, one)), one);
+        const __m128 stepped = _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(f), delta));
+        const __m128 nearZero = up ? smallest : _mm_or_ps(smallest, signBit);
+        return _mm_or_ps(_mm_and_ps(isZero, nearZero), _mm_andnot_ps(isZero, stepped));
+    };
+    auto toFloat = [&](__m128d lowHalf, __m128d highHalf) {
+        return _mm_movelh_ps(_mm_cvtpd_ps(lowHalf), _mm_cvtpd_ps(highHalf));
+    };
+
+    for (int i = 0; i + 4 <= n; i += 4) {
+        const __m128 alph2 = _mm_loadu_ps(alpha + i);
+        const __m128 y2 = _mm_loadu_ps(label + i);
+        // L and H.
+        const __m128 differ = _mm_cmpneq_ps(y1, y2);
+        const __m128 gD = _mm_sub_ps(alph1, alph2);
+        const __m128 gS = _mm_add_ps(alph1, alph2);
+        const __m128 dPos = _mm_cmpgt_ps(gD, zero);
+        const __m128 sOver = _mm_cmpgt_ps(gS, vC);
+        const __m128 LD = _mm_andnot_ps(dPos, _mm_xor_ps(gD, signBit));
+        const __m128 HD = _mm_or_ps(_mm_and_ps(dPos, _mm_sub_ps(vC, gD)), _mm_andnot_ps(dPos, vC));
+        const __m128 LS = _mm_and_ps(sOver, _mm_sub_ps(gS, vC));
+        const __m128 HS = _mm_or_ps(_mm_and_ps(sOver, vC), _mm_andnot_ps(sOver, gS));
+        const __m128 L = _mm_or_ps(_mm_and_ps(differ, LD), _mm_andnot_ps(differ, LS));
+        const __m128 H = _mm_or_ps(_mm_and_ps(differ, HD), _mm_andnot_ps(differ, HS));
+        const __m128 equalBounds = _mm_cmpeq_ps(L, H);
+        // eta in double, rounded once.
+        const __m128 k12 = _mm_loadu_ps(row1 + i);
+        const __m128 k22 = _mm_loadu_ps(diagonal + i);
+        const __m128d etaLow = _mm_sub_pd(_mm_sub_pd(_mm_mul_pd(two, _mm_cvtps_pd(k12)), k11),
+                                          _mm_cvtps_pd(k22));
+        const __m128d etaHigh = _mm_sub_pd(_mm_sub_pd(_mm_mul_pd(two, _mm_cvtps_pd(_mm_movehl_ps(k12, k12))), k11),
+                                           _mm_cvtps_pd(_mm_movehl_ps(k22, k22)));
+        const __m128 eta = toFloat(etaLow, etaHigh);
+        const __m128 etaNegative = _mm_cmplt_ps(eta, zero);
+        const __m128 nonBound = _mm_and_ps(_mm_cmpgt_ps(alph2, zero), _mm_cmplt_ps(alph2, vC));
+        // The interval of the single precision sum.
+        __m128d lowD[2], highD[2];
+        __m128d inRange = _mm_castsi128_pd(_mm_set1_epi32(-1));
+        __m128d inRange2 = inRange;
+        for (int h = 0; h < 2; ++h) {
+            const __m128d centre = _mm_loadu_pd(centres + i + 2 * h);
+            const __m128d mass = _mm_loadu_pd(masses + i + 2 * h);
+            __m128d radius = _mm_add_pd(_mm_add_pd(drift, _mm_mul_pd(gamma, _mm_add_pd(mass, drift))), tiny);
+            radius = _mm_add_pd(radius, _mm_mul_pd(_mm_add_pd(_mm_andnot_pd(signBitD, centre), radius), roundSlack));
+            lowD[h] = _mm_sub_pd(centre, radius);
+            highD[h] = _mm_add_pd(centre, radius);
+            const __m128d ok = _mm_and_pd(_mm_cmplt_pd(_mm_andnot_pd(signBitD, lowD[h]), range),
+                                          _mm_cmplt_pd(_mm_andnot_pd(signBitD, highD[h]), range));
+            if (h == 0) {
+                inRange = ok;
+            } else {
+                inRange2 = ok;
+            }
+        }
+        // The two 64-bit masks of each half as four 32-bit ones.
+        const __m128 finiteSum = _mm_castsi128_ps(_mm_unpacklo_epi64(
+            _mm_shuffle_epi32(_mm_castpd_si128(inRange), _MM_SHUFFLE(2, 0, 2, 0)),
+            _mm_shuffle_epi32(_mm_castpd_si128(inRange2), _MM_SHUFFLE(2, 0, 2, 0))));
+        // Lanes out of range are replaced by 0 before the steps and left
+        // undecided by finiteSum.
+        const __m128 low = step(_mm_and_ps(finiteSum, toFloat(lowD[0], lowD[1])), false);
+        const __m128 high = step(_mm_and_ps(finiteSum, toFloat(highD[0], highD[1])), true);
+        const __m128 lowError = _mm_sub_ps(_mm_sub_ps(low, b), y2);
+        const __m128 highError = _mm_sub_ps(_mm_sub_ps(high, b), y2);
+        const __m128 finite = _mm_and_ps(
+            finiteSum, _mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(signBit, lowError), infinity),
+                                  _mm_cmplt_ps(_mm_andnot_ps(signBit, highError), infinity)));
+        const __m128 stays = _mm_cmplt_ps(_mm_andnot_ps(signBit, _mm_sub_ps(alph2, alph2)),
+                                          _mm_mul_ps(eps, _mm_add_ps(_mm_add_ps(alph2, alph2), eps)));
+        const __m128 yZero = _mm_cmpeq_ps(y2, zero);
+        const __m128 yPos = _mm_cmpgt_ps(y2, zero);
+        const __m128 yNeg = _mm_cmplt_ps(y2, zero);
+        const __m128 lowAbove = _mm_cmpge_ps(lowError, vE1);
+        const __m128 highBelow = _mm_cmple_ps(highError, vE1);
+        const __m128 atL = _mm_cmpeq_ps(alph2, L);
+        const __m128 atH = _mm_and_ps(_mm_cmpeq_ps(alph2, H), _mm_cmplt_ps(L, H));
+        const __m128 condL = _mm_or_ps(yZero, _mm_or_ps(_mm_and_ps(yPos, lowAbove), _mm_and_ps(yNeg, highBelow)));
+        const __m128 condH = _mm_or_ps(yZero, _mm_or_ps(_mm_and_ps(yPos, highBelow), _mm_and_ps(yNeg, lowAbove)));
+        const __m128 pushedBack = _mm_or_ps(_mm_and_ps(atL, condL), _mm_andnot_ps(atL, _mm_and_ps(atH, condH)));
+        const __m128 quick = _mm_and_ps(_mm_and_ps(etaNegative, _mm_andnot_ps(nonBound, stays)),
+                                        _mm_and_ps(finite, pushedBack));
+        const int fails = _mm_movemask_ps(_mm_or_ps(equalBounds, quick));
+        for (int c = 0; c < 4; ++c)
+            if (fails & (1 << c)) mCandidate[i + c] = 0;
+    }
+    mCandidate[i1] = 0;
+    return mCandidate.data();
 }
 
 void KOLV_SvmClassifier::Train(KOLV_PatternSet& set) {
@@ -917,6 +1068,8 @@ void KOLV_SvmClassifier::Train(KOLV_PatternSet& set) {
     if (mCacheKernel) FillKernel();
     mUseBounds = mCacheKernel && mKernelMax >= 0.0f;
     if (mUseBounds) {
+        mLabel.resize(size_t(mNumSamples));
+        for (int i = 0; i < mNumSamples; ++i) mLabel[i] = Point(i)[mNumFeatures];
         mBoundSum.assign(size_t(mNumSamples), 0.0);
         mBoundMass.assign(size_t(mNumSamples), 0.0);
         mBoundAlpha.assign(size_t(mNumSamples), 0.0f);

@@ -118,6 +118,7 @@ private:
     float PointSum(int k);
     void RefreshBounds();
     bool StepFails(int i2, float E1, float eta, float L, float H);
+    const unsigned char* SweepCandidates(int i1, float E1);
     float PointError(int i);
     int TakeStep(int i1, int i2, float E1);
     void SetAlpha(int i, float value);
@@ -165,6 +166,8 @@ private:
     double mBoundGamma = 0.0;
     unsigned long long mBoundAt = 0;
     bool mUseBounds = false;
+    std::vector<float> mLabel;              // y_i side by side
+    std::vector<unsigned char> mCandidate;  // partners a full sweep tries
 };
 
 #endif
