@@ -587,48 +587,70 @@ inline float FloatAbove(double x) {
 
 namespace {
 
-// sum[k] += change K[k] and mass[k] += changeMass |K[k]| for k < n: each a
-// rounded product and a rounded sum in double precision, however many
-// lanes do them.
-void AddRowPlain(const float* row, int n, double change, double changeMass, double* sum,
-                 double* mass) {
-    const __m128d c = _mm_set1_pd(change), cm = _mm_set1_pd(changeMass);
+// For each of `count` rows r (at most kRowGroup): sum[k] += change[r] K_r[k]
+// and mass[k] += changeMass[r] |K_r[k]| for k < n, each a rounded product
+// and a rounded sum in double precision, however many lanes do them; the
+// rows of a group pass over the sums together.
+const int kRowGroup = 4;
+
+void AddRowsPlain(const float* const* rows, const double* change, const double* changeMass,
+                  int count, int n, double* sum, double* mass) {
     const __m128d sign = _mm_set1_pd(-0.0);
     int k = 0;
     for (; k + 2 <= n; k += 2) {
-        const __m128d v = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(row + k))));
-        _mm_storeu_pd(sum + k, _mm_add_pd(_mm_loadu_pd(sum + k), _mm_mul_pd(c, v)));
-        _mm_storeu_pd(mass + k, _mm_add_pd(_mm_loadu_pd(mass + k), _mm_mul_pd(cm, _mm_andnot_pd(sign, v))));
+        __m128d s = _mm_loadu_pd(sum + k), m = _mm_loadu_pd(mass + k);
+        for (int r = 0; r < count; ++r) {
+            const __m128d v =
+                _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(rows[r] + k))));
+            s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(change[r]), v));
+            m = _mm_add_pd(m, _mm_mul_pd(_mm_set1_pd(changeMass[r]), _mm_andnot_pd(sign, v)));
+        }
+        _mm_storeu_pd(sum + k, s);
+        _mm_storeu_pd(mass + k, m);
     }
     for (; k < n; ++k) {
-        sum[k] += change * double(row[k]);
-        mass[k] += changeMass * double(std::fabs(row[k]));
+        for (int r = 0; r < count; ++r) {
+            sum[k] += change[r] * double(rows[r][k]);
+            mass[k] += changeMass[r] * double(std::fabs(rows[r][k]));
+        }
     }
 }
 
-__attribute__((target("avx"))) void AddRowAvx(const float* row, int n, double change,
-                                              double changeMass, double* sum, double* mass) {
-    const __m256d c = _mm256_set1_pd(change), cm = _mm256_set1_pd(changeMass);
+__attribute__((target("avx"))) void AddRowsAvx(const float* const* rows, const double* change,
+                                               const double* changeMass, int count, int n,
+                                               double* sum, double* mass) {
     const __m256d sign = _mm256_set1_pd(-0.0);
+    __m256d c[kRowGroup], cm[kRowGroup];
+    for (int r = 0; r < count; ++r) {
+        c[r] = _mm256_set1_pd(change[r]);
+        cm[r] = _mm256_set1_pd(changeMass[r]);
+    }
     int k = 0;
     for (; k + 4 <= n; k += 4) {
-        const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(row + k));
-        _mm256_storeu_pd(sum + k, _mm256_add_pd(_mm256_loadu_pd(sum + k), _mm256_mul_pd(c, v)));
-        _mm256_storeu_pd(mass + k, _mm256_add_pd(_mm256_loadu_pd(mass + k),
-                                                 _mm256_mul_pd(cm, _mm256_andnot_pd(sign, v))));
+        __m256d s = _mm256_loadu_pd(sum + k), m = _mm256_loadu_pd(mass + k);
+        for (int r = 0; r < count; ++r) {
+            const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(rows[r] + k));
+            s = _mm256_add_pd(s, _mm256_mul_pd(c[r], v));
+            m = _mm256_add_pd(m, _mm256_mul_pd(cm[r], _mm256_andnot_pd(sign, v)));
+        }
+        _mm256_storeu_pd(sum + k, s);
+        _mm256_storeu_pd(mass + k, m);
     }
     for (; k < n; ++k) {
-        sum[k] += change * double(row[k]);
-        mass[k] += changeMass * double(std::fabs(row[k]));
+        for (int r = 0; r < count; ++r) {
+            sum[k] += change[r] * double(rows[r][k]);
+            mass[k] += changeMass[r] * double(std::fabs(rows[r][k]));
+        }
     }
 }
 
-void AddRow(const float* row, int n, double change, double changeMass, double* sum, double* mass) {
+void AddRows(const float* const* rows, const double* change, const double* changeMass, int count,
+             int n, double* sum, double* mass) {
     static const bool avx = __builtin_cpu_supports("avx");
     if (avx) {
-        AddRowAvx(row, n, change, changeMass, sum, mass);
+        AddRowsAvx(rows, change, changeMass, count, n, sum, mass);
     } else {
-        AddRowPlain(row, n, change, changeMass, sum, mass);
+        AddRowsPlain(rows, change, changeMass, count, n, sum, mass);
     }
 }
 
@@ -640,17 +662,25 @@ void KOLV_SvmClassifier::RefreshBounds() {
     long long changed = 0;
     double massBefore = 0.0, massAfter = 0.0;
     for (int i = 0; i < n; ++i) massBefore += std::fabs(double(mBoundAlpha[i]));
+    const float* rows[kRowGroup];
+    double change[kRowGroup], changeMass[kRowGroup];
+    int count = 0;
     for (int i : mBoundDirty) {
         mBoundIsDirty[i] = 0;
         const float before = mBoundAlpha[i], after = SummedAlphaY(i);
         if (before == after) continue;
-        const double change = double(after) - double(before);
-        const double changeMass = double(std::fabs(after)) - double(std::fabs(before));
-        AddRow(KernelRow(i), n, change, changeMass, mBoundSum.data(), mBoundMass.data());
+        rows[count] = KernelRow(i);
+        change[count] = double(after) - double(before);
+        changeMass[count] = double(std::fabs(after)) - double(std::fabs(before));
+        largestChange = std::max(largestChange, std::fabs(change[count]));
         mBoundAlpha[i] = after;
-        largestChange = std::max(largestChange, std::fabs(change));
         ++changed;
+        if (++count == kRowGroup) {
+            AddRows(rows, change, changeMass, count, n, mBoundSum.data(), mBoundMass.data());
+            count = 0;
+        }
     }
+    if (count > 0) AddRows(rows, change, changeMass, count, n, mBoundSum.data(), mBoundMass.data());
     mBoundDirty.clear();
     if (changed == 0) return;
     // Every double sum and mass took at most `changed` updates; each update
