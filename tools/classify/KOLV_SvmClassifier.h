@@ -9,6 +9,7 @@
 #ifndef KOLV_SVMCLASSIFIER_H
 #define KOLV_SVMCLASSIFIER_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,30 +104,70 @@ public:
     // SMO gives up after this many passes over the multipliers.
     static const int kMaxPasses = 10000;
 
+    // Training keeps the kernel matrix of the points, and with it the bounds
+    // that spare most error sums, while it holds at most this many values;
+    // beyond, every kernel value is computed where it is used.  Either way
+    // training gives the same result to the last bit.
+    long long mKernelCacheLimit = 64LL * 1024 * 1024;
+
 private:
     void SelectKernel();
     float Kernel(int i, int j);
-    const float* KernelTile(int block);
+    void FillKernel();
+    const float* KernelRow(int i) const { return mKernel + size_t(i) * mKernelStride; }
+    float PointSum(int k);
+    void RefreshBounds();
+    bool StepFails(int i2, float E1, float eta, float L, float H);
+    const unsigned char* SweepCandidates(int i1, float E1);
     float PointError(int i);
     int TakeStep(int i1, int i2, float E1);
     void SetAlpha(int i, float value);
     void LoadPoints(KOLV_PatternSet& set);
 
-    // The kernel matrix of the training points in tiles of consecutive
-    // columns, each computed when first needed.
-    std::vector<std::vector<float>> mKernelTiles;
-    std::vector<float*> mKernelTileStart;  // aligned start of each computed tile
+    // The kernel matrix of the training points, row after row, each row
+    // padded to whole cache lines.
+    struct FreeKernel {
+        void operator()(float* p) const;
+    };
+    std::unique_ptr<float, FreeKernel> mKernelStore;
+    float* mKernel = nullptr;
+    std::vector<float> mKernelDiagonal;  // K(x_i, x_i), side by side
+    size_t mKernelStride = 0;
+    float mKernelMax = 0.0f;  // largest |K| in the matrix
     bool mCacheKernel = false;
     // Indices of the training points whose multiplier is positive, in order.
     std::vector<int> mPositive;
     // Indices of the training points whose multiplier is non-bound, in order.
     std::vector<int> mNonBound;
     std::vector<float> mAlphaY;  // alpha_i y_i of every training point
+    // alpha_i y_i as the error sums take it: only positive multipliers count
+    // (odd class values can drive a multiplier below 0).
+    float SummedAlphaY(int i) const { return mAlpha[i] > 0.0f ? mAlphaY[i] : 0.0f; }
     // learned_func values of the training points and the count of
     // successful steps when each was formed.
     unsigned long long mStepCount = 0;
     std::vector<unsigned long long> mLearnedAt;
     std::vector<float> mLearned;
+
+    // For every training point, the decision sum without b in double
+    // precision and the sum of |alpha_i y_i K| over the same points, as of
+    // the SummedAlphaY values in mBoundAlpha; the points whose multiplier changed since
+    // are listed in mBoundDirty.  With a rigorous bound on the rounding of
+    // the single precision sum they enclose the exact learned_func value,
+    // which is enough to see most steps fail without forming it.
+    std::vector<double> mBoundSum;
+    std::vector<double> mBoundMass;
+    std::vector<float> mBoundAlpha;
+    std::vector<char> mBoundIsDirty;
+    std::vector<int> mBoundDirty;
+    double mBoundDrift = 0.0;  // rounding the double sums may have gathered
+    // Relative rounding bound of a single precision sum of mBoundTerms terms.
+    double mBoundTerms = -1.0;
+    double mBoundGamma = 0.0;
+    unsigned long long mBoundAt = 0;
+    bool mUseBounds = false;
+    std::vector<float> mLabel;              // y_i side by side
+    std::vector<unsigned char> mCandidate;  // partners a full sweep tries
 };
 
 #endif

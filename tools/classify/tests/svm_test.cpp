@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -351,6 +352,79 @@ TEST(SvmTrain, SeparatesAndRepeatsExactly) {
         } else {
             EXPECT_EQ(svm.mSupportVectors, first);
         }
+    }
+}
+
+// Training with the kernel matrix kept (and the bounds that let most steps
+// of bound multipliers end without their error sum) against training that
+// computes every kernel value where the plain algorithm uses it: the same
+// lines, support vectors, multipliers and threshold to the last bit.  The
+// sets mix the classes so that many multipliers end at C and the full
+// sweeps try many bound partners.
+TEST(SvmTrain, KeptKernelMatrixChangesNothing) {
+    struct Case {
+        const char* name;
+        learn_parm parm;
+        int points;
+        float spread;     // feature range
+        int noise;        // one label in `noise` flipped (0: none)
+        int duplicates;   // every `duplicates`-th point repeats the one before
+        bool otherLabels; // classes 0 and 2 beside 1 and -1
+    };
+    const Case cases[] = {
+        {"gaussian, many at C", {1, 0.001f, 0.001f, 1.0f, 0.5f}, 160, 2.0f, 4, 0, false},
+        {"gaussian, wide, large C", {1, 0.001f, 0.001f, 10.0f, 2.0f}, 160, 1.0f, 5, 0, false},
+        {"gaussian, repeated points", {1, 0.001f, 0.001f, 5.0f, 1.0f}, 120, 2.0f, 3, 4, false},
+        {"gaussian, narrow", {1, 0.001f, 0.001f, 2.0f, 0.05f}, 120, 3.0f, 6, 0, false},
+        {"gaussian, tiny features", {1, 0.001f, 0.001f, 3.0f, 1e-6f}, 100, 1e-5f, 4, 0, false},
+        {"linear", {0, 0.001f, 0.001f, 0.5f, 1.0f}, 140, 4.0f, 5, 0, false},
+        {"linear, classes 0 and 2", {0, 0.001f, 0.01f, 1.0f, 1.0f}, 120, 2.0f, 6, 0, true},
+        {"gaussian, zero epsilon", {1, 0.0f, 0.001f, 1.0f, 0.7f}, 100, 2.0f, 4, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned long long state = 12345;
+        auto uniform = [&] {  // [-1, 1)
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            return float(double(state >> 40) / 16777216.0 * 2.0 - 1.0);
+        };
+        std::vector<std::vector<float>> rows;
+        for (int i = 0; i < c.points; ++i) {
+            if (c.duplicates && i % c.duplicates == c.duplicates - 1 && !rows.empty()) {
+                rows.push_back(rows.back());
+                continue;
+            }
+            float x = uniform() * c.spread, y = uniform() * c.spread;
+            float label = x * x + 0.5f * y > 0.3f * c.spread * c.spread ? 1.0f : -1.0f;
+            if (c.noise && i % c.noise == 0) label = -label;
+            if (c.otherLabels && i % 7 == 0) label = label > 0 ? 2.0f : 0.0f;
+            rows.push_back({x, y, label});
+        }
+        std::string out[2];
+        std::vector<float> vectors[2], alphas[2];
+        float threshold[2];
+        for (int kept = 0; kept < 2; ++kept) {
+            std::srand(1);
+            KOLV_SvmClassifier svm;
+            if (!kept) svm.mKernelCacheLimit = 0;
+            KOLV_PatternSet set = Set(rows);
+            out[kept] = Capture([&] {
+                            svm.SetLearnParm(c.parm);
+                            svm.Train(set);
+                            return true;
+                        }).out;
+            vectors[kept] = svm.mSupportVectors;
+            alphas[kept].assign(svm.mAlpha.begin(), svm.mAlpha.begin() + svm.mNumSv);
+            threshold[kept] = svm.mThreshold;
+            out[kept] += std::to_string(std::rand());  // the same draws
+        }
+        EXPECT_EQ(out[0], out[1]);
+        EXPECT_GT(vectors[0].size(), 0u);
+        EXPECT_EQ(std::memcmp(&threshold[0], &threshold[1], sizeof(float)), 0);
+        ASSERT_EQ(vectors[0].size(), vectors[1].size());
+        ASSERT_EQ(alphas[0].size(), alphas[1].size());
+        EXPECT_EQ(std::memcmp(vectors[0].data(), vectors[1].data(), vectors[0].size() * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(alphas[0].data(), alphas[1].data(), alphas[0].size() * sizeof(float)), 0);
     }
 }
 
