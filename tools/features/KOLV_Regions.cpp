@@ -280,41 +280,137 @@ const unsigned short kFirstHoleMark = 2, kLastHoleMark = 0xFFFE;
 
 // MarkHole on the box copy: the same visiting order, depth cap and marks,
 // with the box edge and the taken pixels read from the marks.
+//
+// Straight walks up or down a column are taken a run at a time.  A pixel
+// entered from above has its caller above it, so its own look upwards finds
+// a mark and it goes on to the left and then downwards; a pixel entered from
+// below has its caller below it, so only its left and right neighbours are
+// still to be tried once it comes back from its walk upwards.  A run keeps
+// one frame for all its pixels (pixel i of the run at the run's depth + i)
+// with what each still has to try; the pixels are tried in the order the
+// walk would come back to them, deepest first.  A frame with nothing left to
+// try is not kept at all.
 int KOLV_Polygon::MarkBoxHole(int index, unsigned short label) {
-    const int offsets[4] = {-mBoxRowStep, -mBoxColStep, mBoxRowStep, mBoxColStep};
+    const int column = mBoxColStep;  // the row step is 1
+    const int offsets[4] = {-1, -column, 1, column};
+    const int maxDepth = 4000;
     unsigned short* box = mBox.data();
     int count = 1;
     box[index] = label;
     std::vector<BoxFrame>& frames = mBoxFrames;
-    frames.resize(4001);
+    frames.resize(size_t(maxDepth) + 1);
     BoxFrame* stack = frames.data();
     int top = 0;
     // The frame being worked on stays out of the stack; the stack holds its
     // callers.
     int at = index, depth = 0, next = 0;
     bool open = false;
+    // Marks the neighbour n of a pixel at depth d; true when the fill goes
+    // on into it.
+    auto take = [&](int n, int d) {
+        const unsigned short mark = box[n];
+        if (mark == kBoxFree) {
+            box[n] = label;
+            ++count;
+            return d + 2 <= maxDepth;
+        }
+        if (mark == kBoxEdge) open = true;
+        return false;
+    };
     for (;;) {
         while (next < 4) {
-            const int n = at + offsets[next++];
-            const unsigned short mark = box[n];
-            if (mark == kBoxFree) {
-                box[n] = label;
-                ++count;
-                if (depth + 2 <= 4000) {
-                    stack[top++] = {at, depth, next};
-                    at = n;
+            const int k = next++;
+            const int n = at + offsets[k];
+            if (!take(n, depth)) continue;
+            if (next < 4) stack[top++] = {at, depth, next, 0};
+            at = n;
+            ++depth;
+            next = 0;
+            if (k == 2) {
+                // Downwards: each pixel tries its left neighbour, then the
+                // one below; the right one waits for the way back.
+                const int start = at, startDepth = depth;
+                next = 1;
+                for (;;) {
+                    const unsigned short left = box[at - column];
+                    if (left == kBoxFree) break;
+                    if (left == kBoxEdge) open = true;
+                    if (box[at + 1] != kBoxFree || depth + 2 > maxDepth) {
+                        next = 2;
+                        break;
+                    }
+                    box[at + 1] = label;
+                    ++count;
+                    ++at;
                     ++depth;
-                    next = 0;
                 }
-            } else if (mark == kBoxEdge) {
-                open = true;
+                if (at > start) stack[top++] = {start, startDepth, 3, at - start};
+            } else if (k == 0) {
+                // Upwards: each pixel goes on up first.
+                const int start = at, startDepth = depth;
+                while (box[at - 1] == kBoxFree && depth + 2 <= maxDepth) {
+                    box[at - 1] = label;
+                    ++count;
+                    --at;
+                    ++depth;
+                }
+                if (at < start) stack[top++] = {start, startDepth, 1, at - start};
             }
         }
         if (top == 0) break;
-        const BoxFrame& caller = stack[--top];
-        at = caller.index;
-        depth = caller.depth;
-        next = caller.next;
+        BoxFrame& caller = stack[top - 1];
+        if (caller.run == 0) {
+            at = caller.index;
+            depth = caller.depth;
+            next = caller.next;
+            --top;
+            continue;
+        }
+        // A run: its deepest pixel that has a neighbour left to go into
+        // becomes the pixel worked on; the run keeps the pixels before it.
+        bool entered = false;
+        if (caller.run > 0) {
+            for (int i = caller.run; i-- > 0;) {
+                const int pixel = caller.index + i, d = caller.depth + i;
+                if (take(pixel + column, d)) {
+                    caller.run = i;
+                    if (i == 0) --top;
+                    at = pixel + column;
+                    depth = d + 1;
+                    entered = true;
+                    break;
+                }
+            }
+        } else {
+            for (int i = -caller.run; i-- > 0;) {
+                const int pixel = caller.index - i, d = caller.depth + i;
+                if (take(pixel - column, d)) {
+                    caller.run = -i;
+                    if (i == 0) --top;
+                    // Its right neighbour is still to come (below it is its
+                    // caller).
+                    stack[top++] = {pixel, d, 3, 0};
+                    at = pixel - column;
+                    depth = d + 1;
+                    entered = true;
+                    break;
+                }
+                if (take(pixel + column, d)) {
+                    caller.run = -i;
+                    if (i == 0) --top;
+                    at = pixel + column;
+                    depth = d + 1;
+                    entered = true;
+                    break;
+                }
+            }
+        }
+        if (entered) {
+            next = 0;
+        } else {
+            --top;
+            next = 4;
+        }
     }
     if (open) mOpenHole = true;
     return count;

@@ -92,8 +92,10 @@ private:
     struct HoleFrame {
         int x, y, depth, next;
     };
+    // A pixel with the neighbour it tries next (run 0), or a run of pixels
+    // down (run > 0) or up (run < 0) a column from index.
     struct BoxFrame {
-        int index, depth, next;
+        int index, depth, next, run;
     };
     bool HasLabel(const KOLV_Image& image, int x, int y, int label) const;
     template <class Has>
