@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -18,6 +19,13 @@ const int kTraceDy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 // The hole fill's four neighbours, in order.
 const int kHoleDx[4] = {0, -1, 0, 1};
 const int kHoleDy[4] = {-1, 0, 1, 0};
+
+// Marks of the hole search, one per pixel, kept for the whole image: a pixel
+// of a region, a free pixel on the edge of the box being searched (it opens
+// the hole that reaches it), and the holes' own marks below those.  A mark
+// below mFreeBelow is a free pixel: the marks of the holes of earlier
+// regions need not be cleared, as each region's holes take new marks.
+const unsigned short kBoxTaken = 0xFFFF, kBoxEdge = 0xFFFE, kLastHoleMark = 0xFFFD;
 
 bool LocationLess(const KOLV_Point& a, const KOLV_Point& b) {
     return a.mX != b.mX ? a.mX < b.mX : a.mY < b.mY;
@@ -131,10 +139,17 @@ KOLV_Polygon::KOLV_Polygon(float minValue, float maxValue, float tolerance, bool
 
 bool KOLV_Polygon::ProcessCollection(const KOLV_Image& image, const char* path) {
     if (!Begin(image, path)) return false;
+    auto finish = [this] {
+        mMarks.clear();
+        mMarks.shrink_to_fit();
+        return End();
+    };
     // Boundaries and holes are plane-0 positions, so only plane 0 is outlined.
     const int pixels = image.mSize.mX * image.mSize.mY;
-    if (image.mSize.mZ < 1 || !image.mData) return End();
+    if (image.mSize.mZ < 1 || !image.mData) return finish();
     mLabels.assign(size_t(pixels), 0);
+    mMarks.clear();
+    mBoxWork = 0;
     for (int j = 0; j < pixels; ++j) {
         if (mLabels[j] != 0) continue;
         mIsHole = false;
@@ -142,19 +157,19 @@ bool KOLV_Polygon::ProcessCollection(const KOLV_Image& image, const char* path) 
         MarkRegion(image, j, label);
         if (mRegionSize > 1) {
             if (!FindBoundary(image, label, j)) {
-                End();
+                finish();
                 return false;
             }
             if (mWriter) mWriter->WritePolygon(mNumVertices, mVertices.data(), mMarker, false);
             if (!ProcessHoles(image)) {
-                End();
+                finish();
                 return false;
             }
         } else if (mRegionSize == 1) {
             WriteOnePoint(image, j, false);
         }
     }
-    return End();
+    return finish();
 }
 
 void KOLV_Polygon::MarkRegion(const KOLV_Image& image, int seed, int label) {
@@ -167,6 +182,7 @@ void KOLV_Polygon::MarkRegion(const KOLV_Image& image, int seed, int label) {
         mBoxMaxX = std::max(mBoxMaxX, x);
         mBoxMinY = std::min(mBoxMinY, y);
         mBoxMaxY = std::max(mBoxMaxY, y);
+        if (!mMarks.empty()) mMarks[size_t(x) * size_t(mMarkStride) + size_t(y)] = kBoxTaken;
     });
     if (mRegionSize > 0)
         std::printf("KOLV_Polygon: Num Points = %d, Value = %f\n", mRegionSize, double(value));
@@ -268,17 +284,7 @@ int KOLV_Polygon::MarkHole(const KOLV_Image& image, int index, int label, int de
     return count;
 }
 
-namespace {
-
-// Marks of the box copy: a pixel free for a hole, one taken (by a region or
-// an earlier hole), and a free pixel on the box edge, which opens the hole
-// that reaches it.  Holes take the marks in between.
-const unsigned short kBoxFree = 0, kBoxTaken = 1, kBoxEdge = 0xFFFF;
-const unsigned short kFirstHoleMark = 2, kLastHoleMark = 0xFFFE;
-
-}  // namespace
-
-// MarkHole on the box copy: the same visiting order, depth cap and marks,
+// MarkHole on the marks: the same visiting order, depth cap and marks,
 // with the box edge and the taken pixels read from the marks.
 //
 // Straight walks up or down a column are taken a run at a time.  A pixel
@@ -291,10 +297,11 @@ const unsigned short kFirstHoleMark = 2, kLastHoleMark = 0xFFFE;
 // walk would come back to them, deepest first.  A frame with nothing left to
 // try is not kept at all.
 int KOLV_Polygon::MarkBoxHole(int index, unsigned short label) {
-    const int column = mBoxColStep;  // the row step is 1
+    const int column = mSearchStride;  // the row step is 1
     const int offsets[4] = {-1, -column, 1, column};
     const int maxDepth = 4000;
-    unsigned short* box = mBox.data();
+    const unsigned short freeBelow = mFreeBelow;
+    unsigned short* box = mSearch->data();
     int count = 1;
     box[index] = label;
     std::vector<BoxFrame>& frames = mBoxFrames;
@@ -309,7 +316,7 @@ int KOLV_Polygon::MarkBoxHole(int index, unsigned short label) {
     // on into it.
     auto take = [&](int n, int d) {
         const unsigned short mark = box[n];
-        if (mark == kBoxFree) {
+        if (mark < freeBelow) {
             box[n] = label;
             ++count;
             return d + 2 <= maxDepth;
@@ -333,9 +340,9 @@ int KOLV_Polygon::MarkBoxHole(int index, unsigned short label) {
                 next = 1;
                 for (;;) {
                     const unsigned short left = box[at - column];
-                    if (left == kBoxFree) break;
+                    if (left < freeBelow) break;
                     if (left == kBoxEdge) open = true;
-                    if (box[at + 1] != kBoxFree || depth + 2 > maxDepth) {
+                    if (box[at + 1] >= freeBelow || depth + 2 > maxDepth) {
                         next = 2;
                         break;
                     }
@@ -348,7 +355,7 @@ int KOLV_Polygon::MarkBoxHole(int index, unsigned short label) {
             } else if (k == 0) {
                 // Upwards: each pixel goes on up first.
                 const int start = at, startDepth = depth;
-                while (box[at - 1] == kBoxFree && depth + 2 <= maxDepth) {
+                while (box[at - 1] < freeBelow && depth + 2 <= maxDepth) {
                     box[at - 1] = label;
                     ++count;
                     --at;
@@ -416,88 +423,158 @@ int KOLV_Polygon::MarkBoxHole(int index, unsigned short label) {
     return count;
 }
 
+unsigned short KOLV_Polygon::NextHoleMark() {
+    if (mNextMark > kLastHoleMark) {
+        // Out of marks: the free pixels start again from 0, this region's
+        // holes so far become 1, which stays taken until the region is done.
+        const unsigned short freeBelow = mFreeBelow;
+        for (unsigned short& m : *mSearch)
+            if (m < freeBelow)
+                m = 0;
+            else if (m <= kLastHoleMark)
+                m = 1;
+        mFreeBelow = 1;
+        mNextMark = 2;
+    }
+    return mNextMark++;
+}
+
+namespace {
+
+// Columns of a mark array take an odd number of cache lines, so that a walk
+// along a row does not land all its columns in one cache set.
+int ColumnStride(int rows) {
+    int stride = (rows + 31) / 32 * 32;
+    if (stride / 32 % 2 == 0) stride += 32;
+    return stride;
+}
+
+}  // namespace
+
 bool KOLV_Polygon::ProcessHoles(const KOLV_Image& image) {
     if (mDirectHoles) return ProcessHolesDirect(image);
-    const int w = image.mSize.mX;
+    const int w = image.mSize.mX, h = image.mSize.mY;
     mIsHole = true;
     const int bw = mBoxMaxX - mBoxMinX + 1, bh = mBoxMaxY - mBoxMinY + 1;
     if (bw < 3 || bh < 3) return true;
-    // The box with its edge: the fill never leaves it, as it stops at the
-    // edge.  The copy is stored column by column, as the fill mostly walks
-    // up and down; columns take an odd number of cache lines, so that a walk
-    // along a row does not land all its columns in one cache set.
-    int stride = (bh + 31) / 32 * 32;
-    if (stride / 32 % 2 == 0) stride += 32;
-    // Positions in the copy are ints, as they are in the labels.
-    if (double(stride) * double(bw) > double(INT_MAX)) return ProcessHolesDirect(image);
-    mBoxRowStep = 1;
-    mBoxColStep = stride;
-    mBox.resize(size_t(stride) * size_t(bw));
+    // Holes are searched in marks stored column by column, as the fills
+    // mostly walk up and down; positions in them are ints, as they are in
+    // the labels.  Small boxes take a copy of their own; once the copies
+    // would add up to more than the image, the marks of the whole image are
+    // made once and kept up as regions grow.
+    const double area = double(bw) * double(bh);
+    if (mMarks.empty() && mBoxWork + area >= mMarksAfter * double(w) * double(h)) {
+        const int stride = ColumnStride(h);
+        if (double(stride) * double(w) <= double(INT_MAX)) {
+            mMarkStride = stride;
+            mMarks.assign(size_t(stride) * size_t(w), 0);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (mLabels[size_t(x) + size_t(y) * w] != 0)
+                        mMarks[size_t(x) * stride + size_t(y)] = kBoxTaken;
+            mFreeBelow = mNextMark = 1;
+        }
+    }
+    mBoxWork += area;
+    int origin;
+    if (!mMarks.empty()) {
+        mSearch = &mMarks;
+        mSearchStride = mMarkStride;
+        origin = mBoxMinX * mMarkStride + mBoxMinY;
+        mFreeBelow = mNextMark;
+    } else {
+        const int stride = ColumnStride(bh);
+        if (double(stride) * double(bw) > double(INT_MAX)) return ProcessHolesDirect(image);
+        mBox.resize(size_t(stride) * size_t(bw));
+        // Bands of rows at a time, so that each column takes a run of marks.
+        const int band = 16;
+        for (int ly0 = 0; ly0 < bh; ly0 += band) {
+            const int ly1 = std::min(bh, ly0 + band);
+            for (int lx = 0; lx < bw; ++lx) {
+                unsigned short* column = &mBox[size_t(lx) * stride];
+                const int* labels = &mLabels[size_t(mBoxMinX + lx) + size_t(mBoxMinY) * w];
+                for (int ly = ly0; ly < ly1; ++ly)
+                    column[ly] = labels[size_t(ly) * w] != 0 ? kBoxTaken : 0;
+            }
+        }
+        mSearch = &mBox;
+        mSearchStride = stride;
+        origin = 0;
+        mFreeBelow = mNextMark = 1;
+    }
+    const int stride = mSearchStride;
+    unsigned short* marks = mSearch->data();
+    auto at = [=](int lx, int ly) { return origin + lx * stride + ly; };
+    // The free pixels of the box edge stop the fills; they are free again
+    // afterwards.
+    std::vector<int>& edge = mBoxEdge;
+    edge.clear();
+    auto closeEdge = [&](int index) {
+        if (marks[index] < mFreeBelow) {
+            marks[index] = kBoxEdge;
+            edge.push_back(index);
+        }
+    };
     for (int lx = 0; lx < bw; ++lx) {
-        unsigned short* column = &mBox[size_t(lx) * stride];
-        for (int ly = bh; ly < stride; ++ly) column[ly] = kBoxTaken;
+        closeEdge(at(lx, 0));
+        closeEdge(at(lx, bh - 1));
     }
-    // Bands of rows at a time, so that each column takes a run of marks.
-    const int band = 16;
-    for (int ly0 = 0; ly0 < bh; ly0 += band) {
-        const int ly1 = std::min(bh, ly0 + band);
-        for (int lx = 0; lx < bw; ++lx) {
-            unsigned short* column = &mBox[size_t(lx) * stride];
-            const bool edgeColumn = lx == 0 || lx == bw - 1;
-            const int* labels = &mLabels[size_t(mBoxMinX + lx) + size_t(mBoxMinY) * w];
-            for (int ly = ly0; ly < ly1; ++ly) {
-                const bool edge = edgeColumn || ly == 0 || ly == bh - 1;
-                column[ly] = labels[size_t(ly) * w] != 0 ? kBoxTaken
-                             : edge                       ? kBoxEdge
-                                                          : kBoxFree;
-            }
-        }
-    }
-    unsigned short mark = kFirstHoleMark;
-    // The scan goes along rows, the copy is stored by columns: for each
-    // column the first row from which it may still hold a free pixel (fills
-    // only ever take pixels, so the row stays good), found by reading down
-    // the column.
-    std::vector<int>& firstFree = mBoxFirstFree;
-    firstFree.assign(size_t(bw), 1);
     for (int ly = 1; ly < bh - 1; ++ly) {
-        for (int lx = 1; lx < bw - 1; ++lx) {
-            while (lx < bw - 1 && firstFree[size_t(lx)] > ly) ++lx;
-            if (lx >= bw - 1) break;
-            const unsigned short* column = mBox.data() + size_t(lx) * stride;
-            int free = ly;
-            while (free < bh - 1 && column[free] != kBoxFree) ++free;
-            firstFree[size_t(lx)] = free;
-            if (free != ly) continue;
-            const int index = lx * stride + ly;
-            if (mark > kLastHoleMark) {
-                // Only the current hole's mark is ever compared: earlier
-                // holes may all become plain taken pixels.
-                for (unsigned short& m : mBox)
-                    if (m != kBoxFree && m != kBoxEdge) m = kBoxTaken;
-                mark = kFirstHoleMark;
+        closeEdge(at(0, ly));
+        closeEdge(at(bw - 1, ly));
+    }
+    // Fills start at the free pixels in row order.  Each column waits in a
+    // heap under the first row from which it may still hold a free pixel
+    // (fills only ever take pixels, and only ones after the pixel they start
+    // from, so that row stays good); the least (row, column) is read down
+    // its column to its first free pixel, and either starts the next fill
+    // there or waits again under that row.
+    std::vector<int>& heap = mBoxHeap;
+    heap.clear();
+    for (int lx = 1; lx < bw - 1; ++lx) heap.push_back(bw + lx);  // row 1
+    const auto later = std::greater<int>();
+    bool ok = true;
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const int key = heap.back();
+        heap.pop_back();
+        const int ly = key / bw, lx = key % bw;
+        const unsigned short* column = marks + at(lx, 0);
+        int free = ly;
+        while (free < bh - 1 && column[free] >= mFreeBelow) ++free;
+        if (free >= bh - 1) continue;
+        if (free != ly) {
+            heap.push_back(free * bw + lx);
+            std::push_heap(heap.begin(), heap.end(), later);
+            continue;
+        }
+        if (ly + 1 < bh - 1) {
+            heap.push_back(key + bw);
+            std::push_heap(heap.begin(), heap.end(), later);
+        }
+        const unsigned short label = NextHoleMark();
+        mOpenHole = false;
+        mRegionSize = MarkBoxHole(at(lx, ly), label);
+        if (mOpenHole) continue;
+        const int x = mBoxMinX + lx, y = mBoxMinY + ly;
+        if (mRegionSize > 1) {
+            auto has = [=](int px, int py) {
+                const int bx = px - mBoxMinX, by = py - mBoxMinY;
+                return bx >= 0 && bx < bw && by >= 0 && by < bh && marks[at(bx, by)] == label;
+            };
+            if (!TraceBoundary(image, x, y, has)) {
+                ok = false;
+                break;
             }
-            const unsigned short label = mark++;
-            mOpenHole = false;
-            mRegionSize = MarkBoxHole(index, label);
-            if (mOpenHole) continue;
-            const int x = mBoxMinX + lx, y = mBoxMinY + ly;
-            if (mRegionSize > 1) {
-                const int minX = mBoxMinX, minY = mBoxMinY;
-                const unsigned short* box = mBox.data();
-                auto has = [=](int px, int py) {
-                    const int bx = px - minX, by = py - minY;
-                    return bx >= 0 && bx < bw && by >= 0 && by < bh &&
-                           box[size_t(bx) * stride + size_t(by)] == label;
-                };
-                if (!TraceBoundary(image, x, y, has)) return false;
-                if (mWriter) mWriter->WritePolygon(mNumVertices, mVertices.data(), mMarker, true);
-            } else if (mRegionSize == 1) {
-                WriteOnePoint(image, x + y * w, true);
-            }
+            if (mWriter) mWriter->WritePolygon(mNumVertices, mVertices.data(), mMarker, true);
+        } else if (mRegionSize == 1) {
+            WriteOnePoint(image, x + y * w, true);
         }
     }
-    return true;
+    for (int index : edge) marks[index] = 0;
+    // The next region's fills see all of these holes as free pixels.
+    mFreeBelow = mNextMark;
+    return ok;
 }
 
 bool KOLV_Polygon::ProcessHolesDirect(const KOLV_Image& image) {
