@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <functional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The eight neighbours in the order a region takes them in.
@@ -451,6 +455,28 @@ int ColumnStride(int rows) {
 
 }  // namespace
 
+namespace {
+
+// The first row from row on, up to end, of a column of marks whose mark is
+// below freeBelow (a free pixel), or end.
+int FirstFree(const unsigned short* column, int row, int end, unsigned short freeBelow) {
+#if defined(__SSE2__)
+    const __m128i limit = _mm_set1_epi16(short(freeBelow));
+    for (; row + 8 <= end; row += 8) {
+        const __m128i marks =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + row));
+        // freeBelow - mark, saturated, is 0 just where the pixel is not free.
+        const __m128i taken = _mm_cmpeq_epi16(_mm_subs_epu16(limit, marks), _mm_setzero_si128());
+        const int bits = _mm_movemask_epi8(taken);
+        if (bits != 0xFFFF) return row + __builtin_ctz(unsigned(~bits)) / 2;
+    }
+#endif
+    while (row < end && column[row] >= freeBelow) ++row;
+    return row;
+}
+
+}  // namespace
+
 bool KOLV_Polygon::ProcessHoles(const KOLV_Image& image) {
     if (mDirectHoles) return ProcessHolesDirect(image);
     const int w = image.mSize.mX, h = image.mSize.mY;
@@ -539,9 +565,7 @@ bool KOLV_Polygon::ProcessHoles(const KOLV_Image& image) {
         const int key = heap.back();
         heap.pop_back();
         const int ly = key / bw, lx = key % bw;
-        const unsigned short* column = marks + at(lx, 0);
-        int free = ly;
-        while (free < bh - 1 && column[free] >= mFreeBelow) ++free;
+        const int free = FirstFree(marks + at(lx, 0), ly, bh - 1, mFreeBelow);
         if (free >= bh - 1) continue;
         if (free != ly) {
             heap.push_back(free * bw + lx);
