@@ -110,7 +110,7 @@ private:
     int MarkBoxHole(int index, unsigned short label);
     void WriteOnePoint(const KOLV_Image& image, int index, bool hole);
     std::vector<HoleFrame> mHoleFrames;  // the hole fill's own stack, kept between fills
-    std::vector<BoxFrame> mBoxFrames;    // the same for the box copy
+    std::vector<BoxFrame> mBoxFrames;    // the same for the fill in the marks
     unsigned short NextHoleMark();
     // The hole search's marks of plane 0, column by column, once made;
     // regions mark their pixels in them as they grow.
