@@ -470,10 +470,12 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
         // The stack is used as an array with room for a voxel's six
         // neighbours above its top, so that a neighbour is written always and
         // kept or not by moving the top: the join tests do not branch.
+        // Voxels wait on it without their values, which are read once a
+        // voxel is taken rather than for every neighbour looked at.
         std::vector<KOLV_RegionVoxel>& stack = prm.mStack;
         if (stack.size() < 8) stack.resize(8);
         size_t top = 0;
-        stack[top++] = {int(k % w), int((k / w) % h), int(k / plane), value[k]};
+        stack[top++] = {int(k % w), int((k / w) % h), int(k / plane), 0.0f};
         state[size_t(k)] = kCurrent;
         // A neighbour joins when it is not yet in this region, also when an
         // earlier region (seeded with another label) took it before.
@@ -481,16 +483,17 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
             const float l = label[n];
             const unsigned char was = state[size_t(n)];
             const bool join = (was != kCurrent) & (l >= low) & (l <= high);
-            stack[top] = {x, y, z, value[n]};
+            stack[top] = {x, y, z, 0.0f};
             state[size_t(n)] = join ? (unsigned char)kCurrent : was;
             top += join;
         };
         while (top > 0) {
-            const KOLV_RegionVoxel v = stack[--top];
-            prm.mRegion.push_back(v);
+            KOLV_RegionVoxel v = stack[--top];
             if (stack.size() < top + 7) stack.resize(2 * (top + 7));
             const int x = v.x, y = v.y, z = v.z;
             const long long i = x + w * (y + (long long)h * z);
+            v.value = value[i];
+            prm.mRegion.push_back(v);
             if (x < w - 1) visit(i + 1, x + 1, y, z);
             if (x > 0) visit(i - 1, x - 1, y, z);
             if (y < h - 1) visit(i + w, x, y + 1, z);

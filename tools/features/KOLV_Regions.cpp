@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <functional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -18,6 +23,13 @@ const int kTraceDy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 // The hole fill's four neighbours, in order.
 const int kHoleDx[4] = {0, -1, 0, 1};
 const int kHoleDy[4] = {-1, 0, 1, 0};
+
+// Marks of the hole search, one per pixel, kept for the whole image: a pixel
+// of a region, a free pixel on the edge of the box being searched (it opens
+// the hole that reaches it), and the holes' own marks below those.  A mark
+// below mFreeBelow is a free pixel: the marks of the holes of earlier
+// regions need not be cleared, as each region's holes take new marks.
+const unsigned short kBoxTaken = 0xFFFF, kBoxEdge = 0xFFFE, kLastHoleMark = 0xFFFD;
 
 bool LocationLess(const KOLV_Point& a, const KOLV_Point& b) {
     return a.mX != b.mX ? a.mX < b.mX : a.mY < b.mY;
@@ -131,10 +143,17 @@ KOLV_Polygon::KOLV_Polygon(float minValue, float maxValue, float tolerance, bool
 
 bool KOLV_Polygon::ProcessCollection(const KOLV_Image& image, const char* path) {
     if (!Begin(image, path)) return false;
+    auto finish = [this] {
+        mMarks.clear();
+        mMarks.shrink_to_fit();
+        return End();
+    };
     // Boundaries and holes are plane-0 positions, so only plane 0 is outlined.
     const int pixels = image.mSize.mX * image.mSize.mY;
-    if (image.mSize.mZ < 1 || !image.mData) return End();
+    if (image.mSize.mZ < 1 || !image.mData) return finish();
     mLabels.assign(size_t(pixels), 0);
+    mMarks.clear();
+    mBoxWork = 0;
     for (int j = 0; j < pixels; ++j) {
         if (mLabels[j] != 0) continue;
         mIsHole = false;
@@ -142,19 +161,19 @@ bool KOLV_Polygon::ProcessCollection(const KOLV_Image& image, const char* path) 
         MarkRegion(image, j, label);
         if (mRegionSize > 1) {
             if (!FindBoundary(image, label, j)) {
-                End();
+                finish();
                 return false;
             }
             if (mWriter) mWriter->WritePolygon(mNumVertices, mVertices.data(), mMarker, false);
             if (!ProcessHoles(image)) {
-                End();
+                finish();
                 return false;
             }
         } else if (mRegionSize == 1) {
             WriteOnePoint(image, j, false);
         }
     }
-    return End();
+    return finish();
 }
 
 void KOLV_Polygon::MarkRegion(const KOLV_Image& image, int seed, int label) {
@@ -167,6 +186,7 @@ void KOLV_Polygon::MarkRegion(const KOLV_Image& image, int seed, int label) {
         mBoxMaxX = std::max(mBoxMaxX, x);
         mBoxMinY = std::min(mBoxMinY, y);
         mBoxMaxY = std::max(mBoxMaxY, y);
+        if (!mMarks.empty()) mMarks[size_t(x) * size_t(mMarkStride) + size_t(y)] = kBoxTaken;
     });
     if (mRegionSize > 0)
         std::printf("KOLV_Polygon: Num Points = %d, Value = %f\n", mRegionSize, double(value));
@@ -268,140 +288,317 @@ int KOLV_Polygon::MarkHole(const KOLV_Image& image, int index, int label, int de
     return count;
 }
 
-namespace {
-
-// Marks of the box copy: a pixel free for a hole, one taken (by a region or
-// an earlier hole), and a free pixel on the box edge, which opens the hole
-// that reaches it.  Holes take the marks in between.
-const unsigned short kBoxFree = 0, kBoxTaken = 1, kBoxEdge = 0xFFFF;
-const unsigned short kFirstHoleMark = 2, kLastHoleMark = 0xFFFE;
-
-}  // namespace
-
-// MarkHole on the box copy: the same visiting order, depth cap and marks,
+// MarkHole on the marks: the same visiting order, depth cap and marks,
 // with the box edge and the taken pixels read from the marks.
+//
+// Straight walks up or down a column are taken a run at a time.  A pixel
+// entered from above has its caller above it, so its own look upwards finds
+// a mark and it goes on to the left and then downwards; a pixel entered from
+// below has its caller below it, so only its left and right neighbours are
+// still to be tried once it comes back from its walk upwards.  A run keeps
+// one frame for all its pixels (pixel i of the run at the run's depth + i)
+// with what each still has to try; the pixels are tried in the order the
+// walk would come back to them, deepest first.  A frame with nothing left to
+// try is not kept at all.
 int KOLV_Polygon::MarkBoxHole(int index, unsigned short label) {
-    const int offsets[4] = {-mBoxRowStep, -mBoxColStep, mBoxRowStep, mBoxColStep};
-    unsigned short* box = mBox.data();
+    const int column = mSearchStride;  // the row step is 1
+    const int offsets[4] = {-1, -column, 1, column};
+    const int maxDepth = 4000;
+    const unsigned short freeBelow = mFreeBelow;
+    unsigned short* box = mSearch->data();
     int count = 1;
     box[index] = label;
     std::vector<BoxFrame>& frames = mBoxFrames;
-    frames.resize(4001);
+    frames.resize(size_t(maxDepth) + 1);
     BoxFrame* stack = frames.data();
     int top = 0;
     // The frame being worked on stays out of the stack; the stack holds its
     // callers.
     int at = index, depth = 0, next = 0;
     bool open = false;
+    // Marks the neighbour n of a pixel at depth d; true when the fill goes
+    // on into it.
+    auto take = [&](int n, int d) {
+        const unsigned short mark = box[n];
+        if (mark < freeBelow) {
+            box[n] = label;
+            ++count;
+            return d + 2 <= maxDepth;
+        }
+        if (mark == kBoxEdge) open = true;
+        return false;
+    };
     for (;;) {
         while (next < 4) {
-            const int n = at + offsets[next++];
-            const unsigned short mark = box[n];
-            if (mark == kBoxFree) {
-                box[n] = label;
-                ++count;
-                if (depth + 2 <= 4000) {
-                    stack[top++] = {at, depth, next};
-                    at = n;
+            const int k = next++;
+            const int n = at + offsets[k];
+            if (!take(n, depth)) continue;
+            if (next < 4) stack[top++] = {at, depth, next, 0};
+            at = n;
+            ++depth;
+            next = 0;
+            if (k == 2) {
+                // Downwards: each pixel tries its left neighbour, then the
+                // one below; the right one waits for the way back.
+                const int start = at, startDepth = depth;
+                next = 1;
+                for (;;) {
+                    const unsigned short left = box[at - column];
+                    if (left < freeBelow) break;
+                    if (left == kBoxEdge) open = true;
+                    if (box[at + 1] >= freeBelow || depth + 2 > maxDepth) {
+                        next = 2;
+                        break;
+                    }
+                    box[at + 1] = label;
+                    ++count;
+                    ++at;
                     ++depth;
-                    next = 0;
                 }
-            } else if (mark == kBoxEdge) {
-                open = true;
+                if (at > start) stack[top++] = {start, startDepth, 3, at - start};
+            } else if (k == 0) {
+                // Upwards: each pixel goes on up first.
+                const int start = at, startDepth = depth;
+                while (box[at - 1] < freeBelow && depth + 2 <= maxDepth) {
+                    box[at - 1] = label;
+                    ++count;
+                    --at;
+                    ++depth;
+                }
+                if (at < start) stack[top++] = {start, startDepth, 1, at - start};
             }
         }
         if (top == 0) break;
-        const BoxFrame& caller = stack[--top];
-        at = caller.index;
-        depth = caller.depth;
-        next = caller.next;
+        BoxFrame& caller = stack[top - 1];
+        if (caller.run == 0) {
+            at = caller.index;
+            depth = caller.depth;
+            next = caller.next;
+            --top;
+            continue;
+        }
+        // A run: its deepest pixel that has a neighbour left to go into
+        // becomes the pixel worked on; the run keeps the pixels before it.
+        bool entered = false;
+        if (caller.run > 0) {
+            for (int i = caller.run; i-- > 0;) {
+                const int pixel = caller.index + i, d = caller.depth + i;
+                if (take(pixel + column, d)) {
+                    caller.run = i;
+                    if (i == 0) --top;
+                    at = pixel + column;
+                    depth = d + 1;
+                    entered = true;
+                    break;
+                }
+            }
+        } else {
+            for (int i = -caller.run; i-- > 0;) {
+                const int pixel = caller.index - i, d = caller.depth + i;
+                if (take(pixel - column, d)) {
+                    caller.run = -i;
+                    if (i == 0) --top;
+                    // Its right neighbour is still to come (below it is its
+                    // caller).
+                    stack[top++] = {pixel, d, 3, 0};
+                    at = pixel - column;
+                    depth = d + 1;
+                    entered = true;
+                    break;
+                }
+                if (take(pixel + column, d)) {
+                    caller.run = -i;
+                    if (i == 0) --top;
+                    at = pixel + column;
+                    depth = d + 1;
+                    entered = true;
+                    break;
+                }
+            }
+        }
+        if (entered) {
+            next = 0;
+        } else {
+            --top;
+            next = 4;
+        }
     }
     if (open) mOpenHole = true;
     return count;
 }
 
+unsigned short KOLV_Polygon::NextHoleMark() {
+    if (mNextMark > kLastHoleMark) {
+        // Out of marks: the free pixels start again from 0, this region's
+        // holes so far become 1, which stays taken until the region is done.
+        const unsigned short freeBelow = mFreeBelow;
+        for (unsigned short& m : *mSearch)
+            if (m < freeBelow)
+                m = 0;
+            else if (m <= kLastHoleMark)
+                m = 1;
+        mFreeBelow = 1;
+        mNextMark = 2;
+    }
+    return mNextMark++;
+}
+
+namespace {
+
+// Columns of a mark array take an odd number of cache lines, so that a walk
+// along a row does not land all its columns in one cache set.
+int ColumnStride(int rows) {
+    int stride = (rows + 31) / 32 * 32;
+    if (stride / 32 % 2 == 0) stride += 32;
+    return stride;
+}
+
+}  // namespace
+
+namespace {
+
+// The first row from row on, up to end, of a column of marks whose mark is
+// below freeBelow (a free pixel), or end.
+int FirstFree(const unsigned short* column, int row, int end, unsigned short freeBelow) {
+#if defined(__SSE2__)
+    const __m128i limit = _mm_set1_epi16(short(freeBelow));
+    for (; row + 8 <= end; row += 8) {
+        const __m128i marks =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + row));
+        // freeBelow - mark, saturated, is 0 just where the pixel is not free.
+        const __m128i taken = _mm_cmpeq_epi16(_mm_subs_epu16(limit, marks), _mm_setzero_si128());
+        const int bits = _mm_movemask_epi8(taken);
+        if (bits != 0xFFFF) return row + __builtin_ctz(unsigned(~bits)) / 2;
+    }
+#endif
+    while (row < end && column[row] >= freeBelow) ++row;
+    return row;
+}
+
+}  // namespace
+
 bool KOLV_Polygon::ProcessHoles(const KOLV_Image& image) {
     if (mDirectHoles) return ProcessHolesDirect(image);
-    const int w = image.mSize.mX;
+    const int w = image.mSize.mX, h = image.mSize.mY;
     mIsHole = true;
     const int bw = mBoxMaxX - mBoxMinX + 1, bh = mBoxMaxY - mBoxMinY + 1;
     if (bw < 3 || bh < 3) return true;
-    // The box with its edge: the fill never leaves it, as it stops at the
-    // edge.  The copy is stored column by column, as the fill mostly walks
-    // up and down; columns take an odd number of cache lines, so that a walk
-    // along a row does not land all its columns in one cache set.
-    int stride = (bh + 31) / 32 * 32;
-    if (stride / 32 % 2 == 0) stride += 32;
-    // Positions in the copy are ints, as they are in the labels.
-    if (double(stride) * double(bw) > double(INT_MAX)) return ProcessHolesDirect(image);
-    mBoxRowStep = 1;
-    mBoxColStep = stride;
-    mBox.resize(size_t(stride) * size_t(bw));
+    // Holes are searched in marks stored column by column, as the fills
+    // mostly walk up and down; positions in them are ints, as they are in
+    // the labels.  Small boxes take a copy of their own; once the copies
+    // would add up to more than the image, the marks of the whole image are
+    // made once and kept up as regions grow.
+    const double area = double(bw) * double(bh);
+    if (mMarks.empty() && mBoxWork + area >= mMarksAfter * double(w) * double(h)) {
+        const int stride = ColumnStride(h);
+        if (double(stride) * double(w) <= double(INT_MAX)) {
+            mMarkStride = stride;
+            mMarks.assign(size_t(stride) * size_t(w), 0);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (mLabels[size_t(x) + size_t(y) * w] != 0)
+                        mMarks[size_t(x) * stride + size_t(y)] = kBoxTaken;
+            mFreeBelow = mNextMark = 1;
+        }
+    }
+    mBoxWork += area;
+    int origin;
+    if (!mMarks.empty()) {
+        mSearch = &mMarks;
+        mSearchStride = mMarkStride;
+        origin = mBoxMinX * mMarkStride + mBoxMinY;
+        mFreeBelow = mNextMark;
+    } else {
+        const int stride = ColumnStride(bh);
+        if (double(stride) * double(bw) > double(INT_MAX)) return ProcessHolesDirect(image);
+        mBox.resize(size_t(stride) * size_t(bw));
+        // Bands of rows at a time, so that each column takes a run of marks.
+        const int band = 16;
+        for (int ly0 = 0; ly0 < bh; ly0 += band) {
+            const int ly1 = std::min(bh, ly0 + band);
+            for (int lx = 0; lx < bw; ++lx) {
+                unsigned short* column = &mBox[size_t(lx) * stride];
+                const int* labels = &mLabels[size_t(mBoxMinX + lx) + size_t(mBoxMinY) * w];
+                for (int ly = ly0; ly < ly1; ++ly)
+                    column[ly] = labels[size_t(ly) * w] != 0 ? kBoxTaken : 0;
+            }
+        }
+        mSearch = &mBox;
+        mSearchStride = stride;
+        origin = 0;
+        mFreeBelow = mNextMark = 1;
+    }
+    const int stride = mSearchStride;
+    unsigned short* marks = mSearch->data();
+    auto at = [=](int lx, int ly) { return origin + lx * stride + ly; };
+    // The free pixels of the box edge stop the fills; they are free again
+    // afterwards.
+    std::vector<int>& edge = mBoxEdge;
+    edge.clear();
+    auto closeEdge = [&](int index) {
+        if (marks[index] < mFreeBelow) {
+            marks[index] = kBoxEdge;
+            edge.push_back(index);
+        }
+    };
     for (int lx = 0; lx < bw; ++lx) {
-        unsigned short* column = &mBox[size_t(lx) * stride];
-        for (int ly = bh; ly < stride; ++ly) column[ly] = kBoxTaken;
+        closeEdge(at(lx, 0));
+        closeEdge(at(lx, bh - 1));
     }
-    // Bands of rows at a time, so that each column takes a run of marks.
-    const int band = 16;
-    for (int ly0 = 0; ly0 < bh; ly0 += band) {
-        const int ly1 = std::min(bh, ly0 + band);
-        for (int lx = 0; lx < bw; ++lx) {
-            unsigned short* column = &mBox[size_t(lx) * stride];
-            const bool edgeColumn = lx == 0 || lx == bw - 1;
-            const int* labels = &mLabels[size_t(mBoxMinX + lx) + size_t(mBoxMinY) * w];
-            for (int ly = ly0; ly < ly1; ++ly) {
-                const bool edge = edgeColumn || ly == 0 || ly == bh - 1;
-                column[ly] = labels[size_t(ly) * w] != 0 ? kBoxTaken
-                             : edge                       ? kBoxEdge
-                                                          : kBoxFree;
-            }
-        }
-    }
-    unsigned short mark = kFirstHoleMark;
-    // The scan goes along rows, the copy is stored by columns: for each
-    // column the first row from which it may still hold a free pixel (fills
-    // only ever take pixels, so the row stays good), found by reading down
-    // the column.
-    std::vector<int>& firstFree = mBoxFirstFree;
-    firstFree.assign(size_t(bw), 1);
     for (int ly = 1; ly < bh - 1; ++ly) {
-        for (int lx = 1; lx < bw - 1; ++lx) {
-            while (lx < bw - 1 && firstFree[size_t(lx)] > ly) ++lx;
-            if (lx >= bw - 1) break;
-            const unsigned short* column = mBox.data() + size_t(lx) * stride;
-            int free = ly;
-            while (free < bh - 1 && column[free] != kBoxFree) ++free;
-            firstFree[size_t(lx)] = free;
-            if (free != ly) continue;
-            const int index = lx * stride + ly;
-            if (mark > kLastHoleMark) {
-                // Only the current hole's mark is ever compared: earlier
-                // holes may all become plain taken pixels.
-                for (unsigned short& m : mBox)
-                    if (m != kBoxFree && m != kBoxEdge) m = kBoxTaken;
-                mark = kFirstHoleMark;
+        closeEdge(at(0, ly));
+        closeEdge(at(bw - 1, ly));
+    }
+    // Fills start at the free pixels in row order.  Each column waits in a
+    // heap under the first row from which it may still hold a free pixel
+    // (fills only ever take pixels, and only ones after the pixel they start
+    // from, so that row stays good); the least (row, column) is read down
+    // its column to its first free pixel, and either starts the next fill
+    // there or waits again under that row.
+    std::vector<int>& heap = mBoxHeap;
+    heap.clear();
+    for (int lx = 1; lx < bw - 1; ++lx) heap.push_back(bw + lx);  // row 1
+    const auto later = std::greater<int>();
+    bool ok = true;
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const int key = heap.back();
+        heap.pop_back();
+        const int ly = key / bw, lx = key % bw;
+        const int free = FirstFree(marks + at(lx, 0), ly, bh - 1, mFreeBelow);
+        if (free >= bh - 1) continue;
+        if (free != ly) {
+            heap.push_back(free * bw + lx);
+            std::push_heap(heap.begin(), heap.end(), later);
+            continue;
+        }
+        if (ly + 1 < bh - 1) {
+            heap.push_back(key + bw);
+            std::push_heap(heap.begin(), heap.end(), later);
+        }
+        const unsigned short label = NextHoleMark();
+        mOpenHole = false;
+        mRegionSize = MarkBoxHole(at(lx, ly), label);
+        if (mOpenHole) continue;
+        const int x = mBoxMinX + lx, y = mBoxMinY + ly;
+        if (mRegionSize > 1) {
+            auto has = [=](int px, int py) {
+                const int bx = px - mBoxMinX, by = py - mBoxMinY;
+                return bx >= 0 && bx < bw && by >= 0 && by < bh && marks[at(bx, by)] == label;
+            };
+            if (!TraceBoundary(image, x, y, has)) {
+                ok = false;
+                break;
             }
-            const unsigned short label = mark++;
-            mOpenHole = false;
-            mRegionSize = MarkBoxHole(index, label);
-            if (mOpenHole) continue;
-            const int x = mBoxMinX + lx, y = mBoxMinY + ly;
-            if (mRegionSize > 1) {
-                const int minX = mBoxMinX, minY = mBoxMinY;
-                const unsigned short* box = mBox.data();
-                auto has = [=](int px, int py) {
-                    const int bx = px - minX, by = py - minY;
-                    return bx >= 0 && bx < bw && by >= 0 && by < bh &&
-                           box[size_t(bx) * stride + size_t(by)] == label;
-                };
-                if (!TraceBoundary(image, x, y, has)) return false;
-                if (mWriter) mWriter->WritePolygon(mNumVertices, mVertices.data(), mMarker, true);
-            } else if (mRegionSize == 1) {
-                WriteOnePoint(image, x + y * w, true);
-            }
+            if (mWriter) mWriter->WritePolygon(mNumVertices, mVertices.data(), mMarker, true);
+        } else if (mRegionSize == 1) {
+            WriteOnePoint(image, x + y * w, true);
         }
     }
-    return true;
+    for (int index : edge) marks[index] = 0;
+    // The next region's fills see all of these holes as free pixels.
+    mFreeBelow = mNextMark;
+    return ok;
 }
 
 bool KOLV_Polygon::ProcessHolesDirect(const KOLV_Image& image) {

@@ -83,17 +83,23 @@ public:
 
     int mBoxMinX, mBoxMinY, mBoxMaxX, mBoxMaxY;
     bool mOpenHole;
-    // Holes are searched in a copy of the region's box with marks of two
-    // bytes (the labels stay as they are); true searches the labels
+    // Holes are searched in marks of two bytes per pixel kept beside the
+    // labels (the labels stay as they are); true searches the labels
     // themselves with MarkHole, the plain form kept for comparison.
     bool mDirectHoles = false;
+    // The marks of the whole image are made once the boxes searched add up
+    // to this many images (0: from the first box on); before that each box
+    // takes a copy of its own.
+    double mMarksAfter = 1.0;
 
 private:
     struct HoleFrame {
         int x, y, depth, next;
     };
+    // A pixel with the neighbour it tries next (run 0), or a run of pixels
+    // down (run > 0) or up (run < 0) a column from index.
     struct BoxFrame {
-        int index, depth, next;
+        int index, depth, next, run;
     };
     bool HasLabel(const KOLV_Image& image, int x, int y, int label) const;
     template <class Has>
@@ -104,10 +110,19 @@ private:
     int MarkBoxHole(int index, unsigned short label);
     void WriteOnePoint(const KOLV_Image& image, int index, bool hole);
     std::vector<HoleFrame> mHoleFrames;  // the hole fill's own stack, kept between fills
-    std::vector<BoxFrame> mBoxFrames;    // the same for the box copy
-    std::vector<unsigned short> mBox;    // the box copy, kept between regions
-    std::vector<int> mBoxFirstFree;      // per column, the first row that may be free
-    int mBoxRowStep = 0, mBoxColStep = 0;  // index steps of the box copy
+    std::vector<BoxFrame> mBoxFrames;    // the same for the fill in the marks
+    unsigned short NextHoleMark();
+    // The hole search's marks of plane 0, column by column, once made;
+    // regions mark their pixels in them as they grow.
+    std::vector<unsigned short> mMarks;
+    int mMarkStride = 0;                   // index step from one column to the next
+    std::vector<unsigned short> mBox;      // the marks of one box, before that
+    double mBoxWork = 0;                   // pixels of the boxes searched so far
+    std::vector<unsigned short>* mSearch = nullptr;  // the marks searched now
+    int mSearchStride = 0;
+    unsigned short mFreeBelow = 1, mNextMark = 1;
+    std::vector<int> mBoxEdge;             // the box edge's free pixels
+    std::vector<int> mBoxHeap;             // the columns still to be searched
 };
 
 class KOLV_ConvexHull : public virtual KOLV_PolyClass {

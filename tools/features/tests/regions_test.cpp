@@ -197,11 +197,13 @@ TEST(Outline, LargeSpiralFinishes) {
     EXPECT_EQ(run.file.compare(run.file.size() - 6, 6, "-1 -1\n"), 0);
 }
 
-TEST(Outline, BoxCopyFindsTheHolesTheLabelsFind) {
-    // The hole search in a copy of each region's box against the search in
-    // the labels themselves: fills cut by the depth limit, holes open at the
-    // box edge, irregular holes, and more holes in one box than the copy has
-    // marks (so its marks start again).
+TEST(Outline, MarkedHoleSearchFindsTheHolesTheLabelsFind) {
+    // The hole search in marks of their own (a copy of each box, the whole
+    // image's marks, or copies until the boxes add up to the image) against
+    // the search in the labels themselves: fills cut by the depth limit
+    // (large open holes, a long corridor), holes open at the box edge,
+    // irregular holes, and more holes in one box than there are marks (so
+    // the marks start again, in a copy and in the image's marks).
     auto rings = [](int n, int width, bool cut) {
         return MakeImage(n, n, 1, [=](int x, int y, int) {
             const int ring = std::max(std::abs(x - n / 2), std::abs(y - n / 2)) / width;
@@ -213,30 +215,77 @@ TEST(Outline, BoxCopyFindsTheHolesTheLabelsFind) {
         const float r = Noise(uint32_t(x + 150 * y));
         return r < 0.5f ? 0.05f : r < 0.6f ? 0.02f : r < 0.7f ? 0.5f : 1.0f;
     });
-    // Dominoes of 1.0 in a grid of 0.05: 70,000 two-pixel holes of one region.
-    const KOLV_Image dominoes = MakeImage(600, 701, 1, [](int x, int y, int) {
-        return y % 2 == 1 && x % 3 != 0 ? 1.0f : 0.05f;
+    // Dominoes of 1.0 in a grid of 0.05: 70,000 two-pixel holes of one
+    // region, once filling the image and once inside a margin (its box is
+    // then less than the image).
+    auto dominoes = [](int margin) {
+        return MakeImage(600 + 2 * margin, 701 + 2 * margin, 1, [=](int x, int y, int) {
+            x -= margin;
+            y -= margin;
+            if (x < 0 || y < 0 || x >= 600 || y >= 701) return 1.0f;
+            return y % 2 == 1 && x % 3 != 0 ? 1.0f : 0.05f;
+        });
+    };
+    // Lakes of 1.0 (some with islands of 0.05 and 0.02) in 0.05, many of
+    // them larger than a fill can reach.
+    const KOLV_Image lakes = MakeImage(230, 190, 1, [](int x, int y, int) {
+        float value = 0.05f;
+        for (uint32_t k = 0; k < 24; ++k) {
+            const int cx = int(Noise(3 * k) * 230), cy = int(Noise(3 * k + 1) * 190);
+            const int r = 4 + int(Noise(3 * k + 2) * 45);
+            const int d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+            if (d2 < r * r) value = d2 < r * r / 16 && k % 3 == 0 ? (k % 2 ? 0.02f : 0.05f) : 1.0f;
+        }
+        if (Noise(uint32_t(x * 7 + y * 1031 + 5)) < 0.01f) value = 0.05f;
+        return value;
     });
-    const KOLV_Image* images[] = {&noise, &dominoes};
-    std::vector<KOLV_Image> ringImages;
-    ringImages.push_back(rings(130, 3, false));
-    ringImages.push_back(rings(131, 2, true));
-    std::vector<const KOLV_Image*> all(std::begin(images), std::end(images));
-    for (const KOLV_Image& image : ringImages) all.push_back(&image);
+    // A one-pixel wall wound into a square spiral: its hole is one corridor
+    // far longer than a fill can reach.
+    const int side = 130;
+    KOLV_Image spiral(KOLV_Point(side, side, 1));
+    spiral.SetPixels(1.0f);
+    for (int x0 = 0, y0 = 0, x1 = side - 1, y1 = side - 1; x0 <= x1 && y0 <= y1;
+         x0 += 2, y0 += 2, x1 -= 2, y1 -= 2) {
+        for (int x = x0; x <= x1; ++x) spiral.mData[x + y0 * side] = 0.05f;
+        for (int y = y0; y <= y1; ++y) spiral.mData[x1 + y * side] = 0.05f;
+        for (int x = x0; x <= x1; ++x) spiral.mData[x + y1 * side] = 0.05f;
+        for (int y = y0 + 2; y <= y1; ++y) spiral.mData[x0 + y * side] = 0.05f;
+        if (x0 + 2 <= x1 - 2) spiral.mData[(x0 + 1) + (y0 + 2) * side] = 0.05f;
+    }
+    // Combs: teeth hanging from a bar, their gaps open at the box edge;
+    // beside them discs of 0.05 whose box corners are free.
+    const KOLV_Image combs = MakeImage(160, 90, 1, [](int x, int y, int) {
+        if (y < 40) return y < 3 || (x % 9 < 2 && y < 35 + x % 5) ? 0.05f : 1.0f;
+        const int cx = 20 + (x / 40) * 40, cy = 65, r = 8 + (x / 40) * 3;
+        const int d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+        return d2 <= r * r && d2 >= (r - 3) * (r - 3) ? 0.05f : 1.0f;
+    });
+    std::vector<KOLV_Image> owned;
+    owned.push_back(rings(130, 3, false));
+    owned.push_back(rings(131, 2, true));
+    owned.push_back(dominoes(0));
+    owned.push_back(dominoes(2));
+    const KOLV_Image* all[] = {&noise, &lakes, &spiral, &combs, &owned[0],
+                               &owned[1],  &owned[2], &owned[3]};
+    // Labels, then the copies only, the image's marks only, and the usual
+    // switch from one to the other.
+    const double marksAfter[] = {0.0, 1e30, 0.0, 1.0};
     for (const KOLV_Image* image : all) {
-        std::string text[2], out[2];
-        for (int direct = 0; direct < 2; ++direct) {
+        std::string text[4], out[4];
+        for (int search = 0; search < 4; ++search) {
             TempDir dir;
             const std::string path = dir.file("out");
-            out[direct] = Captured([&] {
+            out[search] = Captured([&] {
                 KOLV_Polygon p(0.0f, 0.1f, 0.01f, false, 100, 1, 1);
-                p.mDirectHoles = direct == 1;
+                p.mDirectHoles = search == 0;
+                p.mMarksAfter = marksAfter[search];
                 EXPECT_TRUE(p.ProcessCollection(*image, path.c_str()));
             });
-            text[direct] = ReadFile(path);
+            text[search] = ReadFile(path);
+            if (search == 0) continue;
+            EXPECT_EQ(out[search], out[0]) << image->mSize.mX << " " << search;
+            EXPECT_TRUE(text[search] == text[0]) << image->mSize.mX << " " << search;
         }
-        EXPECT_EQ(out[0], out[1]);
-        EXPECT_TRUE(text[0] == text[1]) << image->mSize.mX;
         EXPECT_TRUE(Contains(text[0], " 1 1\n")) << image->mSize.mX;
     }
 }
