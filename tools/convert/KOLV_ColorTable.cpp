@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "KOLV_Tool.h"
 
@@ -47,6 +48,14 @@ uint32_t OrderedBits(float value) {
 // seven bits of mantissa), so each bucket spans under 1 % of its values.
 constexpr int kBucketShift = 16;
 constexpr size_t kBuckets = size_t(1) << (32 - kBucketShift);
+
+// Finer buckets (twelve bits of mantissa), each with its answer where no
+// interval end falls inside it: the whole bucket lies in one gap between
+// ends.  Sixteen times as many as the search buckets, so that a smooth field
+// mostly finds its answer in one look-up.
+constexpr int kDirectShift = 12;
+constexpr size_t kDirectBuckets = size_t(1) << (32 - kDirectShift);
+constexpr unsigned short kSearch = 0x100;  // an end in the bucket: search
 
 }  // namespace
 
@@ -117,9 +126,9 @@ void KOLV_ColorTable::BuildScanLookup() const {
     mEnds.erase(std::unique(mEnds.begin(), mEnds.end()), mEnds.end());
 
     const size_t n = mEnds.size();
-    mAtEnd.assign(n, 0);
-    mInGap.assign(n, 0);
-    std::vector<bool> endDone(n, false), gapDone(n, false);
+    // Gaps below the lowest end (i = 0) and above the highest (i = n) stay 0.
+    mAnswer.assign(2 * n + 2, 0);
+    std::vector<bool> endDone(n, false), gapDone(n + 1, false);
     for (int s = 0; s < 256; ++s) {
         if (!(mLow[s] <= mHigh[s])) continue;
         // Ends are exactly the slots' bounds, so the slot covers a run of
@@ -133,11 +142,12 @@ void KOLV_ColorTable::BuildScanLookup() const {
         for (size_t i = first; i <= last; ++i) {
             if (!endDone[i]) {
                 endDone[i] = true;
-                mAtEnd[i] = static_cast<unsigned char>(s);
+                mAnswer[2 * i + 1] = static_cast<unsigned char>(s);
             }
-            if (i < last && !gapDone[i]) {
-                gapDone[i] = true;
-                mInGap[i] = static_cast<unsigned char>(s);
+            // The gap just above end i is the gap below end i + 1.
+            if (i < last && !gapDone[i + 1]) {
+                gapDone[i + 1] = true;
+                mAnswer[2 * (i + 1)] = static_cast<unsigned char>(s);
             }
         }
     }
@@ -147,30 +157,40 @@ void KOLV_ColorTable::BuildScanLookup() const {
     mBucketStart.assign(kBuckets + 1, 0);
     for (float end : mEnds) ++mBucketStart[(OrderedBits(end) >> kBucketShift) + 1];
     for (size_t b = 1; b <= kBuckets; ++b) mBucketStart[b] += mBucketStart[b - 1];
+
+    mDirect.resize(kDirectBuckets);
+    size_t below = 0;  // ends in earlier direct buckets
+    for (size_t b = 0; b < kDirectBuckets; ++b) {
+        while (below < n && (OrderedBits(mEnds[below]) >> kDirectShift) < b) ++below;
+        const bool holdsEnd = below < n && (OrderedBits(mEnds[below]) >> kDirectShift) == b;
+        mDirect[b] = holdsEnd ? kSearch : mAnswer[2 * below];
+    }
+    mEnds.insert(mEnds.end(), kEndPadding, std::numeric_limits<float>::quiet_NaN());
     mScanReady = true;
 }
 
 int KOLV_ColorTable::ScanLookup(float value) const {
     if (!mScanReady) BuildScanLookup();
-    if (value == 0.0f) value = 0.0f;  // -0 as +0, as the ends are kept
-    // The first end not below the value: none in earlier buckets, and the
-    // first of the next bucket when none in the value's own.
-    const size_t bucket = OrderedBits(value) >> kBucketShift;
+    value += 0.0f;  // -0 as +0, as the ends are kept; every other value as it is
+    const uint32_t bits = OrderedBits(value);
+    const unsigned short direct = mDirect[bits >> kDirectShift];
+    if (direct != kSearch) return direct;
+    // The first end not below the value: none in earlier buckets, and every
+    // end of a later bucket lies above the value.  Most buckets hold a few
+    // ends at most: those are counted without a branch on the values, and
+    // the ends after the bucket (or the padding) add nothing to the count.
+    const size_t bucket = bits >> kBucketShift;
     size_t i = mBucketStart[bucket];
     const size_t stop = mBucketStart[bucket + 1];
     const float* ends = mEnds.data();
-    if (stop - i > 8) {
+    if (stop - i > kEndPadding) {
         i = size_t(std::lower_bound(ends + i, ends + stop, value) - ends);
     } else {
-        // Counted rather than stopped at: no branch on the values.
-        size_t below = i;
-        for (size_t j = i; j < stop; ++j) below += ends[j] < value;
-        i = below;
+        static_assert(kEndPadding == 4, "the count below reads kEndPadding ends");
+        i += size_t(ends[i] < value) + size_t(ends[i + 1] < value) + size_t(ends[i + 2] < value) +
+             size_t(ends[i + 3] < value);
     }
-    if (i < mEnds.size() && ends[i] == value) return mAtEnd[i];
-    // Below the lowest end or above the highest no slot matches.
-    if (i == 0 || i == mEnds.size()) return 0;
-    return mInGap[i - 1];
+    return mAnswer[2 * i + size_t(ends[i] == value)];
 }
 
 bool KOLV_ColorTable::ReadTxtFile(const char* path) {

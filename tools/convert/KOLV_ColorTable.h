@@ -6,6 +6,7 @@
 #ifndef KOLV_COLORTABLE_H
 #define KOLV_COLORTABLE_H
 
+#include <cstddef>
 #include <vector>
 
 class KOLV_ColorTable {
@@ -63,11 +64,19 @@ private:
     void BuildScanLookup() const;
     int ScanLookup(float value) const;
 
+    static constexpr std::size_t kEndPadding = 4;
     mutable bool mScanReady = false;
-    mutable std::vector<float> mEnds;           // sorted distinct interval ends
-    mutable std::vector<unsigned char> mAtEnd;  // first slot holding mEnds[i]
-    mutable std::vector<unsigned char> mInGap;  // first slot over (mEnds[i], mEnds[i+1])
+    // The sorted distinct interval ends, then kEndPadding NaNs, which no
+    // value is below or equal to, so a search may read past the last end.
+    mutable std::vector<float> mEnds;
+    // mAnswer[2i]: first slot over the gap just below mEnds[i] (0 below the
+    // lowest end and above the highest); mAnswer[2i+1]: first slot holding
+    // mEnds[i].
+    mutable std::vector<unsigned char> mAnswer;
     mutable std::vector<unsigned short> mBucketStart;  // first end of each bucket
+    // The answer of each finer bucket that holds no end, else a mark to
+    // search.
+    mutable std::vector<unsigned short> mDirect;
 };
 
 // Writes the colour table file that spreads the default ramp over [min, max]

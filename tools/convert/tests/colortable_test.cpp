@@ -315,6 +315,53 @@ TEST(ColorTableFastLookup, EqualsTheScanOnRandomOverlappingIntervals) {
     }
 }
 
+TEST(ColorTableFastLookup, EqualsTheScanWhereEndsCrowdTogether) {
+    // Clusters of 3, 4, 5, 9 and 200 ends packed closer than the search
+    // buckets and the finer answer buckets are wide, so that a bucket holds
+    // a few ends, just more than a few, or very many: every path of the
+    // search.  Inside a cluster every third gap belongs to no cluster slot and
+    // falls to a wide slot that covers all clusters; some slots are single
+    // points.
+    struct Cluster {
+        float start;
+        float step;
+        int ends;
+    };
+    const Cluster clusters[] = {
+        {-3.0f, 1e-6f, 3}, {0.25f, 2e-7f, 4}, {1.5f, 1e-6f, 5}, {5.0f, 3e-6f, 9}, {100.0f, 1e-5f, 200}};
+    std::string text;
+    int slot = 0;
+    std::vector<float> probes;
+    for (const Cluster& c : clusters) {
+        float low = c.start;
+        for (int k = 1; k < c.ends; ++k) {
+            const float high = c.start + float(k) * c.step;
+            char line[128];
+            if (k % 3 == 0) {
+                std::snprintf(line, sizeof line, "%d %.9g %.9g 1 2 3\n", slot++, double(high),
+                              double(high));
+            } else {
+                std::snprintf(line, sizeof line, "%d %.9g %.9g 1 2 3\n", slot++, double(low),
+                              double(high));
+            }
+            text += line;
+            probes.push_back(low + (high - low) / 2.0f);
+            low = high;
+        }
+        std::uniform_real_distribution<float> inside(c.start - 4.0f * c.step, low + 4.0f * c.step);
+        std::mt19937 rng(slot);
+        for (int i = 0; i < 2000; ++i) probes.push_back(inside(rng));
+    }
+    ASSERT_LE(slot, 255);
+    text += "255 -10 200 4 5 6\n";
+    KOLV_ColorTable t(0.0f, 1.0f);
+    ASSERT_TRUE(ReadTable(t, text).ok);
+    std::mt19937 rng(3);
+    std::vector<float> values = ProbeValues(t, rng, -11.0f, 201.0f);
+    values.insert(values.end(), probes.begin(), probes.end());
+    ExpectLookupEqualsScan(t, values);
+}
+
 // --- the colour-table file writer -------------------------------------------------
 
 std::vector<std::string> Lines(const std::string& text) {
