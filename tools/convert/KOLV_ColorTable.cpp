@@ -49,13 +49,15 @@ uint32_t OrderedBits(float value) {
 constexpr int kBucketShift = 16;
 constexpr size_t kBuckets = size_t(1) << (32 - kBucketShift);
 
-// Finer buckets (twelve bits of mantissa), each with its answer where no
-// interval end falls inside it: the whole bucket lies in one gap between
-// ends.  Sixteen times as many as the search buckets, so that a smooth field
-// mostly finds its answer in one look-up.
-constexpr int kDirectShift = 12;
-constexpr size_t kDirectBuckets = size_t(1) << (32 - kDirectShift);
-constexpr unsigned short kSearch = 0x100;  // an end in the bucket: search
+// Each search bucket is split once more by the next bits of the pattern
+// (kFineBits), and every piece without an end inside gets its answer: the
+// whole piece lies in one gap between ends.  Only the pieces of the few
+// buckets with ends are stored one by one; a bucket without an end shares a
+// block of equal answers with every such bucket of the same answer.
+constexpr int kFineBits = 6;
+constexpr int kFineShift = kBucketShift - kFineBits;
+constexpr uint32_t kFineMask = (uint32_t(1) << kFineBits) - 1;
+constexpr unsigned short kSearch = 0x100;  // an end in the piece: search
 
 }  // namespace
 
@@ -158,23 +160,52 @@ void KOLV_ColorTable::BuildScanLookup() const {
     for (float end : mEnds) ++mBucketStart[(OrderedBits(end) >> kBucketShift) + 1];
     for (size_t b = 1; b <= kBuckets; ++b) mBucketStart[b] += mBucketStart[b - 1];
 
-    mDirect.resize(kDirectBuckets);
-    size_t below = 0;  // ends in earlier direct buckets
-    for (size_t b = 0; b < kDirectBuckets; ++b) {
-        while (below < n && (OrderedBits(mEnds[below]) >> kDirectShift) < b) ++below;
-        const bool holdsEnd = below < n && (OrderedBits(mEnds[below]) >> kDirectShift) == b;
-        mDirect[b] = holdsEnd ? kSearch : mAnswer[2 * below];
+    // mCoarse[b]: the number of bucket b's block of pieces in mFine.  The
+    // buckets without an end share one block per answer.
+    const size_t kPieces = size_t(kFineMask) + 1;
+    mCoarse.resize(kBuckets);
+    mFine.clear();
+    int constantBlock[256];
+    std::fill(constantBlock, constantBlock + 256, -1);
+    for (size_t b = 0; b < kBuckets; ++b) {
+        size_t below = mBucketStart[b];  // ends below the piece
+        const size_t stop = mBucketStart[b + 1];
+        if (below == stop) {
+            const unsigned char answer = mAnswer[2 * below];
+            if (constantBlock[answer] < 0) {
+                constantBlock[answer] = int(mFine.size() / kPieces);
+                mFine.insert(mFine.end(), kPieces, answer);
+            }
+            mCoarse[b] = static_cast<unsigned short>(constantBlock[answer]);
+            continue;
+        }
+        mCoarse[b] = static_cast<unsigned short>(mFine.size() / kPieces);
+        for (uint32_t piece = 0; piece <= kFineMask; ++piece) {
+            const uint32_t first = (uint32_t(b) << kFineBits) | piece;
+            while (below < stop && (OrderedBits(mEnds[below]) >> kFineShift) < first) ++below;
+            const bool holdsEnd = below < stop && (OrderedBits(mEnds[below]) >> kFineShift) == first;
+            mFine.push_back(holdsEnd ? kSearch : mAnswer[2 * below]);
+        }
     }
     mEnds.insert(mEnds.end(), kEndPadding, std::numeric_limits<float>::quiet_NaN());
     mScanReady = true;
+}
+
+unsigned short KOLV_ColorTable::PieceAnswer(uint32_t bits) const {
+    return mFine[(size_t(mCoarse[bits >> kBucketShift]) << kFineBits) |
+                 ((bits >> kFineShift) & kFineMask)];
 }
 
 int KOLV_ColorTable::ScanLookup(float value) const {
     if (!mScanReady) BuildScanLookup();
     value += 0.0f;  // -0 as +0, as the ends are kept; every other value as it is
     const uint32_t bits = OrderedBits(value);
-    const unsigned short direct = mDirect[bits >> kDirectShift];
-    if (direct != kSearch) return direct;
+    const unsigned short answer = PieceAnswer(bits);
+    if (answer != kSearch) return answer;
+    return SearchEnds(value, bits);
+}
+
+int KOLV_ColorTable::SearchEnds(float value, uint32_t bits) const {
     // The first end not below the value: none in earlier buckets, and every
     // end of a later bucket lies above the value.  Most buckets hold a few
     // ends at most: those are counted without a branch on the values, and
@@ -191,6 +222,32 @@ int KOLV_ColorTable::ScanLookup(float value) const {
              size_t(ends[i + 3] < value);
     }
     return mAnswer[2 * i + size_t(ends[i] == value)];
+}
+
+void KOLV_ColorTable::LookupIndices(const float* values, size_t count,
+                                    unsigned char* indices) const {
+    if (mLinear || mInOrder) {
+        for (size_t i = 0; i < count; ++i) {
+            indices[i] = static_cast<unsigned char>(LookupIndex(values[i]));
+        }
+        return;
+    }
+    // ScanLookup with its preparation done once for all values.
+    if (!mScanReady) BuildScanLookup();
+    for (size_t i = 0; i < count; ++i) {
+        const float value = values[i] + 0.0f;
+        const uint32_t bits = OrderedBits(value);
+        const unsigned short answer = PieceAnswer(bits);
+        int index;
+        if (std::isnan(value)) {
+            index = 0;
+        } else if (answer != kSearch) {
+            index = answer;
+        } else {
+            index = SearchEnds(value, bits);
+        }
+        indices[i] = static_cast<unsigned char>(index);
+    }
 }
 
 bool KOLV_ColorTable::ReadTxtFile(const char* path) {

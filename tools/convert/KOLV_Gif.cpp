@@ -274,9 +274,10 @@ bool WritableSize(const char* path, int width, int height, const float* values) 
 }
 
 // The size is already checked with WritableSize.
-template <class IndexOf>
+// fillRow(values of a row, width, pixel indices of the row).
+template <class FillRow>
 bool WriteIndexedGif(const char* path, int width, int height, const float* values,
-                     const int* red, const int* green, const int* blue, IndexOf indexOf) {
+                     const int* red, const int* green, const int* blue, FillRow fillRow) {
     // The new image's rows come filled with index 0.
     GdImage image(gdImageCreate(width, height));
     if (!image) {
@@ -284,9 +285,7 @@ bool WriteIndexedGif(const char* path, int width, int height, const float* value
         return false;
     }
     for (int y = 0; y < height; ++y) {
-        unsigned char* row = image->pixels[y];
-        const float* v = values + size_t(y) * size_t(width);
-        for (int x = 0; x < width; ++x) row[x] = static_cast<unsigned char>(indexOf(v[x]));
+        fillRow(values + size_t(y) * size_t(width), width, image->pixels[y]);
     }
     for (int i = 0; i < 256; ++i) {
         image->red[i] = red[i];
@@ -307,6 +306,14 @@ bool WriteIndexedGif(const char* path, int width, int height, const float* value
         return false;
     }
     return true;
+}
+
+// A row filler that converts value by value.
+template <class IndexOf>
+auto EachValue(IndexOf indexOf) {
+    return [indexOf](const float* v, int width, unsigned char* row) {
+        for (int x = 0; x < width; ++x) row[x] = static_cast<unsigned char>(indexOf(v[x]));
+    };
 }
 
 struct Palette {
@@ -408,25 +415,30 @@ bool KOLV_WriteGif(const char* path, int width, int height, const float* values)
     }
     const float scale = m >= 1.0f ? 255.0f / m : 255.0f;
     const Palette& p = GreyPalette();
-    return WriteIndexedGif(path, width, height, values, p.red, p.green, p.blue, [scale](float v) {
-        return std::clamp(KOLV_FloatToInt(scale * v), 0, 255);
-    });
+    return WriteIndexedGif(path, width, height, values, p.red, p.green, p.blue,
+                           EachValue([scale](float v) {
+                               return std::clamp(KOLV_FloatToInt(scale * v), 0, 255);
+                           }));
 }
 
 bool KOLV_WriteGif(const char* path, const KOLV_ColorTable* table, int width, int height,
                    const float* values) {
     if (!WritableSize(path, width, height, values)) return false;
+    // Lookups are palette indices 0..255 already.
     return WriteIndexedGif(path, width, height, values, table->mRed, table->mGreen, table->mBlue,
-                           [table](float v) { return std::clamp(table->LookupIndex(v), 0, 255); });
+                           [table](const float* v, int width, unsigned char* row) {
+                               table->LookupIndices(v, size_t(width), row);
+                           });
 }
 
 bool KOLV_WriteLbl(const char* path, int width, int height, const float* values) {
     if (!WritableSize(path, width, height, values)) return false;
     const Palette& p = LabelPalette();
-    return WriteIndexedGif(path, width, height, values, p.red, p.green, p.blue, [](float v) {
-        const int label = KOLV_FloatToInt(v);
-        return label < 0 ? 255 : label % 10;
-    });
+    return WriteIndexedGif(path, width, height, values, p.red, p.green, p.blue,
+                           EachValue([](float v) {
+                               const int label = KOLV_FloatToInt(v);
+                               return label < 0 ? 255 : label % 10;
+                           }));
 }
 
 // --- the programs -------------------------------------------------------------

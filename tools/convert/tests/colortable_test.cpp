@@ -66,9 +66,23 @@ struct LookupCase {
     int index;
 };
 
+// LookupIndices of the values, one call for all.
+std::vector<int> BatchLookups(const KOLV_ColorTable& t, const std::vector<float>& values) {
+    std::vector<unsigned char> indices(values.size(), 0xAA);
+    t.LookupIndices(values.data(), values.size(), indices.data());
+    return std::vector<int>(indices.begin(), indices.end());
+}
+
+// Each case by LookupIndex and all of them by LookupIndices.
 void ExpectLookups(const KOLV_ColorTable& t, const std::vector<LookupCase>& cases) {
+    std::vector<float> values;
     for (const LookupCase& c : cases) {
         EXPECT_EQ(t.LookupIndex(c.value), c.index) << "value " << c.value;
+        values.push_back(c.value);
+    }
+    const std::vector<int> batch = BatchLookups(t, values);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(batch[i], cases[i].index) << "value " << cases[i].value << " in a batch";
     }
 }
 
@@ -271,10 +285,13 @@ void ExpectLookupEqualsScan(const KOLV_ColorTable& t, const std::vector<float>& 
     ASSERT_FALSE(t.mLinear);
     ASSERT_FALSE(t.mInOrder);
     int mismatches = 0;
-    for (float v : values) {
-        if (t.LookupIndex(v) != ScanSlots(t, v) && ++mismatches <= 5) {
-            ADD_FAILURE() << "value " << v << ": " << t.LookupIndex(v) << " vs scan "
-                          << ScanSlots(t, v);
+    const std::vector<int> batch = BatchLookups(t, values);
+    for (size_t i = 0; i < values.size(); ++i) {
+        const float v = values[i];
+        const int scan = ScanSlots(t, v);
+        if ((t.LookupIndex(v) != scan || batch[i] != scan) && ++mismatches <= 5) {
+            ADD_FAILURE() << "value " << v << ": " << t.LookupIndex(v) << ", in a batch "
+                          << batch[i] << " vs scan " << scan;
         }
     }
     EXPECT_EQ(mismatches, 0);
