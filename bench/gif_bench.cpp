@@ -2,9 +2,9 @@
 // first argument): grey writing, writing through a colour table made by the
 // colour-table writer (a table that is not in order), and both readers, each
 // beside libgd alone doing the same GIF work on the same indices.  Prints the
-// best wall time in milliseconds of five runs per call and the ratios
-// against their goals (each call within 1.3 x libgd alone, table writing
-// within 1.2 x grey writing).  The readers' output is four (grey) and twelve
+// best wall time in milliseconds of seven runs per call, taken in turns with
+// the runs they are compared with, and the ratios against their goals (each
+// call within 1.3 x libgd alone, table writing within 1.2 x grey writing).  The readers' output is four (grey) and twelve
 // (colour) times the bytes of libgd's own image, so the time to fill that
 // many new float planes is printed too, as the floor any reader pays.
 //
@@ -28,14 +28,19 @@
 
 namespace {
 
-double Millis(const std::function<void()>& run) {
-    double best = 0.0;
-    for (int i = 0; i < 5; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const auto end = std::chrono::steady_clock::now();
-        const double ms = std::chrono::duration<double, std::milli>(end - start).count();
-        if (i == 0 || ms < best) best = ms;
+// Best wall times in milliseconds of several rounds in which every run takes
+// its turn: a call and the libgd work it is held against meet the same load
+// on a shared machine, rather than one of them a burst the other missed.
+std::vector<double> BestOfRounds(const std::vector<std::function<void()>>& runs) {
+    std::vector<double> best(runs.size(), 0.0);
+    for (int round = 0; round < 7; ++round) {
+        for (size_t r = 0; r < runs.size(); ++r) {
+            const auto start = std::chrono::steady_clock::now();
+            runs[r]();
+            const auto end = std::chrono::steady_clock::now();
+            const double ms = std::chrono::duration<double, std::milli>(end - start).count();
+            if (round == 0 || ms < best[r]) best[r] = ms;
+        }
     }
     return best;
 }
@@ -69,16 +74,23 @@ void GdRead(const std::string& path) {
     if (im) gdImageDestroy(im);
 }
 
+// Calls madvise on the whole `align`-sized blocks of [start, start + bytes).
+void AdviseBlocks(void* start, size_t bytes, uintptr_t align, int advice) {
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + align - 1) & ~(align - 1);
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(align - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, advice);
+}
+
 // What any reader pays for its output alone: new float planes of the
-// field's size written once (with the huge-page hint the module gives them).
+// field's size written once (with the huge-page hint and the one-call
+// mapping of their pages that the module gives them).
 void TouchPlanes(size_t count, int planes) {
     for (int p = 0; p < planes; ++p) {
         std::unique_ptr<float[]> plane(new float[count]);
-        const uintptr_t huge = uintptr_t(2) << 20;
-        const uintptr_t first = (reinterpret_cast<uintptr_t>(plane.get()) + huge - 1) & ~(huge - 1);
-        const uintptr_t last =
-            (reinterpret_cast<uintptr_t>(plane.get()) + count * sizeof(float)) & ~(huge - 1);
-        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+        AdviseBlocks(plane.get(), count * sizeof(float), uintptr_t(2) << 20, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+        AdviseBlocks(plane.get(), count * sizeof(float), 4096, MADV_POPULATE_WRITE);
+#endif
         std::fill(plane.get(), plane.get() + count, 1.0f);
         volatile float keep = plane[count / 2];
         (void)keep;
@@ -132,32 +144,35 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 256; ++i) greyPalette[i] = i;
 
     std::printf("field %d x %d float, GIFs in %s\n", n, n, dir.c_str());
-    const double gdGrey = Millis([&] {
-        GdWrite(gd, n, greyIndex, greyPalette, greyPalette, greyPalette);
+    const std::vector<double> writes = BestOfRounds({
+        [&] { GdWrite(gd, n, greyIndex, greyPalette, greyPalette, greyPalette); },
+        [&] { KOLV_WriteGif(grey.c_str(), n, n, field.data()); },
+        [&] { GdWrite(gd, n, tableIndex, colours.mRed, colours.mGreen, colours.mBlue); },
+        [&] { KOLV_WriteGif(table.c_str(), &colours, n, n, field.data()); },
     });
-    const double writeGrey = Millis([&] { KOLV_WriteGif(grey.c_str(), n, n, field.data()); });
-    const double gdTable = Millis([&] {
-        GdWrite(gd, n, tableIndex, colours.mRed, colours.mGreen, colours.mBlue);
+    const double gdGrey = writes[0], writeGrey = writes[1], gdTable = writes[2],
+                 writeTable = writes[3];
+    const std::vector<double> reads = BestOfRounds({
+        [&] { GdRead(grey); },
+        [&] {
+            int w, h;
+            std::unique_ptr<float[]> v(KOLV_ReadGif(grey.c_str(), w, h, false));
+        },
+        [&] { GdRead(table); },
+        [&] {
+            int w, h;
+            float *r = nullptr, *g = nullptr, *b = nullptr;
+            if (KOLV_ReadColorGif(table.c_str(), w, h, r, g, b, false)) {
+                delete[] r;
+                delete[] g;
+                delete[] b;
+            }
+        },
+        [&] { TouchPlanes(field.size(), 1); },
+        [&] { TouchPlanes(field.size(), 3); },
     });
-    const double writeTable =
-        Millis([&] { KOLV_WriteGif(table.c_str(), &colours, n, n, field.data()); });
-    const double gdRead = Millis([&] { GdRead(grey); });
-    const double readGrey = Millis([&] {
-        int w, h;
-        std::unique_ptr<float[]> v(KOLV_ReadGif(grey.c_str(), w, h, false));
-    });
-    const double gdReadTable = Millis([&] { GdRead(table); });
-    const double readColour = Millis([&] {
-        int w, h;
-        float *r = nullptr, *g = nullptr, *b = nullptr;
-        if (KOLV_ReadColorGif(table.c_str(), w, h, r, g, b, false)) {
-            delete[] r;
-            delete[] g;
-            delete[] b;
-        }
-    });
-    const double onePlane = Millis([&] { TouchPlanes(field.size(), 1); });
-    const double threePlanes = Millis([&] { TouchPlanes(field.size(), 3); });
+    const double gdRead = reads[0], readGrey = reads[1], gdReadTable = reads[2],
+                 readColour = reads[3], onePlane = reads[4], threePlanes = reads[5];
     std::remove(gd.c_str());
 
     std::printf("libgd alone: write grey %.1f ms, write table indices %.1f ms, "

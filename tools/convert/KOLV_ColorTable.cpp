@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "KOLV_Tool.h"
 
@@ -47,6 +48,16 @@ uint32_t OrderedBits(float value) {
 // seven bits of mantissa), so each bucket spans under 1 % of its values.
 constexpr int kBucketShift = 16;
 constexpr size_t kBuckets = size_t(1) << (32 - kBucketShift);
+
+// Each search bucket is split once more by the next bits of the pattern
+// (kFineBits), and every piece without an end inside gets its answer: the
+// whole piece lies in one gap between ends.  Only the pieces of the few
+// buckets with ends are stored one by one; a bucket without an end shares a
+// block of equal answers with every such bucket of the same answer.
+constexpr int kFineBits = 6;
+constexpr int kFineShift = kBucketShift - kFineBits;
+constexpr uint32_t kFineMask = (uint32_t(1) << kFineBits) - 1;
+constexpr unsigned short kSearch = 0x100;  // an end in the piece: search
 
 }  // namespace
 
@@ -117,9 +128,9 @@ void KOLV_ColorTable::BuildScanLookup() const {
     mEnds.erase(std::unique(mEnds.begin(), mEnds.end()), mEnds.end());
 
     const size_t n = mEnds.size();
-    mAtEnd.assign(n, 0);
-    mInGap.assign(n, 0);
-    std::vector<bool> endDone(n, false), gapDone(n, false);
+    // Gaps below the lowest end (i = 0) and above the highest (i = n) stay 0.
+    mAnswer.assign(2 * n + 2, 0);
+    std::vector<bool> endDone(n, false), gapDone(n + 1, false);
     for (int s = 0; s < 256; ++s) {
         if (!(mLow[s] <= mHigh[s])) continue;
         // Ends are exactly the slots' bounds, so the slot covers a run of
@@ -133,11 +144,12 @@ void KOLV_ColorTable::BuildScanLookup() const {
         for (size_t i = first; i <= last; ++i) {
             if (!endDone[i]) {
                 endDone[i] = true;
-                mAtEnd[i] = static_cast<unsigned char>(s);
+                mAnswer[2 * i + 1] = static_cast<unsigned char>(s);
             }
-            if (i < last && !gapDone[i]) {
-                gapDone[i] = true;
-                mInGap[i] = static_cast<unsigned char>(s);
+            // The gap just above end i is the gap below end i + 1.
+            if (i < last && !gapDone[i + 1]) {
+                gapDone[i + 1] = true;
+                mAnswer[2 * (i + 1)] = static_cast<unsigned char>(s);
             }
         }
     }
@@ -147,30 +159,95 @@ void KOLV_ColorTable::BuildScanLookup() const {
     mBucketStart.assign(kBuckets + 1, 0);
     for (float end : mEnds) ++mBucketStart[(OrderedBits(end) >> kBucketShift) + 1];
     for (size_t b = 1; b <= kBuckets; ++b) mBucketStart[b] += mBucketStart[b - 1];
+
+    // mCoarse[b]: the number of bucket b's block of pieces in mFine.  The
+    // buckets without an end share one block per answer.
+    const size_t kPieces = size_t(kFineMask) + 1;
+    mCoarse.resize(kBuckets);
+    mFine.clear();
+    int constantBlock[256];
+    std::fill(constantBlock, constantBlock + 256, -1);
+    for (size_t b = 0; b < kBuckets; ++b) {
+        size_t below = mBucketStart[b];  // ends below the piece
+        const size_t stop = mBucketStart[b + 1];
+        if (below == stop) {
+            const unsigned char answer = mAnswer[2 * below];
+            if (constantBlock[answer] < 0) {
+                constantBlock[answer] = int(mFine.size() / kPieces);
+                mFine.insert(mFine.end(), kPieces, answer);
+            }
+            mCoarse[b] = static_cast<unsigned short>(constantBlock[answer]);
+            continue;
+        }
+        mCoarse[b] = static_cast<unsigned short>(mFine.size() / kPieces);
+        for (uint32_t piece = 0; piece <= kFineMask; ++piece) {
+            const uint32_t first = (uint32_t(b) << kFineBits) | piece;
+            while (below < stop && (OrderedBits(mEnds[below]) >> kFineShift) < first) ++below;
+            const bool holdsEnd = below < stop && (OrderedBits(mEnds[below]) >> kFineShift) == first;
+            mFine.push_back(holdsEnd ? kSearch : mAnswer[2 * below]);
+        }
+    }
+    mEnds.insert(mEnds.end(), kEndPadding, std::numeric_limits<float>::quiet_NaN());
     mScanReady = true;
+}
+
+unsigned short KOLV_ColorTable::PieceAnswer(uint32_t bits) const {
+    return mFine[(size_t(mCoarse[bits >> kBucketShift]) << kFineBits) |
+                 ((bits >> kFineShift) & kFineMask)];
 }
 
 int KOLV_ColorTable::ScanLookup(float value) const {
     if (!mScanReady) BuildScanLookup();
-    if (value == 0.0f) value = 0.0f;  // -0 as +0, as the ends are kept
-    // The first end not below the value: none in earlier buckets, and the
-    // first of the next bucket when none in the value's own.
-    const size_t bucket = OrderedBits(value) >> kBucketShift;
+    value += 0.0f;  // -0 as +0, as the ends are kept; every other value as it is
+    const uint32_t bits = OrderedBits(value);
+    const unsigned short answer = PieceAnswer(bits);
+    if (answer != kSearch) return answer;
+    return SearchEnds(value, bits);
+}
+
+int KOLV_ColorTable::SearchEnds(float value, uint32_t bits) const {
+    // The first end not below the value: none in earlier buckets, and every
+    // end of a later bucket lies above the value.  Most buckets hold a few
+    // ends at most: those are counted without a branch on the values, and
+    // the ends after the bucket (or the padding) add nothing to the count.
+    const size_t bucket = bits >> kBucketShift;
     size_t i = mBucketStart[bucket];
     const size_t stop = mBucketStart[bucket + 1];
     const float* ends = mEnds.data();
-    if (stop - i > 8) {
+    if (stop - i > kEndPadding) {
         i = size_t(std::lower_bound(ends + i, ends + stop, value) - ends);
     } else {
-        // Counted rather than stopped at: no branch on the values.
-        size_t below = i;
-        for (size_t j = i; j < stop; ++j) below += ends[j] < value;
-        i = below;
+        static_assert(kEndPadding == 4, "the count below reads kEndPadding ends");
+        i += size_t(ends[i] < value) + size_t(ends[i + 1] < value) + size_t(ends[i + 2] < value) +
+             size_t(ends[i + 3] < value);
     }
-    if (i < mEnds.size() && ends[i] == value) return mAtEnd[i];
-    // Below the lowest end or above the highest no slot matches.
-    if (i == 0 || i == mEnds.size()) return 0;
-    return mInGap[i - 1];
+    return mAnswer[2 * i + size_t(ends[i] == value)];
+}
+
+void KOLV_ColorTable::LookupIndices(const float* values, size_t count,
+                                    unsigned char* indices) const {
+    if (mLinear || mInOrder) {
+        for (size_t i = 0; i < count; ++i) {
+            indices[i] = static_cast<unsigned char>(LookupIndex(values[i]));
+        }
+        return;
+    }
+    // ScanLookup with its preparation done once for all values.
+    if (!mScanReady) BuildScanLookup();
+    for (size_t i = 0; i < count; ++i) {
+        const float value = values[i] + 0.0f;
+        const uint32_t bits = OrderedBits(value);
+        const unsigned short answer = PieceAnswer(bits);
+        int index;
+        if (std::isnan(value)) {
+            index = 0;
+        } else if (answer != kSearch) {
+            index = answer;
+        } else {
+            index = SearchEnds(value, bits);
+        }
+        indices[i] = static_cast<unsigned char>(index);
+    }
 }
 
 bool KOLV_ColorTable::ReadTxtFile(const char* path) {

@@ -6,6 +6,8 @@
 #ifndef KOLV_COLORTABLE_H
 #define KOLV_COLORTABLE_H
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 class KOLV_ColorTable {
@@ -25,6 +27,10 @@ public:
     // whose interval holds the value (binary search when the table is in
     // order, else the first such slot), 0 when there is none.  NaN gives 0.
     int LookupIndex(float value) const;
+
+    // LookupIndex of count values into indices: the same answers, with the
+    // table's kind looked at once rather than per value.
+    void LookupIndices(const float* values, std::size_t count, unsigned char* indices) const;
 
     // Reads a colour table file: one slot per line, six numbers (slot, low,
     // high, red, green, blue) separated by blanks, tabs, commas.  Prints the
@@ -62,12 +68,27 @@ private:
     // ReadTxtFile again.
     void BuildScanLookup() const;
     int ScanLookup(float value) const;
+    // ScanLookup for a value whose finer bucket holds an end; bits is the
+    // value's ordered bit pattern.
+    int SearchEnds(float value, std::uint32_t bits) const;
+    // The answer for the ordered bit pattern of a value from the buckets and
+    // their pieces, or the mark to search.
+    unsigned short PieceAnswer(std::uint32_t bits) const;
 
+    static constexpr std::size_t kEndPadding = 4;
     mutable bool mScanReady = false;
-    mutable std::vector<float> mEnds;           // sorted distinct interval ends
-    mutable std::vector<unsigned char> mAtEnd;  // first slot holding mEnds[i]
-    mutable std::vector<unsigned char> mInGap;  // first slot over (mEnds[i], mEnds[i+1])
+    // The sorted distinct interval ends, then kEndPadding NaNs, which no
+    // value is below or equal to, so a search may read past the last end.
+    mutable std::vector<float> mEnds;
+    // mAnswer[2i]: first slot over the gap just below mEnds[i] (0 below the
+    // lowest end and above the highest); mAnswer[2i+1]: first slot holding
+    // mEnds[i].
+    mutable std::vector<unsigned char> mAnswer;
     mutable std::vector<unsigned short> mBucketStart;  // first end of each bucket
+    // The block of each bucket's pieces in mFine; the answer of each piece
+    // that holds no end, else a mark to search.
+    mutable std::vector<unsigned short> mCoarse;
+    mutable std::vector<unsigned short> mFine;
 };
 
 // Writes the colour table file that spreads the default ramp over [min, max]

@@ -3,6 +3,7 @@
 #include <gd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -143,6 +144,47 @@ bool ReadWholeFile(FILE* file, std::vector<unsigned char>& bytes) {
     return !std::ferror(file);
 }
 
+// The bytes of a GIF file: a read-only mapping of a regular file, which
+// spares copying a large file through a buffer, or else (pipes, devices) the
+// bytes read into memory.
+class GifBytes {
+public:
+    GifBytes() = default;
+    GifBytes(const GifBytes&) = delete;
+    GifBytes& operator=(const GifBytes&) = delete;
+    ~GifBytes() {
+        if (mMapped) munmap(mMapped, mSize);
+    }
+
+    // False when the file cannot be read or is longer than the decoder takes.
+    bool Load(FILE* file) {
+        struct stat info;
+        if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+            if (info.st_size > INT_MAX) return false;
+            void* mapped = mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+                                fileno(file), 0);
+            if (mapped != MAP_FAILED) {
+                mMapped = mapped;
+                mSize = size_t(info.st_size);
+                return true;
+            }
+        }
+        if (!ReadWholeFile(file, mCopy)) return false;
+        mSize = mCopy.size();
+        return true;
+    }
+
+    const unsigned char* Data() const {
+        return mMapped ? static_cast<const unsigned char*>(mMapped) : mCopy.data();
+    }
+    size_t Size() const { return mSize; }
+
+private:
+    void* mMapped = nullptr;
+    size_t mSize = 0;
+    std::vector<unsigned char> mCopy;
+};
+
 // Reads the whole file, checks it and decodes it; null after a message.
 GdImage DecodeGif(const char* path) {
     FILE* file = std::fopen(path, "rb");
@@ -150,14 +192,14 @@ GdImage DecodeGif(const char* path) {
         std::fprintf(stderr, "Error: Can not open gif image %s for read.", path);
         return nullptr;
     }
-    std::vector<unsigned char> bytes;
-    const bool failed = !ReadWholeFile(file, bytes);
+    GifBytes bytes;
+    const bool failed = !bytes.Load(file);
     std::fclose(file);
     if (failed) {
         ReportDecodeFailure(path);
         return nullptr;
     }
-    switch (CheckGif(bytes.data(), bytes.size())) {
+    switch (CheckGif(bytes.Data(), bytes.Size())) {
         case GifShape::Sound:
             break;
         case GifShape::TooLarge:
@@ -167,7 +209,9 @@ GdImage DecodeGif(const char* path) {
             ReportDecodeFailure(path);
             return nullptr;
     }
-    GdImage image(gdImageCreateFromGifPtr(int(bytes.size()), bytes.data()));
+    // libgd only reads through the pointer it is given.
+    GdImage image(gdImageCreateFromGifPtr(int(bytes.Size()),
+                                          const_cast<unsigned char*>(bytes.Data())));
     // A GIF always decodes to a palette image; anything else is not ours to
     // read.
     if (!image || gdImageTrueColor(image.get()) || image->sx < 1 || image->sy < 1) {
@@ -177,6 +221,23 @@ GdImage DecodeGif(const char* path) {
     return image;
 }
 
+// Maps the whole pages of a fresh array in one call ahead of filling it.
+// Where the array does not start or end on a huge-page boundary, its first
+// and last stretch fall to small pages, and one fault per small page costs
+// far more than the kernel's mapping them in a row.  Only a hint: where the
+// kernel declines, the pages fault in as the array is filled.
+void PopulatePages(void* start, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t kPage = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(kPage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)start;
+    (void)bytes;
+#endif
+}
+
 // new[] without the exception; null after the allocation message.
 float* NewPlane(size_t count, const char* path) {
     float* plane = new (std::nothrow) float[count];
@@ -184,7 +245,10 @@ float* NewPlane(size_t count, const char* path) {
         ReportAllocationFailure(path);
         return nullptr;
     }
-    AdviseHugePages(plane, count * sizeof(float));
+    const size_t bytes = count * sizeof(float);
+    AdviseHugePages(plane, bytes);
+    // Small planes come from the heap, mostly from pages already mapped.
+    if (bytes >= (size_t(4) << 20)) PopulatePages(plane, bytes);
     return plane;
 }
 
@@ -210,9 +274,10 @@ bool WritableSize(const char* path, int width, int height, const float* values) 
 }
 
 // The size is already checked with WritableSize.
-template <class IndexOf>
+// fillRow(values of a row, width, pixel indices of the row).
+template <class FillRow>
 bool WriteIndexedGif(const char* path, int width, int height, const float* values,
-                     const int* red, const int* green, const int* blue, IndexOf indexOf) {
+                     const int* red, const int* green, const int* blue, FillRow fillRow) {
     // The new image's rows come filled with index 0.
     GdImage image(gdImageCreate(width, height));
     if (!image) {
@@ -220,9 +285,7 @@ bool WriteIndexedGif(const char* path, int width, int height, const float* value
         return false;
     }
     for (int y = 0; y < height; ++y) {
-        unsigned char* row = image->pixels[y];
-        const float* v = values + size_t(y) * size_t(width);
-        for (int x = 0; x < width; ++x) row[x] = static_cast<unsigned char>(indexOf(v[x]));
+        fillRow(values + size_t(y) * size_t(width), width, image->pixels[y]);
     }
     for (int i = 0; i < 256; ++i) {
         image->red[i] = red[i];
@@ -243,6 +306,14 @@ bool WriteIndexedGif(const char* path, int width, int height, const float* value
         return false;
     }
     return true;
+}
+
+// A row filler that converts value by value.
+template <class IndexOf>
+auto EachValue(IndexOf indexOf) {
+    return [indexOf](const float* v, int width, unsigned char* row) {
+        for (int x = 0; x < width; ++x) row[x] = static_cast<unsigned char>(indexOf(v[x]));
+    };
 }
 
 struct Palette {
@@ -344,25 +415,30 @@ bool KOLV_WriteGif(const char* path, int width, int height, const float* values)
     }
     const float scale = m >= 1.0f ? 255.0f / m : 255.0f;
     const Palette& p = GreyPalette();
-    return WriteIndexedGif(path, width, height, values, p.red, p.green, p.blue, [scale](float v) {
-        return std::clamp(KOLV_FloatToInt(scale * v), 0, 255);
-    });
+    return WriteIndexedGif(path, width, height, values, p.red, p.green, p.blue,
+                           EachValue([scale](float v) {
+                               return std::clamp(KOLV_FloatToInt(scale * v), 0, 255);
+                           }));
 }
 
 bool KOLV_WriteGif(const char* path, const KOLV_ColorTable* table, int width, int height,
                    const float* values) {
     if (!WritableSize(path, width, height, values)) return false;
+    // Lookups are palette indices 0..255 already.
     return WriteIndexedGif(path, width, height, values, table->mRed, table->mGreen, table->mBlue,
-                           [table](float v) { return std::clamp(table->LookupIndex(v), 0, 255); });
+                           [table](const float* v, int width, unsigned char* row) {
+                               table->LookupIndices(v, size_t(width), row);
+                           });
 }
 
 bool KOLV_WriteLbl(const char* path, int width, int height, const float* values) {
     if (!WritableSize(path, width, height, values)) return false;
     const Palette& p = LabelPalette();
-    return WriteIndexedGif(path, width, height, values, p.red, p.green, p.blue, [](float v) {
-        const int label = KOLV_FloatToInt(v);
-        return label < 0 ? 255 : label % 10;
-    });
+    return WriteIndexedGif(path, width, height, values, p.red, p.green, p.blue,
+                           EachValue([](float v) {
+                               const int label = KOLV_FloatToInt(v);
+                               return label < 0 ? 255 : label % 10;
+                           }));
 }
 
 // --- the programs -------------------------------------------------------------

@@ -66,9 +66,23 @@ struct LookupCase {
     int index;
 };
 
+// LookupIndices of the values, one call for all.
+std::vector<int> BatchLookups(const KOLV_ColorTable& t, const std::vector<float>& values) {
+    std::vector<unsigned char> indices(values.size(), 0xAA);
+    t.LookupIndices(values.data(), values.size(), indices.data());
+    return std::vector<int>(indices.begin(), indices.end());
+}
+
+// Each case by LookupIndex and all of them by LookupIndices.
 void ExpectLookups(const KOLV_ColorTable& t, const std::vector<LookupCase>& cases) {
+    std::vector<float> values;
     for (const LookupCase& c : cases) {
         EXPECT_EQ(t.LookupIndex(c.value), c.index) << "value " << c.value;
+        values.push_back(c.value);
+    }
+    const std::vector<int> batch = BatchLookups(t, values);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(batch[i], cases[i].index) << "value " << cases[i].value << " in a batch";
     }
 }
 
@@ -271,10 +285,13 @@ void ExpectLookupEqualsScan(const KOLV_ColorTable& t, const std::vector<float>& 
     ASSERT_FALSE(t.mLinear);
     ASSERT_FALSE(t.mInOrder);
     int mismatches = 0;
-    for (float v : values) {
-        if (t.LookupIndex(v) != ScanSlots(t, v) && ++mismatches <= 5) {
-            ADD_FAILURE() << "value " << v << ": " << t.LookupIndex(v) << " vs scan "
-                          << ScanSlots(t, v);
+    const std::vector<int> batch = BatchLookups(t, values);
+    for (size_t i = 0; i < values.size(); ++i) {
+        const float v = values[i];
+        const int scan = ScanSlots(t, v);
+        if ((t.LookupIndex(v) != scan || batch[i] != scan) && ++mismatches <= 5) {
+            ADD_FAILURE() << "value " << v << ": " << t.LookupIndex(v) << ", in a batch "
+                          << batch[i] << " vs scan " << scan;
         }
     }
     EXPECT_EQ(mismatches, 0);
@@ -313,6 +330,53 @@ TEST(ColorTableFastLookup, EqualsTheScanOnRandomOverlappingIntervals) {
         ASSERT_TRUE(ReadTable(t, text).ok);
         ExpectLookupEqualsScan(t, ProbeValues(t, rng, -11.0f, 11.0f));
     }
+}
+
+TEST(ColorTableFastLookup, EqualsTheScanWhereEndsCrowdTogether) {
+    // Clusters of 3, 4, 5, 9 and 200 ends packed closer than the search
+    // buckets and the finer answer buckets are wide, so that a bucket holds
+    // a few ends, just more than a few, or very many: every path of the
+    // search.  Inside a cluster every third gap belongs to no cluster slot and
+    // falls to a wide slot that covers all clusters; some slots are single
+    // points.
+    struct Cluster {
+        float start;
+        float step;
+        int ends;
+    };
+    const Cluster clusters[] = {
+        {-3.0f, 1e-6f, 3}, {0.25f, 2e-7f, 4}, {1.5f, 1e-6f, 5}, {5.0f, 3e-6f, 9}, {100.0f, 1e-5f, 200}};
+    std::string text;
+    int slot = 0;
+    std::vector<float> probes;
+    for (const Cluster& c : clusters) {
+        float low = c.start;
+        for (int k = 1; k < c.ends; ++k) {
+            const float high = c.start + float(k) * c.step;
+            char line[128];
+            if (k % 3 == 0) {
+                std::snprintf(line, sizeof line, "%d %.9g %.9g 1 2 3\n", slot++, double(high),
+                              double(high));
+            } else {
+                std::snprintf(line, sizeof line, "%d %.9g %.9g 1 2 3\n", slot++, double(low),
+                              double(high));
+            }
+            text += line;
+            probes.push_back(low + (high - low) / 2.0f);
+            low = high;
+        }
+        std::uniform_real_distribution<float> inside(c.start - 4.0f * c.step, low + 4.0f * c.step);
+        std::mt19937 rng(slot);
+        for (int i = 0; i < 2000; ++i) probes.push_back(inside(rng));
+    }
+    ASSERT_LE(slot, 255);
+    text += "255 -10 200 4 5 6\n";
+    KOLV_ColorTable t(0.0f, 1.0f);
+    ASSERT_TRUE(ReadTable(t, text).ok);
+    std::mt19937 rng(3);
+    std::vector<float> values = ProbeValues(t, rng, -11.0f, 201.0f);
+    values.insert(values.end(), probes.begin(), probes.end());
+    ExpectLookupEqualsScan(t, values);
 }
 
 // --- the colour-table file writer -------------------------------------------------
