@@ -126,101 +126,6 @@ void AdviseHugePages(void* start, size_t bytes) {
     if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
-// The whole file, in one read when its length is known; false when it cannot
-// be read or is longer than the decoder takes.
-bool ReadWholeFile(FILE* file, std::vector<unsigned char>& bytes) {
-    struct stat info;
-    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
-        if (info.st_size > INT_MAX) return false;
-        bytes.reserve(size_t(info.st_size) + 1);
-        AdviseHugePages(bytes.data(), bytes.capacity());
-    }
-    unsigned char block[65536];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
-        if (bytes.size() + got > size_t(INT_MAX)) return false;
-        bytes.insert(bytes.end(), block, block + got);
-    }
-    return !std::ferror(file);
-}
-
-// The bytes of a GIF file: a read-only mapping of a regular file, which
-// spares copying a large file through a buffer, or else (pipes, devices) the
-// bytes read into memory.
-class GifBytes {
-public:
-    GifBytes() = default;
-    GifBytes(const GifBytes&) = delete;
-    GifBytes& operator=(const GifBytes&) = delete;
-    ~GifBytes() {
-        if (mMapped) munmap(mMapped, mSize);
-    }
-
-    // False when the file cannot be read or is longer than the decoder takes.
-    bool Load(FILE* file) {
-        struct stat info;
-        if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-            if (info.st_size > INT_MAX) return false;
-            void* mapped = mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
-                                fileno(file), 0);
-            if (mapped != MAP_FAILED) {
-                mMapped = mapped;
-                mSize = size_t(info.st_size);
-                return true;
-            }
-        }
-        if (!ReadWholeFile(file, mCopy)) return false;
-        mSize = mCopy.size();
-        return true;
-    }
-
-    const unsigned char* Data() const {
-        return mMapped ? static_cast<const unsigned char*>(mMapped) : mCopy.data();
-    }
-    size_t Size() const { return mSize; }
-
-private:
-    void* mMapped = nullptr;
-    size_t mSize = 0;
-    std::vector<unsigned char> mCopy;
-};
-
-// Reads the whole file, checks it and decodes it; null after a message.
-GdImage DecodeGif(const char* path) {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        std::fprintf(stderr, "Error: Can not open gif image %s for read.", path);
-        return nullptr;
-    }
-    GifBytes bytes;
-    const bool failed = !bytes.Load(file);
-    std::fclose(file);
-    if (failed) {
-        ReportDecodeFailure(path);
-        return nullptr;
-    }
-    switch (CheckGif(bytes.Data(), bytes.Size())) {
-        case GifShape::Sound:
-            break;
-        case GifShape::TooLarge:
-            ReportAllocationFailure(path);
-            return nullptr;
-        case GifShape::Broken:
-            ReportDecodeFailure(path);
-            return nullptr;
-    }
-    // libgd only reads through the pointer it is given.
-    GdImage image(gdImageCreateFromGifPtr(int(bytes.Size()),
-                                          const_cast<unsigned char*>(bytes.Data())));
-    // A GIF always decodes to a palette image; anything else is not ours to
-    // read.
-    if (!image || gdImageTrueColor(image.get()) || image->sx < 1 || image->sy < 1) {
-        ReportDecodeFailure(path);
-        return nullptr;
-    }
-    return image;
-}
-
 // Maps the whole pages of a fresh array in one call ahead of filling it.
 // Where the array does not start or end on a huge-page boundary, its first
 // and last stretch fall to small pages, and one fault per small page costs
@@ -236,6 +141,67 @@ void PopulatePages(void* start, size_t bytes) {
     (void)start;
     (void)bytes;
 #endif
+}
+
+// The whole file, in one read straight into the buffer when its length is
+// known; false when it cannot be read or is longer than the decoder takes.
+// The buffer is read into rather than the file mapped: a file cut short by
+// another process while it is decoded then still gives the decode message,
+// not a bus error.
+bool ReadWholeFile(FILE* file, std::vector<unsigned char>& bytes) {
+    struct stat info;
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        if (info.st_size > INT_MAX) return false;
+        const size_t size = size_t(info.st_size);
+        bytes.reserve(size + 1);
+        AdviseHugePages(bytes.data(), bytes.capacity());
+        if (size >= (size_t(4) << 20)) PopulatePages(bytes.data(), bytes.capacity());
+        bytes.resize(size);
+        bytes.resize(std::fread(bytes.data(), 1, size, file));
+        if (bytes.size() < size) return !std::ferror(file);
+    }
+    // The rest: a pipe or device, or a file that grew since.
+    unsigned char block[65536];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+        if (bytes.size() + got > size_t(INT_MAX)) return false;
+        bytes.insert(bytes.end(), block, block + got);
+    }
+    return !std::ferror(file);
+}
+
+// Reads the whole file, checks it and decodes it; null after a message.
+GdImage DecodeGif(const char* path) {
+    FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        std::fprintf(stderr, "Error: Can not open gif image %s for read.", path);
+        return nullptr;
+    }
+    std::vector<unsigned char> bytes;
+    const bool failed = !ReadWholeFile(file, bytes);
+    std::fclose(file);
+    if (failed) {
+        ReportDecodeFailure(path);
+        return nullptr;
+    }
+    switch (CheckGif(bytes.data(), bytes.size())) {
+        case GifShape::Sound:
+            break;
+        case GifShape::TooLarge:
+            ReportAllocationFailure(path);
+            return nullptr;
+        case GifShape::Broken:
+            ReportDecodeFailure(path);
+            return nullptr;
+    }
+    GdImage image(gdImageCreateFromGifPtr(int(bytes.size()), bytes.data()));
+    // A GIF always decodes to a palette image; anything else is not ours to
+    // read.
+    if (!image || gdImageTrueColor(image.get()) || image->sx < 1 || image->sy < 1) {
+        ReportDecodeFailure(path);
+        return nullptr;
+    }
+    return image;
 }
 
 // new[] without the exception; null after the allocation message.
