@@ -1,5 +1,6 @@
 // Per-pixel position from a line's navigation points, and the solar zenith,
 // viewing zenith and relative azimuth angles of every pixel.
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -186,6 +187,41 @@ bool LineNadir(_GSFType* gsf, float* nadirLat, float* nadirLon) {
     *nadirLat = gsf->Latitude[gsf->NadirPixel];
     *nadirLon = gsf->Longitude[gsf->NadirPixel];
     return true;
+}
+
+// Whether the angle formulas of the current line can set the error number.
+// Of the functions they call only sin and cos (of an infinite argument) and
+// sqrt (of a negative one) set it: acos and asin only ever see clamped values
+// or NaN, and a NaN sets nothing.  The sines and cosines take the nadir
+// latitude, each pixel's latitude, hour angle, longitude from the nadir and
+// the difference of the last two: all finite when the positions and the nadir
+// are finite and the scan time lies far inside the double range.  The square
+// root of the distance takes earth^2 + rs^2 - 2 earth rs cos(c), never below
+// (|rs| - earth)^2 with |cos(c)| <= 1; its three roundings move it by a few
+// units in the last place of rs^2 + earth^2, far less than that square while
+// |rs| keeps a margin of a percent from the earth's radius (6357 to 6379 km
+// over all latitudes), so it cannot come out negative there.
+bool AngleMathQuiet(const _GSFType* gsf, float nadirLat, float nadirLon) {
+    if (!std::isfinite(nadirLat) || !std::isfinite(nadirLon)) return false;
+    if (!(std::fabs(gsf->ScanTime) <= 1e300)) return false;
+    const double rs = std::fabs(SatelliteDistance(gsf));
+    if (!std::isfinite(rs) || !(rs >= 6400.0 || rs <= 6300.0)) return false;
+    const float* lat = gsf->Latitude;
+    const float* lon = gsf->Longitude;
+    bool finite = true;
+    for (int p = 0; p < gsf->PixelsPerLine; ++p)
+        finite &= std::fabs(lat[p]) <= FLT_MAX && std::fabs(lon[p]) <= FLT_MAX;
+    return finite;
+}
+
+// Exactly the lines on which fetching the angles computes them, with the
+// line's nadir.  On any other line the fetch itself costs no trigonometry
+// (the angles are ready, are channels, are zeros or have no buffers).
+bool LineComputesAngles(_GSFType* gsf, float* nadirLat, float* nadirLon) {
+    const bool angleChannels =
+        gsf->SolarZenithChannel >= 0 && gsf->ViewingZenithChannel >= 0 && gsf->AzimuthChannel >= 0;
+    return !gsf->AnglesReady && !angleChannels && AngleBuffers(gsf) && gsf->PixelsPerLine > 0 &&
+           gsf->LatLonReady && !LineHasNoAngles(gsf) && LineNadir(gsf, nadirLat, nadirLon);
 }
 
 bool AngleChannel(const _GSFType* gsf, int slot) {
@@ -407,17 +443,9 @@ thread_local SolarZenithLine tSolarZenithLine;
 
 const float* GSFLineSolarZenith(_GSFType* gsf) {
     if (!gsf->LatLonReady) GSFInterpolateLatLong(gsf);
-    const bool angleChannels =
-        gsf->SolarZenithChannel >= 0 && gsf->ViewingZenithChannel >= 0 && gsf->AzimuthChannel >= 0;
     float nadirLat, nadirLon;
-    // Exactly the lines on which fetching the angles would compute them.  On
-    // any other line the fetch itself costs no trigonometry (the angles are
-    // ready, are channels, are zeros or have no buffers), so it is made as it
-    // always was.
-    const bool computes = !gsf->AnglesReady && !angleChannels && AngleBuffers(gsf) &&
-                          gsf->PixelsPerLine > 0 && gsf->LatLonReady && !LineHasNoAngles(gsf) &&
-                          LineNadir(gsf, &nadirLat, &nadirLon);
-    if (!computes) {
+    // Where the fetch computes nothing it is made as it always was.
+    if (!LineComputesAngles(gsf, &nadirLat, &nadirLon)) {
         float *solarZenith, *viewingZenith, *relativeAzimuth;
         GSFFetchSolar(gsf, &solarZenith, &viewingZenith, &relativeAzimuth);
         return solarZenith;
@@ -427,6 +455,21 @@ const float* GSFLineSolarZenith(_GSFType* gsf) {
     if (!line.Holds(gsf->JulianDay, gsf->ScanTime, gsf->Latitude, gsf->Longitude, pixels))
         line.Compute(gsf->JulianDay, gsf->ScanTime, gsf->Latitude, gsf->Longitude, pixels);
     return line.solarZenith.data();
+}
+
+int GSFFetchSolarUnlessUnused(_GSFType* gsf, float** solarZenith, float** viewingZenith,
+                              float** relativeAzimuth) {
+    if (!gsf->LatLonReady) GSFInterpolateLatLong(gsf);
+    float nadirLat, nadirLon;
+    if (!LineComputesAngles(gsf, &nadirLat, &nadirLon) ||
+        !AngleMathQuiet(gsf, nadirLat, nadirLon)) {
+        GSFFetchSolar(gsf, solarZenith, viewingZenith, relativeAzimuth);
+        return 0;
+    }
+    *solarZenith = gsf->SolarZenith;
+    *viewingZenith = gsf->ViewingZenith;
+    *relativeAzimuth = gsf->RelativeAzimuth;
+    return 1;
 }
 
 void GSFCalculateOneAngle(_GSFType* gsf, float latitude, float longitude, float* solarZenith,

@@ -2,6 +2,8 @@
 // and of single points, the solar tables and the bad-position counter.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -522,6 +524,113 @@ TEST(Angles, SolarZenithAloneIsTheFetchedOneBitForBit) {
     std::vector<uint32_t> alone = Bits(GSFLineSolarZenith(gsf.get()), kPixels);
     EXPECT_EQ(alone, Bits(gsf->SolarZenith, kPixels));
     EXPECT_EQ(gsf->SolarZenith[kPixels - 1], 90.0f + kPixels - 1);
+}
+
+TEST(Angles, LeftUncomputedOnlyWhereComputingSetsNoErrorNumber) {
+    // A caller that will not look at the angles may have them left
+    // uncomputed; computing them must then have had no effect at all, the
+    // error number included, and the next fetch computes them as usual.
+    const int kPixels = 15, kPoints = 13;
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        void (*change)(_GSFType*);
+        bool leftUncomputed;
+        int errorOfComputing;  // -1: not asserted
+    };
+    const Case cases[] = {
+        {"plain line", [](_GSFType*) {}, true, 0},
+        {"largest finite positions",
+         [](_GSFType* g) {
+             g->NavLatitude[1] = FLT_MAX;
+             g->NavLongitude[2] = -FLT_MAX;
+         },
+         true, 0},
+        {"scan time far out", [](_GSFType* g) { g->ScanTime = -1e300; }, true, 0},
+        {"satellite below the surface", [](_GSFType* g) { g->SatelliteAltitude = -12000.0f; }, true,
+         0},
+        {"line altitude", [](_GSFType* g) { g->ScanAltitude = 830.0f; }, true, 0},
+        {"infinite latitude", [](_GSFType* g) { g->NavLatitude[2] = inf; }, false, EDOM},
+        {"infinite longitude", [](_GSFType* g) { g->NavLongitude[4] = -inf; }, false, EDOM},
+        {"NaN position", [](_GSFType* g) { g->NavLatitude[3] = nan; }, false, 0},
+        {"infinite scan time", [](_GSFType* g) { g->ScanTime = HUGE_VAL; }, false, EDOM},
+        {"hour angle overflows", [](_GSFType* g) { g->ScanTime = DBL_MAX; }, false, EDOM},
+        {"infinite nadir latitude",
+         [](_GSFType* g) {
+             g->NadirPixel = -1;
+             g->NadirLat = inf;
+             g->NadirLon = 0.0f;
+         },
+         false, EDOM},
+        {"infinite nadir longitude",
+         [](_GSFType* g) {
+             g->NadirPixel = -1;
+             g->NadirLat = 0.0f;
+             g->NadirLon = inf;
+         },
+         false, EDOM},
+        // Near the surface the distance's square can round below zero: here
+        // at the nadir pixel (latitude 25), where the earth's radius is rs.
+        {"satellite at the surface", [](_GSFType* g) { g->ScanAltitude = 0x1.c348bep+1f; }, false,
+         EDOM},
+        {"satellite near the surface", [](_GSFType* g) { g->ScanAltitude = 7.0f; }, false, -1},
+        {"satellite just inside the margin", [](_GSFType* g) { g->ScanAltitude = 28.0f; }, false,
+         -1},
+        // Lines on which the fetch computes nothing are the fetch.
+        {"satellite just outside the margin", [](_GSFType* g) { g->ScanAltitude = 29.0f; }, true,
+         0},
+        {"no scan time", [](_GSFType* g) { g->ScanTime = 0.0; }, false, 0},
+        {"angles ready", [](_GSFType* g) { g->AnglesReady = 1; }, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> lat(kPoints), lon(kPoints);
+        for (int p = 0; p < kPoints; ++p) {
+            lat[p] = 40.0f - 2.5f * p;
+            lon[p] = 170.0f + 1.5f * p;  // across the date line, unwrapped
+        }
+        auto load = [&](_GSFType* g) {
+            g->JulianDay = 172;
+            g->SatelliteAltitude = 705.0f;
+            g->ScanAltitude = 0.0f;
+            g->NadirPixel = 6;
+            g->NadirLat = g->NadirLon = -999.0f;
+            GSFLoadNavigation(g, 10.5, lat.data(), lon.data());
+            c.change(g);
+        };
+        Handle left = NewReadHandle(kPixels, kPoints, 0, 1);
+        Handle plain = NewReadHandle(kPixels, kPoints, 0, 1);
+        load(left.get());
+        load(plain.get());
+        float *sz, *vz, *ra, *psz, *pvz, *pra;
+        errno = 0;
+        const int uncomputed = GSFFetchSolarUnlessUnused(left.get(), &sz, &vz, &ra);
+        const int errorLeft = errno;
+        errno = 0;
+        GSFFetchSolar(plain.get(), &psz, &pvz, &pra);
+        const int errorPlain = errno;
+        EXPECT_EQ(uncomputed, c.leftUncomputed ? 1 : 0);
+        if (c.errorOfComputing >= 0) {
+            EXPECT_EQ(errorPlain, c.errorOfComputing);
+        }
+        EXPECT_EQ(sz, left->SolarZenith);
+        EXPECT_EQ(vz, left->ViewingZenith);
+        EXPECT_EQ(ra, left->RelativeAzimuth);
+        if (uncomputed) {
+            EXPECT_EQ(errorLeft, 0);
+            EXPECT_EQ(left->AnglesReady, 0);
+            errno = 0;
+            GSFFetchSolar(left.get(), &sz, &vz, &ra);
+            EXPECT_EQ(errno, 0);
+        } else {
+            EXPECT_EQ(errorLeft, errorPlain);
+        }
+        EXPECT_EQ(left->AnglesReady, plain->AnglesReady);
+        EXPECT_EQ(Bits(sz, kPixels), Bits(psz, kPixels));
+        EXPECT_EQ(Bits(vz, kPixels), Bits(pvz, kPixels));
+        EXPECT_EQ(Bits(ra, kPixels), Bits(pra, kPixels));
+    }
 }
 
 TEST(BadLatLon, CountsPositionsOutOfRange) {
