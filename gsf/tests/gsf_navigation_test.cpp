@@ -526,6 +526,107 @@ TEST(Angles, SolarZenithAloneIsTheFetchedOneBitForBit) {
     EXPECT_EQ(gsf->SolarZenith[kPixels - 1], 90.0f + kPixels - 1);
 }
 
+TEST(Angles, WholeLinesAreEveryPixelAloneBitForBit) {
+    // Lines of finite positions are computed in blocks of pixels, other lines
+    // pixel by pixel: both must give each pixel what it gives alone.  Line
+    // lengths around the block size; positions at the poles, across the date
+    // line, at the nadir (cos c is 1) and under the sun (cos z is 1), signed
+    // zeros, tiny and huge values; lines with a NaN or an infinity too.
+    struct Case {
+        const char* name;
+        int pixels;
+        float (*lat)(int);
+        float (*lon)(int);
+        void (*change)(_GSFType*);
+    };
+    const Case cases[] = {
+        {"one pixel", 1, [](int) { return 45.0f; }, [](int) { return 10.0f; }, nullptr},
+        {"a swath across the date line", 257, [](int p) { return -60.0f + 0.4f * p; },
+         [](int p) { return 150.0f + 0.25f * p; }, nullptr},
+        {"block size, poles and zeros", 256,
+         [](int p) {
+             return p % 4 == 0 ? 90.0f : p % 4 == 1 ? -90.0f : p % 4 == 2 ? -0.0f : 0.0f;
+         },
+         [](int p) { return p % 3 == 0 ? -0.0f : 180.0f - p; }, nullptr},
+        {"nadir and subsolar points", 513,
+         [](int p) { return p == 200   ? 20.0f
+                            : p == 300 ? declination[171]
+                                       : 20.0f - 0.05f * p; },
+         [](int p) { return p == 200   ? 12.0f
+                            : p == 300 ? delon[171]
+                                       : 12.0f + 0.07f * p; },
+         [](_GSFType* g) {
+             g->NadirPixel = -1;
+             g->NadirLat = 20.0f;
+             g->NadirLon = 12.0f;
+             g->ScanTime = 12.0;
+         }},
+        {"tiny and huge finite values", 300,
+         [](int p) { return p % 2 ? 1e-44f * p : (p % 3 ? FLT_MAX : -3e30f); },
+         [](int p) { return p % 5 ? -1e-40f : FLT_MAX / (p + 1); }, nullptr},
+        {"a satellite below the surface", 255, [](int p) { return -30.0f + 0.2f * p; },
+         [](int p) { return -170.0f - 0.3f * p; },
+         [](_GSFType* g) { g->SatelliteAltitude = -9000.0f; }},
+        {"a NaN and an infinity", 260,
+         [](int p) { return p == 7 ? std::numeric_limits<float>::quiet_NaN() : 10.0f + 0.1f * p; },
+         [](int p) {
+             return p == 7 || p == 250 ? -std::numeric_limits<float>::infinity() : -5.0f * p;
+         },
+         nullptr},
+        // Operations between NaNs of both signs, which pass on one of them.
+        {"NaNs of both signs", 270,
+         [](int p) {
+             const float nan = std::numeric_limits<float>::quiet_NaN();
+             return p % 3 == 0 ? nan : p % 3 == 1 ? -nan : 0.5f * p;
+         },
+         [](int p) {
+             const float inf = std::numeric_limits<float>::infinity();
+             return p % 4 == 0 ? inf : p % 4 == 1 ? -std::numeric_limits<float>::quiet_NaN() : -inf;
+         },
+         [](_GSFType* g) {
+             g->NadirPixel = -1;
+             g->NadirLat = -std::numeric_limits<float>::infinity();
+             g->NadirLon = std::numeric_limits<float>::quiet_NaN();
+             g->ScanAltitude = std::numeric_limits<float>::infinity();
+         }},
+        {"no nadir longitude", 258, [](int p) { return 0.3f * p; }, [](int p) { return 0.2f * p; },
+         [](_GSFType* g) {
+             g->NadirPixel = -1;
+             g->NadirLat = 1.0f;
+             g->NadirLon = std::numeric_limits<float>::quiet_NaN();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Handle gsf = NewReadHandle(c.pixels, c.pixels, 0, 1);
+        std::vector<float> lat(c.pixels), lon(c.pixels);
+        for (int p = 0; p < c.pixels; ++p) {
+            lat[p] = c.lat(p);
+            lon[p] = c.lon(p);
+        }
+        gsf->JulianDay = 172;
+        gsf->SatelliteAltitude = 705.0f;
+        gsf->NadirPixel = c.pixels / 2;
+        GSFLoadNavigation(gsf.get(), 10.5, lat.data(), lon.data());
+        if (c.change) c.change(gsf.get());
+        float *sz, *vz, *ra;
+        GSFFetchSolar(gsf.get(), &sz, &vz, &ra);
+        ASSERT_EQ(gsf->AnglesReady, 1);
+        int zeroAzimuths = 0;
+        for (int p = 0; p < c.pixels; ++p) {
+            Angles one;
+            GSFCalculateOneAngle(gsf.get(), lat[p], lon[p], &one.sz, &one.vz, &one.ra);
+            ASSERT_EQ(Bits(&one.sz, 1), Bits(&sz[p], 1)) << p;
+            ASSERT_EQ(Bits(&one.vz, 1), Bits(&vz[p], 1)) << p;
+            ASSERT_EQ(Bits(&one.ra, 1), Bits(&ra[p], 1)) << p;
+            zeroAzimuths += ra[p] == 0.0f;
+        }
+        if (c.pixels == 513) {
+            EXPECT_GE(zeroAzimuths, 2);  // the nadir and the subsolar point
+        }
+    }
+}
+
 TEST(Angles, LeftUncomputedOnlyWhereComputingSetsNoErrorNumber) {
     // A caller that will not look at the angles may have them left
     // uncomputed; computing them must then have had no effect at all, the
