@@ -202,7 +202,18 @@ bool KOLV_PatternSet::ReadGSFImageFile(char* path, int component) {
         for (size_t k = 0; k < slots.size(); ++k) channelLines[k] = GSFFetchChannel(gsf, slots[k]);
         float *latitude, *longitude, *solarZenith, *viewingZenith, *azimuth;
         GSFFetchNavigation(gsf, &latitude, &longitude);
-        GSFFetchSolar(gsf, &solarZenith, &viewingZenith, &azimuth);
+        // Features that read channels only never see the angles, unless the
+        // line's records are filled because they search the grids.  On other
+        // lines the library may leave them uncomputed: it does so only where
+        // the computation has no other effect, and computed angles are never
+        // infinite, so such a line is never filled.
+        bool anglesUnused = false;
+        if (channelsOnly && latitude && longitude &&
+            !GSFFeatureSearchesGrids(latitude, longitude, pixels))
+            anglesUnused =
+                GSFFetchSolarUnlessUnused(gsf, &solarZenith, &viewingZenith, &azimuth) != 0;
+        else
+            GSFFetchSolar(gsf, &solarZenith, &viewingZenith, &azimuth);
         // A damaged file can name angle channels it does not hold: the
         // library then has no angles for its lines, and its pixels no
         // complete record.
@@ -215,8 +226,9 @@ bool KOLV_PatternSet::ReadGSFImageFile(char* path, int component) {
             GSFFinishReadingFile(gsf);
             return false;
         }
-        const bool fill = !channelsOnly || !SkipsRecordFill(latitude, longitude, solarZenith,
-                                                            viewingZenith, azimuth, pixels);
+        const bool fill =
+            !channelsOnly || (!anglesUnused && !SkipsRecordFill(latitude, longitude, solarZenith,
+                                                                viewingZenith, azimuth, pixels));
         if (!fill && copiesOnly) {
             for (int p = 0; p < pixels; ++p) {
                 Row row(new float[size_t(mDataSize)]());

@@ -472,6 +472,14 @@ void GSFCalculateOneAngle(_GSFType* gsf, float latitude, float longitude, float*
 void GSF_UTILCalculateAngle(float latitude, float longitude, float altitude, int day,
                             float nadirLat, float nadirLon, double scanTime, float* solarZenith,
                             float* viewingZenith, float* relativeAzimuth);
+// GSFFetchSolar for a caller that will not look at the angle values of the
+// current line: the same buffers, but where the fetch would compute the
+// angles and the computation can leave no trace outside the buffers (no sine,
+// cosine or square root of the formulas can set the error number), it is not
+// done and AnglesReady stays 0, so the next fetch computes them.  1 when the
+// values were left uncomputed, 0 when this was the fetch.
+int GSFFetchSolarUnlessUnused(_GSFType* gsf, float** solarZenith, float** viewingZenith,
+                              float** relativeAzimuth);
 
 // 1 (and the process-wide count raised) when the position is out of range.
 int GSFBadLatLon(float latitude, float longitude);

@@ -1,5 +1,6 @@
 // Per-pixel position from a line's navigation points, and the solar zenith,
 // viewing zenith and relative azimuth angles of every pixel.
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -145,6 +146,83 @@ void PixelAngles(const LineGeometry& g, double latitude, double longitude, float
     *solarZenith = SolarZenithDegrees(sun);
 }
 
+// The angles of a whole line are the formulas above, pixel for pixel, with
+// the same operations in the same order, taken apart into one loop per
+// library function over blocks of pixels: the calls of one loop do not wait
+// for each other, and the arithmetic between them runs over arrays.  Every
+// function is called on exactly the arguments, and under exactly the
+// conditions, of the formulas above.  Only for lines on which no NaN can
+// arise (LineMathIsClean): an operation between two NaNs passes on the one
+// that the machine code happens to have as its first operand, so lines that
+// can carry NaNs keep the per-pixel code and its bits.
+const int kAngleBlock = 256;
+
+// The sun terms of SunAt for `count` pixels.
+void SunBlock(const LineSun& s, const float* latitude, const float* longitude, int count,
+              double* sinPhi, double* cosPhi, double* h, double* cosZ) {
+    double cosH[kAngleBlock];
+    for (int i = 0; i < count; ++i) {
+        double phi = Radians(latitude[i]);
+        sincos(phi, &sinPhi[i], &cosPhi[i]);
+    }
+    for (int i = 0; i < count; ++i) {
+        double hourAngle = ((s.scanTime - 12.0) + (longitude[i] - s.delon) / 15.0) * 15.0;
+        h[i] = Radians(hourAngle);
+    }
+    for (int i = 0; i < count; ++i) cosH[i] = std::cos(h[i]);
+    for (int i = 0; i < count; ++i)
+        cosZ[i] = Clamp(s.cosDecl * cosPhi[i] * cosH[i] + s.sinDecl * sinPhi[i]);
+}
+
+void LineAngles(const LineGeometry& g, const float* latitude, const float* longitude, int pixels,
+                float* solarZenith, float* viewingZenith, float* relativeAzimuth) {
+    const LineSun& s = g.sun;
+    double sinPhi[kAngleBlock], cosPhi[kAngleBlock], h[kAngleBlock], cosZ[kAngleBlock];
+    double dLon[kAngleBlock], cosC[kAngleBlock], sinC[kAngleBlock], t[kAngleBlock];
+    for (int first = 0; first < pixels; first += kAngleBlock) {
+        const int count = pixels - first < kAngleBlock ? pixels - first : kAngleBlock;
+        const float* lat = latitude + first;
+        const float* lon = longitude + first;
+        SunBlock(s, lat, lon, count, sinPhi, cosPhi, h, cosZ);
+        for (int i = 0; i < count; ++i) dLon[i] = Radians(lon[i] - g.nadirLon);
+        for (int i = 0; i < count; ++i) t[i] = std::cos(dLon[i]);
+        for (int i = 0; i < count; ++i)
+            cosC[i] = Clamp(g.cosNadirLat * cosPhi[i] * t[i] + g.sinNadirLat * sinPhi[i]);
+        for (int i = 0; i < count; ++i) t[i] = std::acos(cosC[i]);
+        for (int i = 0; i < count; ++i) sinC[i] = std::sin(t[i]);
+        for (int i = 0; i < count; ++i) {
+            double earth = (0.99999788 - 0.00335208 * sinPhi[i] * sinPhi[i]) * 6378.388;
+            double distance = std::sqrt(earth * earth + g.rs * g.rs - 2.0 * earth * g.rs * cosC[i]);
+            t[i] = Clamp(g.rs * sinC[i] / distance);
+        }
+        float* vz = viewingZenith + first;
+        for (int i = 0; i < count; ++i)
+            vz[i] = static_cast<float>(std::asin(t[i]) * GSF_DEGREES_PER_RADIAN);
+        // The relative azimuth where it is defined; t holds cos(dLon - h)
+        // of those pixels only.
+        for (int i = 0; i < count; ++i)
+            if (std::fabs(cosC[i]) != 1.0 && std::fabs(cosZ[i]) != 1.0)
+                t[i] = std::cos(dLon[i] - h[i]);
+        float* ra = relativeAzimuth + first;
+        for (int i = 0; i < count; ++i) {
+            if (std::fabs(cosC[i]) != 1.0 && std::fabs(cosZ[i]) != 1.0) {
+                double num = s.cosDecl * g.cosNadirLat * t[i] + s.sinDecl * g.sinNadirLat -
+                             cosC[i] * cosZ[i];
+                t[i] = Clamp(num / (sinC[i] * std::sqrt(1.0 - cosZ[i] * cosZ[i])));
+            }
+        }
+        for (int i = 0; i < count; ++i) {
+            if (std::fabs(cosC[i]) != 1.0 && std::fabs(cosZ[i]) != 1.0)
+                ra[i] = static_cast<float>(180.0 - std::acos(t[i]) * GSF_DEGREES_PER_RADIAN);
+            else
+                ra[i] = 0.0f;
+        }
+        float* sz = solarZenith + first;
+        for (int i = 0; i < count; ++i)
+            sz[i] = static_cast<float>(std::acos(cosZ[i]) * GSF_DEGREES_PER_RADIAN);
+    }
+}
+
 double SatelliteDistance(const _GSFType* gsf) {
     double altitude = gsf->ScanAltitude > 0.0f ? gsf->ScanAltitude : gsf->SatelliteAltitude;
     return altitude + GSF_EARTH_RADIUS;
@@ -186,6 +264,44 @@ bool LineNadir(_GSFType* gsf, float* nadirLat, float* nadirLon) {
     *nadirLat = gsf->Latitude[gsf->NadirPixel];
     *nadirLon = gsf->Longitude[gsf->NadirPixel];
     return true;
+}
+
+// Whether the angle formulas of the current line run on finite numbers only,
+// so that they can neither set the error number nor make a NaN.  Of the
+// functions they call only sin and cos (of an infinite argument) and sqrt (of
+// a negative one) set the error number: acos and asin only ever see clamped
+// values or NaN, and a NaN sets nothing.  The sines and cosines take the
+// nadir latitude, each pixel's latitude, hour angle, longitude from the nadir
+// and the difference of the last two: all finite when the positions and the
+// nadir are finite and the scan time lies far inside the double range.  The
+// square root of the distance takes earth^2 + rs^2 - 2 earth rs cos(c), never
+// below (|rs| - earth)^2 with |cos(c)| <= 1; its three roundings move it by a
+// few units in the last place of rs^2 + earth^2, far less than that square
+// while |rs| keeps a margin of a percent from the earth's radius (6357 to
+// 6379 km over all latitudes), so it stays above zero.  The divisions then
+// have non-zero divisors (sin(c) and sqrt(1 - cos^2 z) are not zero where
+// |cos c| and |cos z| are not 1), and every result is finite.
+bool LineMathIsClean(const _GSFType* gsf, float nadirLat, float nadirLon) {
+    if (!std::isfinite(nadirLat) || !std::isfinite(nadirLon)) return false;
+    if (!(std::fabs(gsf->ScanTime) <= 1e300)) return false;
+    const double rs = std::fabs(SatelliteDistance(gsf));
+    if (!std::isfinite(rs) || !(rs >= 6400.0 || rs <= 6300.0)) return false;
+    const float* lat = gsf->Latitude;
+    const float* lon = gsf->Longitude;
+    bool finite = true;
+    for (int p = 0; p < gsf->PixelsPerLine; ++p)
+        finite &= std::fabs(lat[p]) <= FLT_MAX && std::fabs(lon[p]) <= FLT_MAX;
+    return finite;
+}
+
+// Exactly the lines on which fetching the angles computes them, with the
+// line's nadir.  On any other line the fetch itself costs no trigonometry
+// (the angles are ready, are channels, are zeros or have no buffers).
+bool LineComputesAngles(_GSFType* gsf, float* nadirLat, float* nadirLon) {
+    const bool angleChannels =
+        gsf->SolarZenithChannel >= 0 && gsf->ViewingZenithChannel >= 0 && gsf->AzimuthChannel >= 0;
+    return !gsf->AnglesReady && !angleChannels && AngleBuffers(gsf) && gsf->PixelsPerLine > 0 &&
+           gsf->LatLonReady && !LineHasNoAngles(gsf) && LineNadir(gsf, nadirLat, nadirLon);
 }
 
 bool AngleChannel(const _GSFType* gsf, int slot) {
@@ -349,9 +465,14 @@ void GSFCalculateLineOfAngles(_GSFType* gsf, float nadirLat, float nadirLon) {
     }
     LineGeometry g =
         MakeGeometry(gsf->JulianDay, gsf->ScanTime, SatelliteDistance(gsf), nadirLat, nadirLon);
-    for (int p = 0; p < gsf->PixelsPerLine; ++p)
-        PixelAngles(g, gsf->Latitude[p], gsf->Longitude[p], &gsf->SolarZenith[p],
-                    &gsf->ViewingZenith[p], &gsf->RelativeAzimuth[p]);
+    if (LineMathIsClean(gsf, nadirLat, nadirLon)) {
+        LineAngles(g, gsf->Latitude, gsf->Longitude, gsf->PixelsPerLine, gsf->SolarZenith,
+                   gsf->ViewingZenith, gsf->RelativeAzimuth);
+    } else {
+        for (int p = 0; p < gsf->PixelsPerLine; ++p)
+            PixelAngles(g, gsf->Latitude[p], gsf->Longitude[p], &gsf->SolarZenith[p],
+                        &gsf->ViewingZenith[p], &gsf->RelativeAzimuth[p]);
+    }
     gsf->AnglesReady = 1;
 }
 
@@ -407,17 +528,9 @@ thread_local SolarZenithLine tSolarZenithLine;
 
 const float* GSFLineSolarZenith(_GSFType* gsf) {
     if (!gsf->LatLonReady) GSFInterpolateLatLong(gsf);
-    const bool angleChannels =
-        gsf->SolarZenithChannel >= 0 && gsf->ViewingZenithChannel >= 0 && gsf->AzimuthChannel >= 0;
     float nadirLat, nadirLon;
-    // Exactly the lines on which fetching the angles would compute them.  On
-    // any other line the fetch itself costs no trigonometry (the angles are
-    // ready, are channels, are zeros or have no buffers), so it is made as it
-    // always was.
-    const bool computes = !gsf->AnglesReady && !angleChannels && AngleBuffers(gsf) &&
-                          gsf->PixelsPerLine > 0 && gsf->LatLonReady && !LineHasNoAngles(gsf) &&
-                          LineNadir(gsf, &nadirLat, &nadirLon);
-    if (!computes) {
+    // Where the fetch computes nothing it is made as it always was.
+    if (!LineComputesAngles(gsf, &nadirLat, &nadirLon)) {
         float *solarZenith, *viewingZenith, *relativeAzimuth;
         GSFFetchSolar(gsf, &solarZenith, &viewingZenith, &relativeAzimuth);
         return solarZenith;
@@ -427,6 +540,21 @@ const float* GSFLineSolarZenith(_GSFType* gsf) {
     if (!line.Holds(gsf->JulianDay, gsf->ScanTime, gsf->Latitude, gsf->Longitude, pixels))
         line.Compute(gsf->JulianDay, gsf->ScanTime, gsf->Latitude, gsf->Longitude, pixels);
     return line.solarZenith.data();
+}
+
+int GSFFetchSolarUnlessUnused(_GSFType* gsf, float** solarZenith, float** viewingZenith,
+                              float** relativeAzimuth) {
+    if (!gsf->LatLonReady) GSFInterpolateLatLong(gsf);
+    float nadirLat, nadirLon;
+    if (!LineComputesAngles(gsf, &nadirLat, &nadirLon) ||
+        !LineMathIsClean(gsf, nadirLat, nadirLon)) {
+        GSFFetchSolar(gsf, solarZenith, viewingZenith, relativeAzimuth);
+        return 0;
+    }
+    *solarZenith = gsf->SolarZenith;
+    *viewingZenith = gsf->ViewingZenith;
+    *relativeAzimuth = gsf->RelativeAzimuth;
+    return 1;
 }
 
 void GSFCalculateOneAngle(_GSFType* gsf, float latitude, float longitude, float* solarZenith,

@@ -2,6 +2,8 @@
 // and of single points, the solar tables and the bad-position counter.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -522,6 +524,214 @@ TEST(Angles, SolarZenithAloneIsTheFetchedOneBitForBit) {
     std::vector<uint32_t> alone = Bits(GSFLineSolarZenith(gsf.get()), kPixels);
     EXPECT_EQ(alone, Bits(gsf->SolarZenith, kPixels));
     EXPECT_EQ(gsf->SolarZenith[kPixels - 1], 90.0f + kPixels - 1);
+}
+
+TEST(Angles, WholeLinesAreEveryPixelAloneBitForBit) {
+    // Lines of finite positions are computed in blocks of pixels, other lines
+    // pixel by pixel: both must give each pixel what it gives alone.  Line
+    // lengths around the block size; positions at the poles, across the date
+    // line, at the nadir (cos c is 1) and under the sun (cos z is 1), signed
+    // zeros, tiny and huge values; lines with a NaN or an infinity too.
+    struct Case {
+        const char* name;
+        int pixels;
+        float (*lat)(int);
+        float (*lon)(int);
+        void (*change)(_GSFType*);
+    };
+    const Case cases[] = {
+        {"one pixel", 1, [](int) { return 45.0f; }, [](int) { return 10.0f; }, nullptr},
+        {"a swath across the date line", 257, [](int p) { return -60.0f + 0.4f * p; },
+         [](int p) { return 150.0f + 0.25f * p; }, nullptr},
+        {"block size, poles and zeros", 256,
+         [](int p) {
+             return p % 4 == 0 ? 90.0f : p % 4 == 1 ? -90.0f : p % 4 == 2 ? -0.0f : 0.0f;
+         },
+         [](int p) { return p % 3 == 0 ? -0.0f : 180.0f - p; }, nullptr},
+        {"nadir and subsolar points", 513,
+         [](int p) { return p == 200   ? 20.0f
+                            : p == 300 ? declination[171]
+                                       : 20.0f - 0.05f * p; },
+         [](int p) { return p == 200   ? 12.0f
+                            : p == 300 ? delon[171]
+                                       : 12.0f + 0.07f * p; },
+         [](_GSFType* g) {
+             g->NadirPixel = -1;
+             g->NadirLat = 20.0f;
+             g->NadirLon = 12.0f;
+             g->ScanTime = 12.0;
+         }},
+        {"tiny and huge finite values", 300,
+         [](int p) { return p % 2 ? 1e-44f * p : (p % 3 ? FLT_MAX : -3e30f); },
+         [](int p) { return p % 5 ? -1e-40f : FLT_MAX / (p + 1); }, nullptr},
+        {"a satellite below the surface", 255, [](int p) { return -30.0f + 0.2f * p; },
+         [](int p) { return -170.0f - 0.3f * p; },
+         [](_GSFType* g) { g->SatelliteAltitude = -9000.0f; }},
+        {"a NaN and an infinity", 260,
+         [](int p) { return p == 7 ? std::numeric_limits<float>::quiet_NaN() : 10.0f + 0.1f * p; },
+         [](int p) {
+             return p == 7 || p == 250 ? -std::numeric_limits<float>::infinity() : -5.0f * p;
+         },
+         nullptr},
+        // Operations between NaNs of both signs, which pass on one of them.
+        {"NaNs of both signs", 270,
+         [](int p) {
+             const float nan = std::numeric_limits<float>::quiet_NaN();
+             return p % 3 == 0 ? nan : p % 3 == 1 ? -nan : 0.5f * p;
+         },
+         [](int p) {
+             const float inf = std::numeric_limits<float>::infinity();
+             return p % 4 == 0 ? inf : p % 4 == 1 ? -std::numeric_limits<float>::quiet_NaN() : -inf;
+         },
+         [](_GSFType* g) {
+             g->NadirPixel = -1;
+             g->NadirLat = -std::numeric_limits<float>::infinity();
+             g->NadirLon = std::numeric_limits<float>::quiet_NaN();
+             g->ScanAltitude = std::numeric_limits<float>::infinity();
+         }},
+        {"no nadir longitude", 258, [](int p) { return 0.3f * p; }, [](int p) { return 0.2f * p; },
+         [](_GSFType* g) {
+             g->NadirPixel = -1;
+             g->NadirLat = 1.0f;
+             g->NadirLon = std::numeric_limits<float>::quiet_NaN();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Handle gsf = NewReadHandle(c.pixels, c.pixels, 0, 1);
+        std::vector<float> lat(c.pixels), lon(c.pixels);
+        for (int p = 0; p < c.pixels; ++p) {
+            lat[p] = c.lat(p);
+            lon[p] = c.lon(p);
+        }
+        gsf->JulianDay = 172;
+        gsf->SatelliteAltitude = 705.0f;
+        gsf->NadirPixel = c.pixels / 2;
+        GSFLoadNavigation(gsf.get(), 10.5, lat.data(), lon.data());
+        if (c.change) c.change(gsf.get());
+        float *sz, *vz, *ra;
+        GSFFetchSolar(gsf.get(), &sz, &vz, &ra);
+        ASSERT_EQ(gsf->AnglesReady, 1);
+        int zeroAzimuths = 0;
+        for (int p = 0; p < c.pixels; ++p) {
+            Angles one;
+            GSFCalculateOneAngle(gsf.get(), lat[p], lon[p], &one.sz, &one.vz, &one.ra);
+            ASSERT_EQ(Bits(&one.sz, 1), Bits(&sz[p], 1)) << p;
+            ASSERT_EQ(Bits(&one.vz, 1), Bits(&vz[p], 1)) << p;
+            ASSERT_EQ(Bits(&one.ra, 1), Bits(&ra[p], 1)) << p;
+            zeroAzimuths += ra[p] == 0.0f;
+        }
+        if (c.pixels == 513) {
+            EXPECT_GE(zeroAzimuths, 2);  // the nadir and the subsolar point
+        }
+    }
+}
+
+TEST(Angles, LeftUncomputedOnlyWhereComputingSetsNoErrorNumber) {
+    // A caller that will not look at the angles may have them left
+    // uncomputed; computing them must then have had no effect at all, the
+    // error number included, and the next fetch computes them as usual.
+    const int kPixels = 15, kPoints = 13;
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        void (*change)(_GSFType*);
+        bool leftUncomputed;
+        int errorOfComputing;  // -1: not asserted
+    };
+    const Case cases[] = {
+        {"plain line", [](_GSFType*) {}, true, 0},
+        {"largest finite positions",
+         [](_GSFType* g) {
+             g->NavLatitude[1] = FLT_MAX;
+             g->NavLongitude[2] = -FLT_MAX;
+         },
+         true, 0},
+        {"scan time far out", [](_GSFType* g) { g->ScanTime = -1e300; }, true, 0},
+        {"satellite below the surface", [](_GSFType* g) { g->SatelliteAltitude = -12000.0f; }, true,
+         0},
+        {"line altitude", [](_GSFType* g) { g->ScanAltitude = 830.0f; }, true, 0},
+        {"infinite latitude", [](_GSFType* g) { g->NavLatitude[2] = inf; }, false, EDOM},
+        {"infinite longitude", [](_GSFType* g) { g->NavLongitude[4] = -inf; }, false, EDOM},
+        {"NaN position", [](_GSFType* g) { g->NavLatitude[3] = nan; }, false, 0},
+        {"infinite scan time", [](_GSFType* g) { g->ScanTime = HUGE_VAL; }, false, EDOM},
+        {"hour angle overflows", [](_GSFType* g) { g->ScanTime = DBL_MAX; }, false, EDOM},
+        {"infinite nadir latitude",
+         [](_GSFType* g) {
+             g->NadirPixel = -1;
+             g->NadirLat = inf;
+             g->NadirLon = 0.0f;
+         },
+         false, EDOM},
+        {"infinite nadir longitude",
+         [](_GSFType* g) {
+             g->NadirPixel = -1;
+             g->NadirLat = 0.0f;
+             g->NadirLon = inf;
+         },
+         false, EDOM},
+        // Near the surface the distance's square can round below zero: here
+        // at the nadir pixel (latitude 25), where the earth's radius is rs.
+        {"satellite at the surface", [](_GSFType* g) { g->ScanAltitude = 0x1.c348bep+1f; }, false,
+         EDOM},
+        {"satellite near the surface", [](_GSFType* g) { g->ScanAltitude = 7.0f; }, false, -1},
+        {"satellite just inside the margin", [](_GSFType* g) { g->ScanAltitude = 28.0f; }, false,
+         -1},
+        // Lines on which the fetch computes nothing are the fetch.
+        {"satellite just outside the margin", [](_GSFType* g) { g->ScanAltitude = 29.0f; }, true,
+         0},
+        {"no scan time", [](_GSFType* g) { g->ScanTime = 0.0; }, false, 0},
+        {"angles ready", [](_GSFType* g) { g->AnglesReady = 1; }, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> lat(kPoints), lon(kPoints);
+        for (int p = 0; p < kPoints; ++p) {
+            lat[p] = 40.0f - 2.5f * p;
+            lon[p] = 170.0f + 1.5f * p;  // across the date line, unwrapped
+        }
+        auto load = [&](_GSFType* g) {
+            g->JulianDay = 172;
+            g->SatelliteAltitude = 705.0f;
+            g->ScanAltitude = 0.0f;
+            g->NadirPixel = 6;
+            g->NadirLat = g->NadirLon = -999.0f;
+            GSFLoadNavigation(g, 10.5, lat.data(), lon.data());
+            c.change(g);
+        };
+        Handle left = NewReadHandle(kPixels, kPoints, 0, 1);
+        Handle plain = NewReadHandle(kPixels, kPoints, 0, 1);
+        load(left.get());
+        load(plain.get());
+        float *sz, *vz, *ra, *psz, *pvz, *pra;
+        errno = 0;
+        const int uncomputed = GSFFetchSolarUnlessUnused(left.get(), &sz, &vz, &ra);
+        const int errorLeft = errno;
+        errno = 0;
+        GSFFetchSolar(plain.get(), &psz, &pvz, &pra);
+        const int errorPlain = errno;
+        EXPECT_EQ(uncomputed, c.leftUncomputed ? 1 : 0);
+        if (c.errorOfComputing >= 0) {
+            EXPECT_EQ(errorPlain, c.errorOfComputing);
+        }
+        EXPECT_EQ(sz, left->SolarZenith);
+        EXPECT_EQ(vz, left->ViewingZenith);
+        EXPECT_EQ(ra, left->RelativeAzimuth);
+        if (uncomputed) {
+            EXPECT_EQ(errorLeft, 0);
+            EXPECT_EQ(left->AnglesReady, 0);
+            errno = 0;
+            GSFFetchSolar(left.get(), &sz, &vz, &ra);
+            EXPECT_EQ(errno, 0);
+        } else {
+            EXPECT_EQ(errorLeft, errorPlain);
+        }
+        EXPECT_EQ(left->AnglesReady, plain->AnglesReady);
+        EXPECT_EQ(Bits(sz, kPixels), Bits(psz, kPixels));
+        EXPECT_EQ(Bits(vz, kPixels), Bits(pvz, kPixels));
+        EXPECT_EQ(Bits(ra, kPixels), Bits(pra, kPixels));
+    }
 }
 
 TEST(BadLatLon, CountsPositionsOutOfRange) {
