@@ -484,7 +484,12 @@ void EncodePixels(const GSFChannel* c, float* data, unsigned char* stored, int p
             storeWholes(uint16_t{0});
             break;
         case GSF_FLOAT:
-            // Stored as it is: a NaN (a missing value) stays a NaN.
+            // Stored as it is: a NaN (a missing value) stays a NaN.  Without a
+            // range to clamp to, the values go over bit for bit.
+            if (!(clamp && max > min)) {
+                if (pixels > 0) memcpy(stored, data, sizeof(float) * static_cast<size_t>(pixels));
+                break;
+            }
             for (int p = 0; p < pixels; ++p) {
                 float x = data[p];
                 if (clamp && max > min) {
