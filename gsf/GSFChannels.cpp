@@ -306,7 +306,10 @@ void GSFLoadChannel(_GSFType* gsf, int slot, const float* values) {
     GSFChannel* c = &gsf->Channels[slot];
     if (!gsf->IsOpen || !c->Data)
         FatalExit(-1, "GSFLoadChannel can only be used on a GSF file open for writing");
-    if (gsf->PixelsPerLine > 0) memcpy(c->Data, values, sizeof(float) * gsf->PixelsPerLine);
+    // Values already in the channel's buffer (a caller that read them there)
+    // need no copy.
+    if (gsf->PixelsPerLine > 0 && values != c->Data)
+        memcpy(c->Data, values, sizeof(float) * gsf->PixelsPerLine);
     c->Loaded = 1;
 }
 

@@ -226,10 +226,19 @@ __attribute__((target("avx2"))) int Sweep8(const LineTests& t, int p, int last, 
         const unsigned lanes =
             static_cast<unsigned>(_mm256_movemask_ps(_mm256_andnot_ps(skip, inside)));
         if (!lanes) continue;
+        const __m256i bins8 = _mm256_cvttps_epi32(position);
         alignas(32) int32_t bin[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(bin), _mm256_cvttps_epi32(position));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bin), bins8);
         // In unsigned arithmetic, as Sweep counts.
-        if (lanes == 0xFFu) {
+        if (lanes == 0xFFu &&
+            _mm256_movemask_epi8(_mm256_cmpeq_epi32(
+                bins8, _mm256_permutevar8x32_epi32(bins8, _mm256_setzero_si256()))) == -1) {
+            // Eight neighbours in one bin, as smooth imagery mostly has them:
+            // one addition of eight steps.
+            uint32_t* c = reinterpret_cast<uint32_t*>(counts);
+            c[bin[0]] += 8u * static_cast<uint32_t>(Step);
+            n += 8;
+        } else if (lanes == 0xFFu) {
             const uint32_t step = static_cast<uint32_t>(Step);
             uint32_t* c = reinterpret_cast<uint32_t*>(counts);
             c[bin[0]] += step;

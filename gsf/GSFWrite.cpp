@@ -484,7 +484,12 @@ void EncodePixels(const GSFChannel* c, float* data, unsigned char* stored, int p
             storeWholes(uint16_t{0});
             break;
         case GSF_FLOAT:
-            // Stored as it is: a NaN (a missing value) stays a NaN.
+            // Stored as it is: a NaN (a missing value) stays a NaN.  Without a
+            // range to clamp to, the values go over bit for bit.
+            if (!(clamp && max > min)) {
+                if (pixels > 0) memcpy(stored, data, sizeof(float) * static_cast<size_t>(pixels));
+                break;
+            }
             for (int p = 0; p < pixels; ++p) {
                 float x = data[p];
                 if (clamp && max > min) {
@@ -796,10 +801,14 @@ void GSFCopyLine(_GSFType* destination, _GSFType* source) {
     CheckCopyable(destination, source, "GSFCopyLine", true);
     CopyLineFields(destination, source);
     const size_t pixels = static_cast<size_t>(source->PixelsPerLine);
+    // A slot whose buffers are the source's own (a caller that lends the
+    // read buffers to the writer) holds the line already.
     ForSharedSlots(destination, source, [&](int slot) {
         GSFChannel& d = destination->Channels[slot];
-        memcpy(d.Data, source->Channels[slot].Data, sizeof(float) * pixels);
-        if (d.ByteSize > 0 && destination->PixBuf[slot] && source->PixBuf[slot])
+        if (d.Data != source->Channels[slot].Data)
+            memcpy(d.Data, source->Channels[slot].Data, sizeof(float) * pixels);
+        if (d.ByteSize > 0 && destination->PixBuf[slot] && source->PixBuf[slot] &&
+            destination->PixBuf[slot] != source->PixBuf[slot])
             memcpy(destination->PixBuf[slot], source->PixBuf[slot], pixels * d.ByteSize);
         d.Loaded = 0;
     });
@@ -811,7 +820,8 @@ void GSFCopyLineWithLoad(_GSFType* destination, _GSFType* source) {
     const size_t pixels = static_cast<size_t>(source->PixelsPerLine);
     ForSharedSlots(destination, source, [&](int slot) {
         GSFChannel& d = destination->Channels[slot];
-        memcpy(d.Data, source->Channels[slot].Data, sizeof(float) * pixels);
+        if (d.Data != source->Channels[slot].Data)
+            memcpy(d.Data, source->Channels[slot].Data, sizeof(float) * pixels);
         d.Loaded = 1;
     });
 }

@@ -257,6 +257,65 @@ TEST(HistogramAccumulation, OneValueLineLeavesTheRangeOpen) {
     EXPECT_EQ(h->Bins[255], 1);
 }
 
+// Long lines of runs of equal values (whole groups of pixels in one bin, a
+// run cut by a skipped pixel, runs across the edges of the range) are
+// counted as the same values scattered: the counts may not depend on the
+// order the pixels come in.  The second line widens the range, so its counts
+// are taken back and made again.
+TEST(HistogramAccumulation, RunsOfEqualValuesCountAsScattered) {
+    const int pixels = 211;
+    auto line = [&](float base, int runLength, float cut) {
+        std::vector<float> v(pixels);
+        for (int p = 0; p < pixels; ++p)
+            v[p] = base + static_cast<float>(p / runLength) * 3.25f;
+        for (int p = 17; p < pixels; p += 29) v[p] = cut;
+        return v;
+    };
+    auto scattered = [&](const std::vector<float>& v) {
+        std::vector<float> out(v.size());
+        for (size_t p = 0; p < v.size(); ++p) out[(p * 37) % v.size()] = v[p];
+        return out;
+    };
+    struct Case {
+        const char* name;
+        int storage;
+        float min, max;
+        std::vector<float> first, second;
+    } cases[] = {
+        {"float runs of 8", GSF_FLOAT, 0, 0, line(1.0f, 8, FLT_MAX), line(-50.0f, 8, FLT_MAX)},
+        {"float runs of 19 cut by NaN", GSF_FLOAT, 0, 0, line(2.0f, 19, std::nanf("")),
+         line(500.0f, 19, std::nanf(""))},
+        {"one long run", GSF_FLOAT, 0, 0, line(7.0f, pixels, 9.0f), line(100.0f, 40, 7.0f)},
+        {"scaled, runs outside the range", GSF_SCALED_SHORT, 10.0f, 400.0f,
+         line(-20.0f, 16, 500.0f), line(-60.0f, 11, 30.0f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Handle runs = NewWriteHandle(pixels), spread = NewWriteHandle(pixels);
+        for (_GSFType* gsf : {runs.get(), spread.get()}) {
+            GSFAddSensorChannel(gsf, kSlot, c.max, c.min, c.storage, 32, "c", "", 1.0f,
+                                GSF_UNITS_NONE);
+            GSFCreateChannelHistograms(gsf);
+            OpenForWriting(gsf);
+        }
+        for (const std::vector<float>* v : {&c.first, &c.second}) {
+            const std::vector<float> other = scattered(*v);
+            memcpy(runs->Channels[kSlot].Data, v->data(), sizeof(float) * pixels);
+            memcpy(spread->Channels[kSlot].Data, other.data(), sizeof(float) * pixels);
+            GSFIncrementHistogram(runs.get(), kSlot);
+            GSFIncrementHistogram(spread.get(), kSlot);
+        }
+        const GSFHistogram* a = runs->Channels[kSlot].Histogram;
+        const GSFHistogram* b = spread->Channels[kSlot].Histogram;
+        EXPECT_GT(a->Numpix, 0.0f);
+        EXPECT_EQ(a->Numpix, b->Numpix);
+        EXPECT_EQ(a->Min, b->Min);
+        EXPECT_EQ(a->Max, b->Max);
+        EXPECT_EQ(std::vector<int32_t>(a->Bins, a->Bins + a->NumBins),
+                  std::vector<int32_t>(b->Bins, b->Bins + b->NumBins));
+    }
+}
+
 TEST(HistogramRescale, EmptyMovesAndNarrowerIsRefused) {
     GSFHistogram* h = GSFCreateHistogram(11);
     GSFRescaleHistogram(h, 20.0f, 10.0f);

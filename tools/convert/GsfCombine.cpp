@@ -634,7 +634,39 @@ struct Handles {
     // exists lets them go, so that a later run on the same handle does not
     // lose them.
     bool writeCopied = false;
+    // Buffers of the write handle set aside while it uses others (the read
+    // handle's, an image band's): they go back before either handle frees
+    // its own.
+    struct Lent {
+        int slot;
+        float* data;
+        unsigned char* stored;
+    };
+    std::vector<Lent> lent;
+
+    // The write handle takes the read handle's line buffers for a slot both
+    // define alike: a line read there is the line to write, with no copy.
+    void ShareLine(int slot) {
+        GSFChannel& d = write->Channels[slot];
+        lent.push_back(Lent{slot, d.Data, write->PixBuf[slot]});
+        d.Data = read->Channels[slot].Data;
+        write->PixBuf[slot] = read->PixBuf[slot];
+    }
+    // The write handle's values of a slot are taken from `row` for a line.
+    void LendValues(int slot, float* row) {
+        GSFChannel& d = write->Channels[slot];
+        lent.push_back(Lent{slot, d.Data, write->PixBuf[slot]});
+        d.Data = row;
+    }
+    void GiveBack() {
+        for (auto l = lent.rbegin(); l != lent.rend(); ++l) {
+            write->Channels[l->slot].Data = l->data;
+            write->PixBuf[l->slot] = l->stored;
+        }
+        lent.clear();
+    }
     ~Handles() {
+        GiveBack();
         if (writeCopied && !writeOpen) GSFFreeData(write);
         if (readOpen) GSFFinishReadingFile(read);
         if (writeOpen) GSFFinishWritingFile(write);
@@ -698,6 +730,19 @@ int CombineRun(const CommandLineInfo& info) {
     handles.writeCopied = false;
     GSFPrintHeader(write, stdout);
 
+    // Slots read and written alike share their line buffers; image bands
+    // are encoded from the rows they were read into.
+    const int shared = std::min<int>(read->NumChannels, write->NumChannels);
+    for (int slot = 0; slot < shared; ++slot) {
+        const GSFChannel& s = read->Channels[slot];
+        const GSFChannel& d = write->Channels[slot];
+        if (s.Defined && d.Defined && s.ByteSize == d.ByteSize && s.Data && d.Data &&
+            read->PixBuf[slot] && write->PixBuf[slot] &&
+            std::find(slots.begin(), slots.end(), slot) == slots.end())
+            handles.ShareLine(slot);
+    }
+    const size_t sharedCount = handles.lent.size();
+
     long outside = 0;
     int done = 0;
     bool ok = true;
@@ -711,12 +756,17 @@ int CombineRun(const CommandLineInfo& info) {
                 return -1;
             }
             if (remap) outside += ApplyClassList(classes, row, pixels);
+            if (handles.lent.size() == sharedCount + b)
+                handles.LendValues(slots[b], row);
+            else
+                write->Channels[slots[b]].Data = row;
             GSFLoadChannel(write, slots[b], row);
         }
         ok = GSFWriteLine(write) == 0;
         ++done;
         if (done % kProgressInterval == 0) printf("line %d\n", done);
     }
+    handles.GiveBack();
     handles.readOpen = false;
     GSFFinishReadingFile(read);
     handles.writeOpen = false;
