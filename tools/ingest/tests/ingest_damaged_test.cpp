@@ -184,7 +184,16 @@ TEST_F(DamagedGranule, CrashesOfTheLibraryAtOpenAreRefused) {
         TempDir dir;
         RunResult r = Ingest(dir, Damaged(*sIntact, blocks[c.index], c.damage));
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.out, "error: cannot read in.hdf: the HDF library failed on it\n");
+        // Some of these blocks make the library ask for an allocation beyond
+        // any memory: the address sanitizer's allocator ends the run there
+        // (the crash path), the plain allocator refuses it and the library
+        // fails its open with its own error stack.  Either way the input is
+        // refused before anything is written.
+        const std::string opened = "output filename out.gsf\ncalibrating file 1...\nSDstart failed.\n";
+        if (r.out.compare(0, opened.size(), opened) == 0)
+            EXPECT_TRUE(kolv_test::Contains(r.out, "Out of space")) << r.out;
+        else
+            EXPECT_EQ(r.out, "error: cannot read in.hdf: the HDF library failed on it\n");
         EXPECT_EQ(r.err, "");
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.gsf")));
     }
