@@ -1,10 +1,12 @@
 #include "KOLV_RegionMoments.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
@@ -392,6 +394,38 @@ void KOLV_ComputeRegionMoments(const std::vector<KOLV_RegionVoxel>& region,
 
 namespace {
 
+// Zeroed memory for per-voxel work arrays, asked for in huge pages where the
+// system grants them: a scene-sized array in small pages costs more in page
+// faults than the whole region search.  Throws std::bad_alloc when refused.
+class VoxelBuffer {
+public:
+    explicit VoxelBuffer(size_t bytes) {
+        if (bytes == 0) return;
+        const size_t huge = size_t(2) << 20;
+        const size_t rounded = (bytes + huge - 1) / huge * huge;
+        mLength = rounded + huge;
+        void* map = mmap(nullptr, mLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
+                         0);
+        if (map == MAP_FAILED) throw std::bad_alloc();
+        mMap = static_cast<unsigned char*>(map);
+        mData = mMap + (huge - reinterpret_cast<uintptr_t>(mMap) % huge) % huge;
+#if defined(MADV_HUGEPAGE)
+        madvise(mData, rounded, MADV_HUGEPAGE);
+#endif
+    }
+    ~VoxelBuffer() {
+        if (mMap) munmap(mMap, mLength);
+    }
+    VoxelBuffer(const VoxelBuffer&) = delete;
+    VoxelBuffer& operator=(const VoxelBuffer&) = delete;
+    unsigned char* Data() const { return mData; }
+
+private:
+    unsigned char* mMap = nullptr;
+    unsigned char* mData = nullptr;
+    size_t mLength = 0;
+};
+
 bool OrdersUsable(const KOLV_Point& orders) {
     if (orders.mX < 0 || orders.mY < 0 || orders.mZ < 0) return false;
     const double entries = double(orders.mX) * double(orders.mY) * double(orders.mZ);
@@ -427,8 +461,6 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
         return false;
     }
     KOLV_RegionMomentTables tables;
-    // Per voxel: kFree, kTaken (by an earlier region) or kCurrent.
-    std::vector<unsigned char> state;
     try {
         tables.raw.reserve(size_t(orders.mX) * size_t(orders.mY) * size_t(orders.mZ));
         tables.central.reserve(tables.raw.capacity());
@@ -454,8 +486,11 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
 
     const int w = size.mX, h = size.mY, d = size.mZ;
     const long long voxels = labels.mData ? (long long)w * h * d : 0;
+    // Per voxel: kFree, kTaken (by an earlier region) or kCurrent; the
+    // buffer starts zeroed, all free.
     enum : unsigned char { kFree, kTaken, kCurrent };
-    state.assign(size_t(voxels), kFree);
+    VoxelBuffer stateBuffer{size_t(voxels)};
+    unsigned char* const state = stateBuffer.Data();
     KOLV_MomentsPrm prm;
     const float* label = labels.mData;
     const float* value = values.mData;
