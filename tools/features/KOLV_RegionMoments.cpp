@@ -528,6 +528,10 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
             const int x = v.x, y = v.y, z = v.z;
             const long long i = x + w * (y + (long long)h * z);
             v.value = value[i];
+            // The search sweeps a region slab by slab in x, so the lines two
+            // ahead in x are wanted soon; ask for them now.
+            __builtin_prefetch(label + i + 32);
+            __builtin_prefetch(value + i + 32);
             prm.mRegion.push_back(v);
             if (x < w - 1) visit(i + 1, x + 1, y, z);
             if (x > 0) visit(i - 1, x - 1, y, z);
