@@ -340,23 +340,35 @@ namespace {
 
 // The tables of one region; the raw table only when asked for (the pattern
 // set holds the central and normalised ones).
-void RegionMoments(const std::vector<KOLV_RegionVoxel>& region, const KOLV_Point& orders,
-                   KOLV_RegionMomentTables& tables, bool literalPowers, bool raw) {
-    // The centroid comes from sums of its own, formed like table entries, so
-    // it is the same whatever the orders (and never read outside a table).
+// The centroid comes from sums of its own, formed like table entries, so it
+// is the same whatever the orders (and never read outside a table).
+struct CentroidSums {
     float m000 = 0.0f, m100 = 0.0f, m010 = 0.0f, m001 = 0.0f;
-    for (const KOLV_RegionVoxel& p : region) {
+    void Add(const KOLV_RegionVoxel& p) {
         const double v = p.value;
         m000 = float(double(m000) + v);
         m100 = float(double(m100) + v * double(p.x));
         m010 = float(double(m010) + v * double(p.y));
         m001 = float(double(m001) + v * double(p.z));
     }
+};
+
+// `sums`, when given, are the centroid sums of the region's voxels in their
+// order, taken while the region was found.
+void RegionMoments(const std::vector<KOLV_RegionVoxel>& region, const KOLV_Point& orders,
+                   KOLV_RegionMomentTables& tables, bool literalPowers, bool raw,
+                   const CentroidSums* sums = nullptr) {
+    CentroidSums own;
+    if (!sums) {
+        for (const KOLV_RegionVoxel& p : region) own.Add(p);
+        sums = &own;
+    }
+    const float m000 = sums->m000;
     int cx = 0, cy = 0, cz = 0;
     if (m000 != 0.0f) {
-        cx = KOLV_FloatToInt(m100 / m000);
-        cy = KOLV_FloatToInt(m010 / m000);
-        cz = KOLV_FloatToInt(m001 / m000);
+        cx = KOLV_FloatToInt(sums->m100 / m000);
+        cy = KOLV_FloatToInt(sums->m010 / m000);
+        cz = KOLV_FloatToInt(sums->m001 / m000);
     }
     if (raw)
         Accumulate(region, orders, 0, 0, 0, literalPowers, tables.raw);
@@ -502,6 +514,8 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
         const float low = prm.mSeedValue - prm.mTolerance;
         const float high = prm.mSeedValue + prm.mTolerance;
         prm.mRegion.clear();
+        // Summed as voxels are taken, while the search waits on memory.
+        CentroidSums centroid;
         // The stack is used as an array with room for a voxel's six
         // neighbours above its top, so that a neighbour is written always and
         // kept or not by moving the top: the join tests do not branch.
@@ -533,6 +547,7 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
             __builtin_prefetch(label + i + 32);
             __builtin_prefetch(value + i + 32);
             prm.mRegion.push_back(v);
+            centroid.Add(v);
             if (x < w - 1) visit(i + 1, x + 1, y, z);
             if (x > 0) visit(i - 1, x - 1, y, z);
             if (y < h - 1) visit(i + w, x, y + 1, z);
@@ -542,7 +557,7 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
         }
         for (const KOLV_RegionVoxel& v : prm.mRegion)
             state[size_t(v.x + w * (v.y + (long long)h * v.z))] = kTaken;
-        RegionMoments(prm.mRegion, orders, tables, false, false);
+        RegionMoments(prm.mRegion, orders, tables, false, false, &centroid);
         std::fprintf(file, "%d\t%d", region, int(prm.mRegion.size()));
         for (float m : tables.central) PutValue(file, m);
         for (float m : tables.normalized) PutValue(file, m);
