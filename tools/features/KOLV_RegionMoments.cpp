@@ -83,6 +83,7 @@ void AddPlane(float* entry, const double* products, double z, size_t n) {
 struct SpreadPowers {
     std::vector<double> x, y, z;
     int lowX = 0, lowY = 0, lowZ = 0;
+    size_t plane = 0;  // entries of one plane of the table (orders in x times y)
 };
 
 // entry[e] = float(double(entry[e]) + ((v x[e]) y[e]) z[e]) for e < n: the
@@ -209,10 +210,62 @@ __attribute__((target("avx512f"))) void SumSpreadAvx512Held(const KOLV_RegionVox
     std::copy(held, held + n, table);
 }
 
+// Tables whose planes fill Planes whole vectors, Z planes: each voxel's
+// (v x^p) y^q are formed once for a plane and then taken times every z^r, the
+// same products in the same order as SumSpreadAvx512Held makes them.
+template <int Planes, int Z>
+__attribute__((target("avx512f"))) void SumPlanesAvx512Held(const KOLV_RegionVoxel* voxels,
+                                                            size_t count,
+                                                            const SpreadPowers& powers, int cx,
+                                                            int cy, int cz, float* table,
+                                                            size_t n) {
+    constexpr int Chunks = Planes * Z;
+    const size_t plane = powers.plane;
+    __m256 sums[Chunks];
+#pragma GCC unroll 8
+    for (int c = 0; c < Chunks; ++c) sums[c] = _mm256_loadu_ps(table + 8 * c);
+    for (size_t i = 0; i < count; ++i) {
+        const KOLV_RegionVoxel& p = voxels[i];
+        const __m512d vv = _mm512_set1_pd(p.value);
+        const double* x = &powers.x[size_t(p.x - cx - powers.lowX) * n];
+        const double* y = &powers.y[size_t(p.y - cy - powers.lowY) * n];
+        const double* z = &powers.z[size_t(p.z - cz - powers.lowZ) * n];
+        __m512d xy[Planes];
+#pragma GCC unroll 8
+        for (int c = 0; c < Planes; ++c)
+            xy[c] = _mm512_mul_pd(_mm512_mul_pd(vv, _mm512_loadu_pd(x + 8 * c)),
+                                  _mm512_loadu_pd(y + 8 * c));
+#pragma GCC unroll 8
+        for (int r = 0; r < Z; ++r) {
+            const __m512d zr = _mm512_set1_pd(z[size_t(r) * plane]);
+#pragma GCC unroll 8
+            for (int c = 0; c < Planes; ++c) {
+                __m256& sum = sums[r * Planes + c];
+                sum = _mm512_maskz_cvtpd_ps(
+                    0xFF, _mm512_add_pd(_mm512_maskz_cvtps_pd(0xFF, sum),
+                                        _mm512_mul_pd(xy[c], zr)));
+            }
+        }
+    }
+#pragma GCC unroll 8
+    for (int c = 0; c < Chunks; ++c) _mm256_storeu_ps(table + 8 * c, sums[c]);
+}
+
 __attribute__((target("avx512f"))) void SumSpreadAvx512(const KOLV_RegionVoxel* voxels,
                                                         size_t count, const SpreadPowers& powers,
                                                         int cx, int cy, int cz, float* table,
                                                         size_t n) {
+    if (powers.plane % 8 == 0 && n / powers.plane >= 2) {
+        const size_t planes = powers.plane / 8, z = n / powers.plane;
+#define KOLV_PLANES_CASE(P, Z)                                                              \
+    if (planes == P && z == Z)                                                             \
+        return SumPlanesAvx512Held<P, Z>(voxels, count, powers, cx, cy, cz, table, n);
+        KOLV_PLANES_CASE(1, 2) KOLV_PLANES_CASE(1, 3) KOLV_PLANES_CASE(1, 4)
+        KOLV_PLANES_CASE(1, 5) KOLV_PLANES_CASE(1, 6) KOLV_PLANES_CASE(1, 7)
+        KOLV_PLANES_CASE(1, 8) KOLV_PLANES_CASE(2, 2) KOLV_PLANES_CASE(2, 3)
+        KOLV_PLANES_CASE(2, 4) KOLV_PLANES_CASE(3, 2) KOLV_PLANES_CASE(4, 2)
+#undef KOLV_PLANES_CASE
+    }
     switch ((n + 7) / 8) {
         case 1: return SumSpreadAvx512Held<1>(voxels, count, powers, cx, cy, cz, table, n);
         case 2: return SumSpreadAvx512Held<2>(voxels, count, powers, cx, cy, cz, table, n);
@@ -297,6 +350,7 @@ void Accumulate(const std::vector<KOLV_RegionVoxel>& region, const KOLV_Point& o
         spread.lowX = low.x - cx;
         spread.lowY = low.y - cy;
         spread.lowZ = low.z - cz;
+        spread.plane = size_t(X) * size_t(Y);
         const size_t plane = size_t(X) * size_t(Y);
         Spread(px, low.x - cx, high.x - cx, n, [&](size_t e) { return e % size_t(X); }, spread.x);
         Spread(py, low.y - cy, high.y - cy, n, [&](size_t e) { return e / size_t(X) % size_t(Y); },
