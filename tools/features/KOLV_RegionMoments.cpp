@@ -492,6 +492,106 @@ private:
     size_t mLength = 0;
 };
 
+// Per voxel of the region search: kFree, kTaken (by an earlier region) or
+// kCurrent.
+enum : unsigned char { kFree, kTaken, kCurrent };
+
+// Finds the region of voxel k (labels within low .. high), its voxels in
+// prm.mRegion in visiting order.
+void GrowRegion(const float* label, const float* value, unsigned char* state,
+                const KOLV_Point& size, long long k, float low, float high, KOLV_MomentsPrm& prm,
+                CentroidSums& centroid) {
+    const int w = size.mX, h = size.mY, d = size.mZ;
+    const long long plane = (long long)w * h;
+    // The stack is used as an array with room for a voxel's six
+    // neighbours above its top, so that a neighbour is written always and
+    // kept or not by moving the top: the join tests do not branch.
+    // Voxels wait on it without their values, which are read once a
+    // voxel is taken rather than for every neighbour looked at.
+    std::vector<KOLV_RegionVoxel>& stack = prm.mStack;
+    if (stack.size() < 8) stack.resize(8);
+    size_t top = 0;
+    stack[top++] = {int(k % w), int((k / w) % h), int(k / plane), 0.0f};
+    state[size_t(k)] = kCurrent;
+    // A neighbour joins when it is not yet in this region, also when an
+    // earlier region (seeded with another label) took it before.
+    auto visit = [&](long long n, int x, int y, int z) {
+        const float l = label[n];
+        const unsigned char was = state[size_t(n)];
+        const bool join = (was != kCurrent) & (l >= low) & (l <= high);
+        stack[top] = {x, y, z, 0.0f};
+        state[size_t(n)] = join ? (unsigned char)kCurrent : was;
+        top += join;
+    };
+    while (top > 0) {
+        KOLV_RegionVoxel v = stack[--top];
+        if (stack.size() < top + 7) stack.resize(2 * (top + 7));
+        const int x = v.x, y = v.y, z = v.z;
+        const long long i = x + w * (y + (long long)h * z);
+        v.value = value[i];
+        // The search sweeps a region slab by slab in x, so the lines two
+        // ahead in x are wanted soon; ask for them now.
+        __builtin_prefetch(label + i + 32);
+        __builtin_prefetch(value + i + 32);
+        prm.mRegion.push_back(v);
+        centroid.Add(v);
+        if (x < w - 1) visit(i + 1, x + 1, y, z);
+        if (x > 0) visit(i - 1, x - 1, y, z);
+        if (y < h - 1) visit(i + w, x, y + 1, z);
+        if (y > 0) visit(i - w, x, y - 1, z);
+        if (z < d - 1) visit(i + plane, x, y, z + 1);
+        if (z > 0) visit(i - plane, x, y, z - 1);
+    }
+}
+
+// Positions packed in one word, 21 bits an axis, for images below 2^21 voxels
+// on every axis: a neighbour is then its voxel's word plus a constant.
+constexpr int kPackBits = 21;
+constexpr uint64_t kPackMask = (uint64_t(1) << kPackBits) - 1;
+
+// GrowRegion with the waiting voxels packed: the same voxels in the same
+// order.
+void GrowPacked(const float* label, const float* value, unsigned char* state,
+                const KOLV_Point& size, long long k, float low, float high,
+                std::vector<uint64_t>& stack, std::vector<KOLV_RegionVoxel>& region,
+                CentroidSums& centroid) {
+    const int w = size.mX, h = size.mY, d = size.mZ;
+    const long long plane = (long long)w * h;
+    const uint64_t dx = 1, dy = uint64_t(1) << kPackBits, dz = uint64_t(1) << (2 * kPackBits);
+    if (stack.size() < 8) stack.resize(8);
+    size_t top = 0;
+    stack[top++] = uint64_t(k % w) | uint64_t((k / w) % h) * dy | uint64_t(k / plane) * dz;
+    state[size_t(k)] = kCurrent;
+    // As in GrowRegion: a neighbour is written always and kept or not by
+    // moving the top.
+    auto visit = [&](long long n, uint64_t at) {
+        const float l = label[n];
+        const unsigned char was = state[size_t(n)];
+        const bool join = (was != kCurrent) & (l >= low) & (l <= high);
+        stack[top] = at;
+        state[size_t(n)] = join ? (unsigned char)kCurrent : was;
+        top += join;
+    };
+    while (top > 0) {
+        const uint64_t at = stack[--top];
+        if (stack.size() < top + 7) stack.resize(2 * (top + 7));
+        const int x = int(at & kPackMask), y = int((at >> kPackBits) & kPackMask),
+                  z = int(at >> (2 * kPackBits));
+        const long long i = x + w * (y + (long long)h * z);
+        const KOLV_RegionVoxel v{x, y, z, value[i]};
+        __builtin_prefetch(label + i + 32);
+        __builtin_prefetch(value + i + 32);
+        region.push_back(v);
+        centroid.Add(v);
+        if (x < w - 1) visit(i + 1, at + dx);
+        if (x > 0) visit(i - 1, at - dx);
+        if (y < h - 1) visit(i + w, at + dy);
+        if (y > 0) visit(i - w, at - dy);
+        if (z < d - 1) visit(i + plane, at + dz);
+        if (z > 0) visit(i - plane, at - dz);
+    }
+}
+
 bool OrdersUsable(const KOLV_Point& orders) {
     if (orders.mX < 0 || orders.mY < 0 || orders.mZ < 0) return false;
     const double entries = double(orders.mX) * double(orders.mY) * double(orders.mZ);
@@ -552,15 +652,16 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
 
     const int w = size.mX, h = size.mY, d = size.mZ;
     const long long voxels = labels.mData ? (long long)w * h * d : 0;
-    // Per voxel: kFree, kTaken (by an earlier region) or kCurrent; the
-    // buffer starts zeroed, all free.
-    enum : unsigned char { kFree, kTaken, kCurrent };
+    // Search states, zeroed: all free.
     VoxelBuffer stateBuffer{size_t(voxels)};
     unsigned char* const state = stateBuffer.Data();
     KOLV_MomentsPrm prm;
     const float* label = labels.mData;
     const float* value = values.mData;
-    const long long plane = (long long)w * h;
+    // Packed positions hold every image of fewer than 2^21 voxels an axis;
+    // wider ones take the plain search.
+    const bool packed = w <= int(kPackMask) && h <= int(kPackMask) && d <= int(kPackMask);
+    std::vector<uint64_t> packedStack;
     for (long long k = 0; k < voxels; ++k) {
         if (!(label[k] >= 0.0f) || state[size_t(k)] != kFree) continue;
         const int region = ++prm.mNumRegions;
@@ -570,45 +671,11 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
         prm.mRegion.clear();
         // Summed as voxels are taken, while the search waits on memory.
         CentroidSums centroid;
-        // The stack is used as an array with room for a voxel's six
-        // neighbours above its top, so that a neighbour is written always and
-        // kept or not by moving the top: the join tests do not branch.
-        // Voxels wait on it without their values, which are read once a
-        // voxel is taken rather than for every neighbour looked at.
-        std::vector<KOLV_RegionVoxel>& stack = prm.mStack;
-        if (stack.size() < 8) stack.resize(8);
-        size_t top = 0;
-        stack[top++] = {int(k % w), int((k / w) % h), int(k / plane), 0.0f};
-        state[size_t(k)] = kCurrent;
-        // A neighbour joins when it is not yet in this region, also when an
-        // earlier region (seeded with another label) took it before.
-        auto visit = [&](long long n, int x, int y, int z) {
-            const float l = label[n];
-            const unsigned char was = state[size_t(n)];
-            const bool join = (was != kCurrent) & (l >= low) & (l <= high);
-            stack[top] = {x, y, z, 0.0f};
-            state[size_t(n)] = join ? (unsigned char)kCurrent : was;
-            top += join;
-        };
-        while (top > 0) {
-            KOLV_RegionVoxel v = stack[--top];
-            if (stack.size() < top + 7) stack.resize(2 * (top + 7));
-            const int x = v.x, y = v.y, z = v.z;
-            const long long i = x + w * (y + (long long)h * z);
-            v.value = value[i];
-            // The search sweeps a region slab by slab in x, so the lines two
-            // ahead in x are wanted soon; ask for them now.
-            __builtin_prefetch(label + i + 32);
-            __builtin_prefetch(value + i + 32);
-            prm.mRegion.push_back(v);
-            centroid.Add(v);
-            if (x < w - 1) visit(i + 1, x + 1, y, z);
-            if (x > 0) visit(i - 1, x - 1, y, z);
-            if (y < h - 1) visit(i + w, x, y + 1, z);
-            if (y > 0) visit(i - w, x, y - 1, z);
-            if (z < d - 1) visit(i + plane, x, y, z + 1);
-            if (z > 0) visit(i - plane, x, y, z - 1);
-        }
+        if (packed)
+            GrowPacked(label, value, state, size, k, low, high, packedStack, prm.mRegion,
+                       centroid);
+        else
+            GrowRegion(label, value, state, size, k, low, high, prm, centroid);
         for (const KOLV_RegionVoxel& v : prm.mRegion)
             state[size_t(v.x + w * (v.y + (long long)h * v.z))] = kTaken;
         RegionMoments(prm.mRegion, orders, tables, false, false, &centroid);
