@@ -1,10 +1,12 @@
 #include "KOLV_RegionMoments.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
@@ -81,6 +83,7 @@ void AddPlane(float* entry, const double* products, double z, size_t n) {
 struct SpreadPowers {
     std::vector<double> x, y, z;
     int lowX = 0, lowY = 0, lowZ = 0;
+    size_t plane = 0;  // entries of one plane of the table (orders in x times y)
 };
 
 // entry[e] = float(double(entry[e]) + ((v x[e]) y[e]) z[e]) for e < n: the
@@ -207,10 +210,62 @@ __attribute__((target("avx512f"))) void SumSpreadAvx512Held(const KOLV_RegionVox
     std::copy(held, held + n, table);
 }
 
+// Tables whose planes fill Planes whole vectors, Z planes: each voxel's
+// (v x^p) y^q are formed once for a plane and then taken times every z^r, the
+// same products in the same order as SumSpreadAvx512Held makes them.
+template <int Planes, int Z>
+__attribute__((target("avx512f"))) void SumPlanesAvx512Held(const KOLV_RegionVoxel* voxels,
+                                                            size_t count,
+                                                            const SpreadPowers& powers, int cx,
+                                                            int cy, int cz, float* table,
+                                                            size_t n) {
+    constexpr int Chunks = Planes * Z;
+    const size_t plane = powers.plane;
+    __m256 sums[Chunks];
+#pragma GCC unroll 8
+    for (int c = 0; c < Chunks; ++c) sums[c] = _mm256_loadu_ps(table + 8 * c);
+    for (size_t i = 0; i < count; ++i) {
+        const KOLV_RegionVoxel& p = voxels[i];
+        const __m512d vv = _mm512_set1_pd(p.value);
+        const double* x = &powers.x[size_t(p.x - cx - powers.lowX) * n];
+        const double* y = &powers.y[size_t(p.y - cy - powers.lowY) * n];
+        const double* z = &powers.z[size_t(p.z - cz - powers.lowZ) * n];
+        __m512d xy[Planes];
+#pragma GCC unroll 8
+        for (int c = 0; c < Planes; ++c)
+            xy[c] = _mm512_mul_pd(_mm512_mul_pd(vv, _mm512_loadu_pd(x + 8 * c)),
+                                  _mm512_loadu_pd(y + 8 * c));
+#pragma GCC unroll 8
+        for (int r = 0; r < Z; ++r) {
+            const __m512d zr = _mm512_set1_pd(z[size_t(r) * plane]);
+#pragma GCC unroll 8
+            for (int c = 0; c < Planes; ++c) {
+                __m256& sum = sums[r * Planes + c];
+                sum = _mm512_maskz_cvtpd_ps(
+                    0xFF, _mm512_add_pd(_mm512_maskz_cvtps_pd(0xFF, sum),
+                                        _mm512_mul_pd(xy[c], zr)));
+            }
+        }
+    }
+#pragma GCC unroll 8
+    for (int c = 0; c < Chunks; ++c) _mm256_storeu_ps(table + 8 * c, sums[c]);
+}
+
 __attribute__((target("avx512f"))) void SumSpreadAvx512(const KOLV_RegionVoxel* voxels,
                                                         size_t count, const SpreadPowers& powers,
                                                         int cx, int cy, int cz, float* table,
                                                         size_t n) {
+    if (powers.plane % 8 == 0 && n / powers.plane >= 2) {
+        const size_t planes = powers.plane / 8, z = n / powers.plane;
+#define KOLV_PLANES_CASE(P, Z)                                                              \
+    if (planes == P && z == Z)                                                             \
+        return SumPlanesAvx512Held<P, Z>(voxels, count, powers, cx, cy, cz, table, n);
+        KOLV_PLANES_CASE(1, 2) KOLV_PLANES_CASE(1, 3) KOLV_PLANES_CASE(1, 4)
+        KOLV_PLANES_CASE(1, 5) KOLV_PLANES_CASE(1, 6) KOLV_PLANES_CASE(1, 7)
+        KOLV_PLANES_CASE(1, 8) KOLV_PLANES_CASE(2, 2) KOLV_PLANES_CASE(2, 3)
+        KOLV_PLANES_CASE(2, 4) KOLV_PLANES_CASE(3, 2) KOLV_PLANES_CASE(4, 2)
+#undef KOLV_PLANES_CASE
+    }
     switch ((n + 7) / 8) {
         case 1: return SumSpreadAvx512Held<1>(voxels, count, powers, cx, cy, cz, table, n);
         case 2: return SumSpreadAvx512Held<2>(voxels, count, powers, cx, cy, cz, table, n);
@@ -295,6 +350,7 @@ void Accumulate(const std::vector<KOLV_RegionVoxel>& region, const KOLV_Point& o
         spread.lowX = low.x - cx;
         spread.lowY = low.y - cy;
         spread.lowZ = low.z - cz;
+        spread.plane = size_t(X) * size_t(Y);
         const size_t plane = size_t(X) * size_t(Y);
         Spread(px, low.x - cx, high.x - cx, n, [&](size_t e) { return e % size_t(X); }, spread.x);
         Spread(py, low.y - cy, high.y - cy, n, [&](size_t e) { return e / size_t(X) % size_t(Y); },
@@ -338,23 +394,35 @@ namespace {
 
 // The tables of one region; the raw table only when asked for (the pattern
 // set holds the central and normalised ones).
-void RegionMoments(const std::vector<KOLV_RegionVoxel>& region, const KOLV_Point& orders,
-                   KOLV_RegionMomentTables& tables, bool literalPowers, bool raw) {
-    // The centroid comes from sums of its own, formed like table entries, so
-    // it is the same whatever the orders (and never read outside a table).
+// The centroid comes from sums of its own, formed like table entries, so it
+// is the same whatever the orders (and never read outside a table).
+struct CentroidSums {
     float m000 = 0.0f, m100 = 0.0f, m010 = 0.0f, m001 = 0.0f;
-    for (const KOLV_RegionVoxel& p : region) {
+    void Add(const KOLV_RegionVoxel& p) {
         const double v = p.value;
         m000 = float(double(m000) + v);
         m100 = float(double(m100) + v * double(p.x));
         m010 = float(double(m010) + v * double(p.y));
         m001 = float(double(m001) + v * double(p.z));
     }
+};
+
+// `sums`, when given, are the centroid sums of the region's voxels in their
+// order, taken while the region was found.
+void RegionMoments(const std::vector<KOLV_RegionVoxel>& region, const KOLV_Point& orders,
+                   KOLV_RegionMomentTables& tables, bool literalPowers, bool raw,
+                   const CentroidSums* sums = nullptr) {
+    CentroidSums own;
+    if (!sums) {
+        for (const KOLV_RegionVoxel& p : region) own.Add(p);
+        sums = &own;
+    }
+    const float m000 = sums->m000;
     int cx = 0, cy = 0, cz = 0;
     if (m000 != 0.0f) {
-        cx = KOLV_FloatToInt(m100 / m000);
-        cy = KOLV_FloatToInt(m010 / m000);
-        cz = KOLV_FloatToInt(m001 / m000);
+        cx = KOLV_FloatToInt(sums->m100 / m000);
+        cy = KOLV_FloatToInt(sums->m010 / m000);
+        cz = KOLV_FloatToInt(sums->m001 / m000);
     }
     if (raw)
         Accumulate(region, orders, 0, 0, 0, literalPowers, tables.raw);
@@ -392,6 +460,138 @@ void KOLV_ComputeRegionMoments(const std::vector<KOLV_RegionVoxel>& region,
 
 namespace {
 
+// Zeroed memory for per-voxel work arrays, asked for in huge pages where the
+// system grants them: a scene-sized array in small pages costs more in page
+// faults than the whole region search.  Throws std::bad_alloc when refused.
+class VoxelBuffer {
+public:
+    explicit VoxelBuffer(size_t bytes) {
+        if (bytes == 0) return;
+        const size_t huge = size_t(2) << 20;
+        const size_t rounded = (bytes + huge - 1) / huge * huge;
+        mLength = rounded + huge;
+        void* map = mmap(nullptr, mLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
+                         0);
+        if (map == MAP_FAILED) throw std::bad_alloc();
+        mMap = static_cast<unsigned char*>(map);
+        mData = mMap + (huge - reinterpret_cast<uintptr_t>(mMap) % huge) % huge;
+#if defined(MADV_HUGEPAGE)
+        madvise(mData, rounded, MADV_HUGEPAGE);
+#endif
+    }
+    ~VoxelBuffer() {
+        if (mMap) munmap(mMap, mLength);
+    }
+    VoxelBuffer(const VoxelBuffer&) = delete;
+    VoxelBuffer& operator=(const VoxelBuffer&) = delete;
+    unsigned char* Data() const { return mData; }
+
+private:
+    unsigned char* mMap = nullptr;
+    unsigned char* mData = nullptr;
+    size_t mLength = 0;
+};
+
+// Per voxel of the region search: kFree, kTaken (by an earlier region) or
+// kCurrent.
+enum : unsigned char { kFree, kTaken, kCurrent };
+
+// Finds the region of voxel k (labels within low .. high), its voxels in
+// prm.mRegion in visiting order.
+void GrowRegion(const float* label, const float* value, unsigned char* state,
+                const KOLV_Point& size, long long k, float low, float high, KOLV_MomentsPrm& prm,
+                CentroidSums& centroid) {
+    const int w = size.mX, h = size.mY, d = size.mZ;
+    const long long plane = (long long)w * h;
+    // The stack is used as an array with room for a voxel's six
+    // neighbours above its top, so that a neighbour is written always and
+    // kept or not by moving the top: the join tests do not branch.
+    // Voxels wait on it without their values, which are read once a
+    // voxel is taken rather than for every neighbour looked at.
+    std::vector<KOLV_RegionVoxel>& stack = prm.mStack;
+    if (stack.size() < 8) stack.resize(8);
+    size_t top = 0;
+    stack[top++] = {int(k % w), int((k / w) % h), int(k / plane), 0.0f};
+    state[size_t(k)] = kCurrent;
+    // A neighbour joins when it is not yet in this region, also when an
+    // earlier region (seeded with another label) took it before.
+    auto visit = [&](long long n, int x, int y, int z) {
+        const float l = label[n];
+        const unsigned char was = state[size_t(n)];
+        const bool join = (was != kCurrent) & (l >= low) & (l <= high);
+        stack[top] = {x, y, z, 0.0f};
+        state[size_t(n)] = join ? (unsigned char)kCurrent : was;
+        top += join;
+    };
+    while (top > 0) {
+        KOLV_RegionVoxel v = stack[--top];
+        if (stack.size() < top + 7) stack.resize(2 * (top + 7));
+        const int x = v.x, y = v.y, z = v.z;
+        const long long i = x + w * (y + (long long)h * z);
+        v.value = value[i];
+        // The search sweeps a region slab by slab in x, so the lines two
+        // ahead in x are wanted soon; ask for them now.
+        __builtin_prefetch(label + i + 32);
+        __builtin_prefetch(value + i + 32);
+        prm.mRegion.push_back(v);
+        centroid.Add(v);
+        if (x < w - 1) visit(i + 1, x + 1, y, z);
+        if (x > 0) visit(i - 1, x - 1, y, z);
+        if (y < h - 1) visit(i + w, x, y + 1, z);
+        if (y > 0) visit(i - w, x, y - 1, z);
+        if (z < d - 1) visit(i + plane, x, y, z + 1);
+        if (z > 0) visit(i - plane, x, y, z - 1);
+    }
+}
+
+// Positions packed in one word, 21 bits an axis, for images below 2^21 voxels
+// on every axis: a neighbour is then its voxel's word plus a constant.
+constexpr int kPackBits = 21;
+constexpr uint64_t kPackMask = (uint64_t(1) << kPackBits) - 1;
+
+// GrowRegion with the waiting voxels packed: the same voxels in the same
+// order.
+void GrowPacked(const float* label, const float* value, unsigned char* state,
+                const KOLV_Point& size, long long k, float low, float high,
+                std::vector<uint64_t>& stack, std::vector<KOLV_RegionVoxel>& region,
+                CentroidSums& centroid) {
+    const int w = size.mX, h = size.mY, d = size.mZ;
+    const long long plane = (long long)w * h;
+    const uint64_t dx = 1, dy = uint64_t(1) << kPackBits, dz = uint64_t(1) << (2 * kPackBits);
+    if (stack.size() < 8) stack.resize(8);
+    size_t top = 0;
+    stack[top++] = uint64_t(k % w) | uint64_t((k / w) % h) * dy | uint64_t(k / plane) * dz;
+    state[size_t(k)] = kCurrent;
+    // As in GrowRegion: a neighbour is written always and kept or not by
+    // moving the top.
+    auto visit = [&](long long n, uint64_t at) {
+        const float l = label[n];
+        const unsigned char was = state[size_t(n)];
+        const bool join = (was != kCurrent) & (l >= low) & (l <= high);
+        stack[top] = at;
+        state[size_t(n)] = join ? (unsigned char)kCurrent : was;
+        top += join;
+    };
+    while (top > 0) {
+        const uint64_t at = stack[--top];
+        if (stack.size() < top + 7) stack.resize(2 * (top + 7));
+        const int x = int(at & kPackMask), y = int((at >> kPackBits) & kPackMask),
+                  z = int(at >> (2 * kPackBits));
+        const long long i = x + w * (y + (long long)h * z);
+        const KOLV_RegionVoxel v{x, y, z, value[i]};
+        __builtin_prefetch(label + i + 32);
+        __builtin_prefetch(value + i + 32);
+        region.push_back(v);
+        centroid.Add(v);
+        if (x < w - 1) visit(i + 1, at + dx);
+        if (x > 0) visit(i - 1, at - dx);
+        if (y < h - 1) visit(i + w, at + dy);
+        if (y > 0) visit(i - w, at - dy);
+        if (z < d - 1) visit(i + plane, at + dz);
+        if (z > 0) visit(i - plane, at - dz);
+    }
+}
+
 bool OrdersUsable(const KOLV_Point& orders) {
     if (orders.mX < 0 || orders.mY < 0 || orders.mZ < 0) return false;
     const double entries = double(orders.mX) * double(orders.mY) * double(orders.mZ);
@@ -427,8 +627,6 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
         return false;
     }
     KOLV_RegionMomentTables tables;
-    // Per voxel: kFree, kTaken (by an earlier region) or kCurrent.
-    std::vector<unsigned char> state;
     try {
         tables.raw.reserve(size_t(orders.mX) * size_t(orders.mY) * size_t(orders.mZ));
         tables.central.reserve(tables.raw.capacity());
@@ -454,12 +652,16 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
 
     const int w = size.mX, h = size.mY, d = size.mZ;
     const long long voxels = labels.mData ? (long long)w * h * d : 0;
-    enum : unsigned char { kFree, kTaken, kCurrent };
-    state.assign(size_t(voxels), kFree);
+    // Search states, zeroed: all free.
+    VoxelBuffer stateBuffer{size_t(voxels)};
+    unsigned char* const state = stateBuffer.Data();
     KOLV_MomentsPrm prm;
     const float* label = labels.mData;
     const float* value = values.mData;
-    const long long plane = (long long)w * h;
+    // Packed positions hold every image of fewer than 2^21 voxels an axis;
+    // wider ones take the plain search.
+    const bool packed = w <= int(kPackMask) && h <= int(kPackMask) && d <= int(kPackMask);
+    std::vector<uint64_t> packedStack;
     for (long long k = 0; k < voxels; ++k) {
         if (!(label[k] >= 0.0f) || state[size_t(k)] != kFree) continue;
         const int region = ++prm.mNumRegions;
@@ -467,43 +669,16 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
         const float low = prm.mSeedValue - prm.mTolerance;
         const float high = prm.mSeedValue + prm.mTolerance;
         prm.mRegion.clear();
-        // The stack is used as an array with room for a voxel's six
-        // neighbours above its top, so that a neighbour is written always and
-        // kept or not by moving the top: the join tests do not branch.
-        // Voxels wait on it without their values, which are read once a
-        // voxel is taken rather than for every neighbour looked at.
-        std::vector<KOLV_RegionVoxel>& stack = prm.mStack;
-        if (stack.size() < 8) stack.resize(8);
-        size_t top = 0;
-        stack[top++] = {int(k % w), int((k / w) % h), int(k / plane), 0.0f};
-        state[size_t(k)] = kCurrent;
-        // A neighbour joins when it is not yet in this region, also when an
-        // earlier region (seeded with another label) took it before.
-        auto visit = [&](long long n, int x, int y, int z) {
-            const float l = label[n];
-            const unsigned char was = state[size_t(n)];
-            const bool join = (was != kCurrent) & (l >= low) & (l <= high);
-            stack[top] = {x, y, z, 0.0f};
-            state[size_t(n)] = join ? (unsigned char)kCurrent : was;
-            top += join;
-        };
-        while (top > 0) {
-            KOLV_RegionVoxel v = stack[--top];
-            if (stack.size() < top + 7) stack.resize(2 * (top + 7));
-            const int x = v.x, y = v.y, z = v.z;
-            const long long i = x + w * (y + (long long)h * z);
-            v.value = value[i];
-            prm.mRegion.push_back(v);
-            if (x < w - 1) visit(i + 1, x + 1, y, z);
-            if (x > 0) visit(i - 1, x - 1, y, z);
-            if (y < h - 1) visit(i + w, x, y + 1, z);
-            if (y > 0) visit(i - w, x, y - 1, z);
-            if (z < d - 1) visit(i + plane, x, y, z + 1);
-            if (z > 0) visit(i - plane, x, y, z - 1);
-        }
+        // Summed as voxels are taken, while the search waits on memory.
+        CentroidSums centroid;
+        if (packed)
+            GrowPacked(label, value, state, size, k, low, high, packedStack, prm.mRegion,
+                       centroid);
+        else
+            GrowRegion(label, value, state, size, k, low, high, prm, centroid);
         for (const KOLV_RegionVoxel& v : prm.mRegion)
             state[size_t(v.x + w * (v.y + (long long)h * v.z))] = kTaken;
-        RegionMoments(prm.mRegion, orders, tables, false, false);
+        RegionMoments(prm.mRegion, orders, tables, false, false, &centroid);
         std::fprintf(file, "%d\t%d", region, int(prm.mRegion.size()));
         for (float m : tables.central) PutValue(file, m);
         for (float m : tables.normalized) PutValue(file, m);

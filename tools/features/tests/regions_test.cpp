@@ -548,12 +548,14 @@ TEST(Moments, PowerTablesMatchPowBitForBit) {
     const std::vector<int> sparse = {5, 1200 + 299, 2400 + 150 + 300 * 3, 77 + 300};
     const std::vector<int>* sets[] = {&region, &sparse};
     // Every vector width (the machine's widest where it lacks one), tables
-    // that fill whole vectors and tables that leave a tail.
+    // that fill whole vectors and tables that leave a tail, x-y planes of
+    // one, two and three whole vectors.
     for (int lanes : {2, 4, 8})
         for (const std::vector<int>* voxels : sets)
             for (KOLV_Point orders : {KOLV_Point(9, 3, 2), KOLV_Point(1, 1, 1),
                                       KOLV_Point(4, 4, 3), KOLV_Point(4, 4, 4),
-                                      KOLV_Point(5, 3, 7)}) {
+                                      KOLV_Point(5, 3, 7), KOLV_Point(2, 4, 5),
+                                      KOLV_Point(8, 3, 2)}) {
                 KOLV_SetMomentsLanes(lanes);
                 KOLV_RegionMomentTables fast, literal;
                 KOLV_ComputeRegionMoments(values, *voxels, orders, fast, false);
