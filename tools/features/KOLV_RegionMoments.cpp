@@ -84,6 +84,15 @@ struct SpreadPowers {
     std::vector<double> x, y, z;
     int lowX = 0, lowY = 0, lowZ = 0;
     size_t plane = 0;  // entries of one plane of the table (orders in x times y)
+
+    // The spread power rows of a voxel at (vx, vy, vz) about (cx, cy, cz).
+    struct Rows {
+        const double *x, *y, *z;
+    };
+    Rows Of(const KOLV_RegionVoxel& v, int cx, int cy, int cz, size_t n) const {
+        return {&x[size_t(v.x - cx - lowX) * n], &y[size_t(v.y - cy - lowY) * n],
+                &z[size_t(v.z - cz - lowZ) * n]};
+    }
 };
 
 // entry[e] = float(double(entry[e]) + ((v x[e]) y[e]) z[e]) for e < n: the
@@ -152,9 +161,8 @@ inline __attribute__((always_inline)) void SumSpread(const KOLV_RegionVoxel* vox
                                                      size_t n) {
     for (size_t i = 0; i < count; ++i) {
         const KOLV_RegionVoxel& p = voxels[i];
-        Add(table, p.value, &powers.x[size_t(p.x - cx - powers.lowX) * n],
-            &powers.y[size_t(p.y - cy - powers.lowY) * n],
-            &powers.z[size_t(p.z - cz - powers.lowZ) * n], n);
+        const SpreadPowers::Rows rows = powers.Of(p, cx, cy, cz, n);
+        Add(table, p.value, rows.x, rows.y, rows.z, n);
     }
 }
 
@@ -191,9 +199,7 @@ __attribute__((target("avx512f"))) void SumSpreadAvx512Held(const KOLV_RegionVox
     for (size_t i = 0; i < count; ++i) {
         const KOLV_RegionVoxel& p = voxels[i];
         const __m512d vv = _mm512_set1_pd(p.value);
-        const double* x = &powers.x[size_t(p.x - cx - powers.lowX) * n];
-        const double* y = &powers.y[size_t(p.y - cy - powers.lowY) * n];
-        const double* z = &powers.z[size_t(p.z - cz - powers.lowZ) * n];
+        const auto [x, y, z] = powers.Of(p, cx, cy, cz, n);
 #pragma GCC unroll 8
         for (int c = 0; c < Chunks; ++c) {
             const __mmask8 m = c == Chunks - 1 ? last : __mmask8(0xFF);
@@ -227,9 +233,7 @@ __attribute__((target("avx512f"))) void SumPlanesAvx512Held(const KOLV_RegionVox
     for (size_t i = 0; i < count; ++i) {
         const KOLV_RegionVoxel& p = voxels[i];
         const __m512d vv = _mm512_set1_pd(p.value);
-        const double* x = &powers.x[size_t(p.x - cx - powers.lowX) * n];
-        const double* y = &powers.y[size_t(p.y - cy - powers.lowY) * n];
-        const double* z = &powers.z[size_t(p.z - cz - powers.lowZ) * n];
+        const auto [x, y, z] = powers.Of(p, cx, cy, cz, n);
         __m512d xy[Planes];
 #pragma GCC unroll 8
         for (int c = 0; c < Planes; ++c)

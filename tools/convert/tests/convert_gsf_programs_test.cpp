@@ -81,6 +81,20 @@ TEST(GsfExportConversion, BytesAndShortsByStorageType) {
     }
 }
 
+// A whole line as bytes and as shorts.
+struct ConvertedLine {
+    std::vector<unsigned char> bytes;
+    std::vector<uint16_t> shorts;
+};
+
+ConvertedLine ConvertLine(const std::vector<float>& line, int storage, float min, float max) {
+    ConvertedLine out{std::vector<unsigned char>(line.size()), std::vector<uint16_t>(line.size())};
+    const int count = static_cast<int>(line.size());
+    gsf_export::ConvertToBytes(line.data(), count, storage, min, max, out.bytes.data());
+    gsf_export::ConvertToShorts(line.data(), count, storage, min, max, out.shorts.data());
+    return out;
+}
+
 // A whole line goes through the four-at-a-time path; one value at a time
 // through the plain loop.  Every pixel must come out the same, at the edges
 // of the range, the special values and the tail that is not a multiple of 4.
@@ -98,12 +112,9 @@ TEST(GsfExportConversion, LineMatchesValueByValue) {
                  {GSF_UNSCALED_SHORT, 0, 0}};
     for (const auto& kind : kinds) {
         const int count = static_cast<int>(line.size());
-        std::vector<unsigned char> bytes(line.size());
-        std::vector<uint16_t> shorts(line.size());
-        gsf_export::ConvertToBytes(line.data(), count, kind.storage, kind.min, kind.max,
-                                   bytes.data());
-        gsf_export::ConvertToShorts(line.data(), count, kind.storage, kind.min, kind.max,
-                                    shorts.data());
+        const ConvertedLine whole = ConvertLine(line, kind.storage, kind.min, kind.max);
+        const std::vector<unsigned char>& bytes = whole.bytes;
+        const std::vector<uint16_t>& shorts = whole.shorts;
         for (int p = 0; p < count; ++p) {
             unsigned char byte;
             uint16_t shortValue;
@@ -163,12 +174,9 @@ TEST(GsfExportConversion, EveryPathMatchesThePlainLoop) {
         }
         const int count = static_cast<int>(line.size());
         ASSERT_TRUE(gsf_export::UseConversionPath(ConversionPath::Plain));
-        std::vector<unsigned char> bytes(line.size());
-        std::vector<uint16_t> shorts(line.size());
-        gsf_export::ConvertToBytes(line.data(), count, kind.storage, kind.min, kind.max,
-                                   bytes.data());
-        gsf_export::ConvertToShorts(line.data(), count, kind.storage, kind.min, kind.max,
-                                    shorts.data());
+        const ConvertedLine plain = ConvertLine(line, kind.storage, kind.min, kind.max);
+        const std::vector<unsigned char>& bytes = plain.bytes;
+        const std::vector<uint16_t>& shorts = plain.shorts;
         for (ConversionPath path :
              {ConversionPath::Sse2, ConversionPath::Avx2, ConversionPath::Avx512}) {
             if (!gsf_export::UseConversionPath(path)) continue;
