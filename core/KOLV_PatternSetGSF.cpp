@@ -197,6 +197,13 @@ bool KOLV_PatternSet::ReadGSFImageFile(char* path, int component) {
         if (n < 1 || n > numChannels) copiesOnly = false;
         sources[i] = n - 1;
     }
+    // The copy path's per-line buffers: a pointer to each feature's values
+    // and room for the scaled ones.
+    std::vector<const float*> featureLines(sources.size());
+    std::vector<float> scaledLines;
+    if (copiesOnly && pixels > 0) scaledLines.resize(sources.size() * size_t(pixels));
+    const bool everyColumnWritten =
+        mDataSize == mPatternSize + 1 && mClassId >= 0 && mClassId < mDataSize;
     for (int line = 0; line < lines; ++line) {
         if (GSFReadLine(gsf) == 0) break;
         for (size_t k = 0; k < slots.size(); ++k) channelLines[k] = GSFFetchChannel(gsf, slots[k]);
@@ -230,11 +237,28 @@ bool KOLV_PatternSet::ReadGSFImageFile(char* path, int component) {
             !channelsOnly || (!anglesUnused && !SkipsRecordFill(latitude, longitude, solarZenith,
                                                                 viewingZenith, azimuth, pixels));
         if (!fill && copiesOnly) {
+            // Each feature's values for the whole line first (a scaled one
+            // through the line buffer, a raw one straight from its channel),
+            // so that a pattern is a plain gather without per-value tests.
+            for (int i = 0; i < mPatternSize; ++i) {
+                const float* values = channelLines[sources[i]];
+                const float min = features[i].min, max = features[i].max;
+                if (max == min) {
+                    featureLines[i] = values;
+                    continue;
+                }
+                float* scaled = &scaledLines[size_t(i) * size_t(pixels)];
+                for (int p = 0; p < pixels; ++p) scaled[p] = Scaled(values[p], min, max);
+                featureLines[i] = scaled;
+            }
+            const size_t dataSize = size_t(mDataSize);
+            const float* const* from = featureLines.data();
+            const int* to = columns.data();
             for (int p = 0; p < pixels; ++p) {
-                Row row(new float[size_t(mDataSize)]());
-                for (int i = 0; i < mPatternSize; ++i)
-                    row[columns[i]] =
-                        Scaled(channelLines[sources[i]][p], features[i].min, features[i].max);
+                // Every column but the class is written below; the class is 0.
+                Row row(everyColumnWritten ? new float[dataSize] : new float[dataSize]());
+                if (everyColumnWritten) row[mClassId] = 0.0f;
+                for (int i = 0; i < mPatternSize; ++i) row[to[i]] = from[i][p];
                 mPatterns.push_back(std::move(row));
             }
         } else {
