@@ -8,6 +8,8 @@
 #ifdef USE_GSF
 
 #include <cctype>
+#include <cstddef>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,9 +20,35 @@
 #include "GSFFeature.h"
 #include "KOLV_Tool.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 const int kProgressInterval = 100;
+
+// Asks the system to back [begin, end) with memory now, in one call, rather
+// than page by page as the pages are first written: a read of millions of
+// small patterns otherwise spends most of its time in page faults, which are
+// dear under virtualisation.  Only a hint: whatever it does not do (an older
+// system, a range not wholly mapped) the first writes do as before.
+void Populate(const void* begin, const void* end) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    uintptr_t from = (uintptr_t(begin) + page - 1) & ~(page - 1);
+    uintptr_t to = uintptr_t(end) & ~(page - 1);
+    if (page > 1 && to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)begin;
+    (void)end;
+#endif
+}
 
 // The handle and the feature file are large; they live on the heap, zeroed
 // as the library expects a fresh handle to be.
@@ -41,6 +69,33 @@ inline float Scaled(float v, float min, float max) {
     if (max == min) return v;
     return (v - min) / (max - min);
 }
+
+// While it lives, the heap grows by about `bytes` whenever it grows, so that
+// the pages the patterns will take exist before they are written and can be
+// populated a line at a time (the heap otherwise grows in small steps just
+// ahead of the allocations).  The allocator's default step comes back after.
+class HeapGrowth {
+public:
+    explicit HeapGrowth(size_t bytes) {
+#if defined(__GLIBC__) && defined(M_TOP_PAD)
+        const size_t cap = size_t(1) << 30;
+        mSet = bytes > kDefaultPad && mallopt(M_TOP_PAD, int(bytes < cap ? bytes : cap)) == 1;
+#else
+        (void)bytes;
+#endif
+    }
+    ~HeapGrowth() {
+#if defined(__GLIBC__) && defined(M_TOP_PAD)
+        if (mSet) mallopt(M_TOP_PAD, int(kDefaultPad));
+#endif
+    }
+    HeapGrowth(const HeapGrowth&) = delete;
+    HeapGrowth& operator=(const HeapGrowth&) = delete;
+
+private:
+    static constexpr size_t kDefaultPad = 128 * 1024;
+    bool mSet = false;
+};
 
 // The compiled expressions of an image read, freed however the read ends.
 class CompiledFeatures {
@@ -174,7 +229,10 @@ bool KOLV_PatternSet::ReadGSFImageFile(char* path, int component) {
         }
     }
 
-    if (pixels > 0 && lines > 0) mPatterns.reserve(size_t(pixels) * size_t(lines));
+    if (pixels > 0 && lines > 0) {
+        mPatterns.reserve(size_t(pixels) * size_t(lines));
+        Populate(mPatterns.data(), mPatterns.data() + mPatterns.capacity());
+    }
     const int numChannels = int(slots.size());
     std::vector<float> channelValues(slots.size() ? slots.size() : 1);
     std::vector<const float*> channelLines(slots.size());
@@ -204,6 +262,11 @@ bool KOLV_PatternSet::ReadGSFImageFile(char* path, int component) {
     if (copiesOnly && pixels > 0) scaledLines.resize(sources.size() * size_t(pixels));
     const bool everyColumnWritten =
         mDataSize == mPatternSize + 1 && mClassId >= 0 && mClassId < mDataSize;
+    // Room for every pattern and the allocator's bookkeeping beside it.
+    HeapGrowth growth(copiesOnly && pixels > 0 && lines > 0
+                          ? size_t(pixels) * size_t(lines) *
+                                (size_t(mDataSize) * sizeof(float) + 2 * sizeof(size_t))
+                          : 0);
     for (int line = 0; line < lines; ++line) {
         if (GSFReadLine(gsf) == 0) break;
         for (size_t k = 0; k < slots.size(); ++k) channelLines[k] = GSFFetchChannel(gsf, slots[k]);
@@ -259,6 +322,18 @@ bool KOLV_PatternSet::ReadGSFImageFile(char* path, int component) {
                 Row row(everyColumnWritten ? new float[dataSize] : new float[dataSize]());
                 if (everyColumnWritten) row[mClassId] = 0.0f;
                 for (int i = 0; i < mPatternSize; ++i) row[to[i]] = from[i][p];
+                // Patterns allocated one after another usually follow each
+                // other in memory: when the line's first two do, with no more
+                // than the allocator's bookkeeping between them, the rest of
+                // the line will lie after them.
+                if (p == 1) {
+                    const char* first = reinterpret_cast<const char*>(mPatterns.back().get());
+                    const char* second = reinterpret_cast<const char*>(row.get());
+                    const ptrdiff_t stride = second - first,
+                                    bytes = ptrdiff_t(dataSize * sizeof(float));
+                    if (stride >= bytes && stride <= bytes + 64)
+                        Populate(second + stride, second + stride * ptrdiff_t(pixels - 1));
+                }
                 mPatterns.push_back(std::move(row));
             }
         } else {
