@@ -426,24 +426,33 @@ void AddLineNight(bool night, bool positive, bool scaled, GSFHistogram* h, const
 namespace {
 
 // Whether pixels first..last all pass the position test (a NaN position
-// passes it, as the ordered comparisons do).
-bool AllInside(const float* lat, const float* lon, int first, int last) {
-    bool outside = false;
+// passes it, as the ordered comparisons do), and whether they all fail it.
+void TestPositions(const float* lat, const float* lon, int first, int last, bool* allInside,
+                   bool* allOutside) {
+    bool outside = false, inside = false;
     int p = first;
 #if defined(__SSE2__)
-    __m128 any = _mm_setzero_ps();
+    __m128 any = _mm_setzero_ps(), anyIn = _mm_setzero_ps();
     for (; p + 3 <= last; p += 4) {
         const __m128 la = _mm_loadu_ps(lat + p), lo = _mm_loadu_ps(lon + p);
-        any = _mm_or_ps(any, _mm_or_ps(_mm_cmplt_ps(la, _mm_set1_ps(-90.0f)),
-                                       _mm_cmpgt_ps(la, _mm_set1_ps(90.0f))));
-        any = _mm_or_ps(any, _mm_or_ps(_mm_cmplt_ps(lo, _mm_set1_ps(-180.0f)),
-                                       _mm_cmpgt_ps(lo, _mm_set1_ps(180.0f))));
+        const __m128 off = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(la, _mm_set1_ps(-90.0f)),
+                                               _mm_cmpgt_ps(la, _mm_set1_ps(90.0f))),
+                                     _mm_or_ps(_mm_cmplt_ps(lo, _mm_set1_ps(-180.0f)),
+                                               _mm_cmpgt_ps(lo, _mm_set1_ps(180.0f))));
+        any = _mm_or_ps(any, off);
+        anyIn = _mm_or_ps(anyIn, _mm_andnot_ps(off, _mm_castsi128_ps(_mm_set1_epi32(-1))));
     }
     outside = _mm_movemask_ps(any) != 0;
+    inside = _mm_movemask_ps(anyIn) != 0;
 #endif
-    for (; p <= last; ++p)
-        outside |= (lat[p] < -90.0f) | (lat[p] > 90.0f) | (lon[p] < -180.0f) | (lon[p] > 180.0f);
-    return !outside;
+    for (; p <= last; ++p) {
+        const bool off =
+            (lat[p] < -90.0f) | (lat[p] > 90.0f) | (lon[p] < -180.0f) | (lon[p] > 180.0f);
+        outside |= off;
+        inside |= !off;
+    }
+    *allInside = !outside;
+    *allOutside = !inside;
 }
 
 }  // namespace
@@ -481,9 +490,15 @@ void IncrementLineHistogram(_GSFType* gsf, int slot, LinePositions* positions) {
             positions->checked = true;
             positions->first = first;
             positions->last = last;
-            positions->allInside = AllInside(lat, lon, first, last);
+            TestPositions(lat, lon, first, last, &positions->allInside, &positions->allOutside);
         }
         if (positions->allInside) navigated = false;
+        // Not a pixel of a line wholly off the globe is counted: its range
+        // and bins stay as they are, and Numpix takes its addition of none.
+        if (positions->allOutside) {
+            AddToNumpix(h, 0);
+            return;
+        }
     }
     const bool scaled = c->StorageType == GSF_SCALED_BYTE || c->StorageType == GSF_SCALED_SHORT;
     const LineTests tests{c->Data, lat, lon, solarZenith, c->Min, c->Max};

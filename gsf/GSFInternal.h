@@ -132,6 +132,7 @@ void EncodePixels(const GSFChannel* channel, float* data, unsigned char* stored,
 struct LinePositions {
     bool checked = false;
     bool allInside = false;
+    bool allOutside = false;
     int first = 0, last = -1;
 };
 

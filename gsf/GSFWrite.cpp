@@ -22,11 +22,72 @@
 #define GSF_WRITE_AVX2 1
 #endif
 
+#include <cerrno>
+
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include "GSFInternal.h"
 
 namespace {
 
 const size_t kStreamBufferSize = 256 * 1024;
+
+// Pixel blocks of a line written straight from the handle's buffers, in
+// batches, instead of being copied through the stream's buffer first.
+class DirectLine {
+public:
+    explicit DirectLine(FILE* stream) : mStream(stream) {}
+
+    bool add(const void* bytes, size_t count) {
+        if (mCount == kBatch && !flush()) return false;
+        mBlocks[mCount].iov_base = const_cast<void*>(bytes);
+        mBlocks[mCount].iov_len = count;
+        ++mCount;
+        return true;
+    }
+
+    // Writes what is held; the stream's own bytes go first, and afterwards
+    // the stream is set to the end of what was written so that its later
+    // writes and positions follow on.
+    bool flush() {
+        if (mCount == 0) return true;
+        if (!mStreamFlushed) {
+            if (fflush(mStream) != 0) return false;
+            mStreamFlushed = true;
+        }
+        const int fd = fileno(mStream);
+        iovec* next = mBlocks;
+        int left = mCount;
+        mCount = 0;
+        while (left > 0) {
+            const ssize_t put = writev(fd, next, left);
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            size_t done = static_cast<size_t>(put);
+            while (left > 0 && done >= next->iov_len) {
+                done -= next->iov_len;
+                ++next;
+                --left;
+            }
+            if (left > 0) {
+                next->iov_base = static_cast<char*>(next->iov_base) + done;
+                next->iov_len -= done;
+            }
+        }
+        const off_t end = lseek(fd, 0, SEEK_CUR);
+        return end >= 0 && fseeko(mStream, end, SEEK_SET) == 0;
+    }
+
+private:
+    static const int kBatch = 64;
+    FILE* mStream;
+    iovec mBlocks[kBatch];
+    int mCount = 0;
+    bool mStreamFlushed = false;
+};
 
 bool AllAngleChannels(const _GSFType* gsf) {
     return gsf->SolarZenithChannel >= 0 && gsf->ViewingZenithChannel >= 0 &&
@@ -701,6 +762,17 @@ int GSFWriteLine(_GSFType* gsf) {
         w.items(gsf->NavLongitude, gsf->NumNavPoints);
     }
     const int pixels = gsf->PixelsPerLine;
+    // A line that would fill the stream's buffer anyway is written without
+    // passing through it: a failed write then still shows on this line, as
+    // the buffer's flush inside it would have shown it.
+    size_t lineBytes = 0;
+    for (int slot = 0; slot < gsf->NumChannels; ++slot) {
+        const GSFChannel* c = &gsf->Channels[slot];
+        if (c->Defined && c->ByteSize > 0)
+            lineBytes += static_cast<size_t>(pixels) * static_cast<size_t>(c->ByteSize);
+    }
+    const bool direct = lineBytes >= kStreamBufferSize;
+    DirectLine line(gsf->Stream);
     LinePositions positions;
     for (int slot = 0; slot < gsf->NumChannels; ++slot) {
         GSFChannel* c = &gsf->Channels[slot];
@@ -709,9 +781,16 @@ int GSFWriteLine(_GSFType* gsf) {
         // Every defined slot counts its line, also one that repeats the
         // previous line's pixels.
         if (gsf->HistogramFlag) IncrementLineHistogram(gsf, slot, &positions);
-        if (c->ByteSize > 0) w.bytes(gsf->PixBuf[slot], static_cast<size_t>(pixels) * c->ByteSize);
+        if (c->ByteSize > 0) {
+            const size_t bytes = static_cast<size_t>(pixels) * c->ByteSize;
+            if (!direct)
+                w.bytes(gsf->PixBuf[slot], bytes);
+            else if (w.ok && bytes > 0 && !line.add(gsf->PixBuf[slot], bytes))
+                w.ok = false;
+        }
         c->Loaded = 0;
     }
+    if (direct && w.ok && !line.flush()) w.ok = false;
     if (!w.ok) gsf->WriteError = 1;
 
     ++gsf->CurrentLine;

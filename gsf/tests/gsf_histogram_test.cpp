@@ -244,6 +244,51 @@ TEST(HistogramAccumulation, PositionsPaddingAndSwitches) {
     EXPECT_EQ(Hist(off.get())->Max, -FLT_MAX);
 }
 
+// A line whose every pixel lies off the globe counts nothing: range, bins
+// and Numpix stay bit for bit as they were, whatever its values (NaN, a
+// wider range).  One pixel on the globe, or with a NaN position, among them
+// is still counted.
+TEST(HistogramAccumulation, LineOffTheGlobeCountsNothing) {
+    struct Case {
+        const char* name;
+        int inside;      // pixel left on the globe, or -1
+        bool nanPlace;   // that pixel has a NaN latitude instead
+        int counted;
+    } cases[] = {{"all off", -1, false, 0},
+                 {"one on, vector part", 2, false, 1},
+                 {"one on, widening the range", 0, false, 1},
+                 {"NaN position, scalar tail", 5, true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Handle gsf = LineHandle(GSF_UNITS_NONE);
+        gsf->NumNavPoints = 3;
+        GSFHistogram* h = Hist(gsf.get());
+        AddLine(gsf.get(), {1, 2, 3, 4, 5, 6});
+        const int before = Counted(h);
+        std::vector<int32_t> bins(h->Bins, h->Bins + h->NumBins);
+        const float min = h->Min, max = h->Max, increment = h->Increment, numpix = h->Numpix;
+        const float off[kPixels][2] = {{91, 0}, {-90.5f, 10}, {0, 180.5f},
+                                       {10, -181}, {-100, -200}, {95, 0}};
+        for (int p = 0; p < kPixels; ++p) {
+            gsf->Latitude[p] = off[p][0];
+            gsf->Longitude[p] = off[p][1];
+        }
+        if (c.inside >= 0) {
+            gsf->Latitude[c.inside] = c.nanPlace ? std::nanf("") : 0.0f;
+            gsf->Longitude[c.inside] = 0.0f;
+        }
+        AddLine(gsf.get(), {-50, std::nanf(""), 3.5f, 700, 0, 2});
+        EXPECT_EQ(Counted(h), before + c.counted);
+        EXPECT_EQ(h->Numpix, numpix + static_cast<float>(c.counted));
+        if (c.counted == 0) {
+            EXPECT_EQ(std::vector<int32_t>(h->Bins, h->Bins + h->NumBins), bins);
+            EXPECT_EQ(memcmp(&h->Min, &min, sizeof min), 0);
+            EXPECT_EQ(memcmp(&h->Max, &max, sizeof max), 0);
+            EXPECT_EQ(memcmp(&h->Increment, &increment, sizeof increment), 0);
+        }
+    }
+}
+
 TEST(HistogramAccumulation, OneValueLineLeavesTheRangeOpen) {
     Handle gsf = LineHandle(GSF_UNITS_NONE);
     GSFHistogram* h = Hist(gsf.get());

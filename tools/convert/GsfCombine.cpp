@@ -660,6 +660,13 @@ struct Handles {
     }
     void GiveBack() {
         for (auto l = lent.rbegin(); l != lent.rend(); ++l) {
+            // An angle line of the write handle may be a view of the slot's
+            // borrowed values; it follows the slot back to its own buffer,
+            // so that it is freed once, with the slot, and never the lender's.
+            float* borrowed = write->Channels[l->slot].Data;
+            for (float** angle : {&write->SolarZenith, &write->ViewingZenith,
+                                  &write->RelativeAzimuth})
+                if (*angle && *angle == borrowed) *angle = l->data;
             write->Channels[l->slot].Data = l->data;
             write->PixBuf[l->slot] = l->stored;
         }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -129,6 +130,32 @@ TEST(GsfCombineProgram, SameResolutionAtTheBaseInputAndComposite) {
 
 // Image bands as float channels above the highest present slot, labelled by
 // the file name or the options.
+// Every file layout copied alone at its own resolution: the output holds
+// the input's pixels.  Layouts with angle channels let the histograms' night
+// test view the angle slot's line, which the copy borrows from the input.
+TEST(GsfCombineProgram, EveryLayoutCopiedAlone) {
+    TempDir dir;
+    const std::vector<GsfFixture> layouts = kolv_test::GsfLayoutFixtures();
+    for (size_t k = 0; k < layouts.size(); ++k) {
+        SCOPED_TRACE(k);
+        const std::string in = dir.file("in" + std::to_string(k) + ".gsf");
+        const std::string out = dir.file("out" + std::to_string(k) + ".gsf");
+        kolv_test::WriteGsfFixture(in, layouts[k]);
+        RunResult r = Combine({"-i", in, "-o", out, "-same_res"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(Contains(r.out, std::to_string(layouts[k].lines) + " lines processed\n"));
+        Output source(in), copy(out);
+        ASSERT_TRUE(source.open() && copy.open());
+        const std::vector<int> slots = source.Slots();
+        EXPECT_EQ(copy.Slots(), slots);
+        for (int slot : slots) {
+            const std::vector<float> a = source.Values(slot), b = copy.Values(slot);
+            ASSERT_EQ(a.size(), b.size()) << slot;
+            EXPECT_EQ(memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << slot;
+        }
+    }
+}
+
 TEST(GsfCombineProgram, ImageBandsAsFloatChannels) {
     TempDir dir;
     const int P = 5, L = 3;
