@@ -18,12 +18,9 @@
 
 #include "GSF.h"
 #include "GSFFeature.h"
+#include "KOLV_Pages.h"
 #include "KOLV_Tool.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -32,22 +29,14 @@ namespace {
 
 const int kProgressInterval = 100;
 
-// Asks the system to back [begin, end) with memory now, in one call, rather
-// than page by page as the pages are first written: a read of millions of
-// small patterns otherwise spends most of its time in page faults, which are
-// dear under virtualisation.  Only a hint: whatever it does not do (an older
-// system, a range not wholly mapped) the first writes do as before.
+// Fresh memory of [begin, end) mapped now, in one call, rather than page by
+// page as it is first written: a read of millions of small patterns
+// otherwise spends most of its time in page faults, which are dear under
+// virtualisation.
 void Populate(const void* begin, const void* end) {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    uintptr_t from = (uintptr_t(begin) + page - 1) & ~(page - 1);
-    uintptr_t to = uintptr_t(end) & ~(page - 1);
-    if (page > 1 && to > from)
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-#else
-    (void)begin;
-    (void)end;
-#endif
+    if (end > begin)
+        KOLV_PopulatePages(const_cast<void*>(begin),
+                           size_t(static_cast<const char*>(end) - static_cast<const char*>(begin)));
 }
 
 // The handle and the feature file are large; they live on the heap, zeroed

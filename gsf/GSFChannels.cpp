@@ -4,15 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "GSFInternal.h"
+#include "KOLV_Pages.h"
 
 const char* const dataTypeLabel[GSF_NUM_DATA_TYPES] = {
     "Generic",        "AVHRR LAC",   "AVHRR GAC", "MAS",        "VIRS",
@@ -112,27 +109,6 @@ float ChannelLUTStep(const GSFChannel* channel) {
     return (channel->Max - channel->Min) / levels;
 }
 
-namespace {
-
-// A 16-bit table is a quarter megabyte of fresh pages, and a file of dozens
-// of channels opened for reading and copying builds one per channel each
-// time.  Faulting its pages in one request costs a fraction of taking them
-// one by one as the table is filled.  Only a hint: without it (an older
-// kernel) the pages come as they are touched.
-void PrefaultTable(void* table, size_t bytes) {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    const uintptr_t page = 4096;
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(table) + page - 1) & ~(page - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(table) + bytes) & ~(page - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-#else
-    (void)table;
-    (void)bytes;
-#endif
-}
-
-}  // namespace
-
 // Decoding tables of the same kind, step and minimum hold the same values,
 // and the channels of a file often share one range (a file open for reading
 // and its copy being written share every one).  One table serves them all:
@@ -201,7 +177,10 @@ void BuildChannelLUT(GSFChannel* channel) {
     }
     float* lut = static_cast<float*>(malloc(sizeof(float) * entries));
     if (!lut) FatalExit(-1, "malloc error: ChannelLUT");
-    PrefaultTable(lut, sizeof(float) * entries);
+    // A 16-bit table is a quarter megabyte of fresh pages, and a file of
+    // dozens of channels opened for reading and copying builds one per
+    // channel each time: its pages come in one request, not page by page.
+    KOLV_PopulatePages(lut, sizeof(float) * entries);
     int k = 0;
 #if defined(__SSE2__)
     // Four entries a step, with the same single-precision operations as the

@@ -10,9 +10,9 @@
 
 #include <emmintrin.h>
 #include <immintrin.h>
-#include <sys/mman.h>
 
 #include "KOLV_Matrix.h"
+#include "KOLV_Pages.h"
 #include "KOLV_PatternSet.h"
 #include "KOLV_Tool.h"
 
@@ -396,9 +396,7 @@ void KOLV_SvmClassifier::FillKernel() {
     if (bytes == 0) bytes = kLargePage;
     float* start = static_cast<float*>(std::aligned_alloc(kLargePage, bytes));
     if (!start) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    madvise(start, bytes, MADV_HUGEPAGE);
-#endif
+    KOLV_AdviseHugePages(start, bytes);
     mKernelStore.reset(start);
     mKernel = start;
     // The kernels are symmetric to the last bit (the products of a.b and the

@@ -1,9 +1,7 @@
 #include "KOLV_Gif.h"
 
 #include <gd.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -18,6 +16,7 @@
 
 #include "KOLV_Convert.h"
 #include "KOLV_Image.h"
+#include "KOLV_Pages.h"
 #include "KOLV_Tool.h"
 
 namespace {
@@ -116,33 +115,6 @@ GifShape CheckGif(const unsigned char* data, size_t size) {
     }
 }
 
-// Large fresh arrays are touched page by page on first use; asking for huge
-// pages turns thousands of page faults per scene into a few.  Only a hint:
-// nothing changes where the kernel declines.
-void AdviseHugePages(void* start, size_t bytes) {
-    const uintptr_t kHuge = uintptr_t(2) << 20;
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(kHuge - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
-// Maps the whole pages of a fresh array in one call ahead of filling it.
-// Where the array does not start or end on a huge-page boundary, its first
-// and last stretch fall to small pages, and one fault per small page costs
-// far more than the kernel's mapping them in a row.  Only a hint: where the
-// kernel declines, the pages fault in as the array is filled.
-void PopulatePages(void* start, size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-    const uintptr_t kPage = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + kPage - 1) & ~(kPage - 1);
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(kPage - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#else
-    (void)start;
-    (void)bytes;
-#endif
-}
-
 // The whole file, in one read straight into the buffer when its length is
 // known; false when it cannot be read or is longer than the decoder takes.
 // The buffer is read into rather than the file mapped: a file cut short by
@@ -154,8 +126,8 @@ bool ReadWholeFile(FILE* file, std::vector<unsigned char>& bytes) {
         if (info.st_size > INT_MAX) return false;
         const size_t size = size_t(info.st_size);
         bytes.reserve(size + 1);
-        AdviseHugePages(bytes.data(), bytes.capacity());
-        if (size >= (size_t(4) << 20)) PopulatePages(bytes.data(), bytes.capacity());
+        KOLV_AdviseHugePages(bytes.data(), bytes.capacity());
+        if (size >= (size_t(4) << 20)) KOLV_PopulatePages(bytes.data(), bytes.capacity());
         bytes.resize(size);
         bytes.resize(std::fread(bytes.data(), 1, size, file));
         if (bytes.size() < size) return !std::ferror(file);
@@ -212,9 +184,9 @@ float* NewPlane(size_t count, const char* path) {
         return nullptr;
     }
     const size_t bytes = count * sizeof(float);
-    AdviseHugePages(plane, bytes);
+    KOLV_AdviseHugePages(plane, bytes);
     // Small planes come from the heap, mostly from pages already mapped.
-    if (bytes >= (size_t(4) << 20)) PopulatePages(plane, bytes);
+    if (bytes >= (size_t(4) << 20)) KOLV_PopulatePages(plane, bytes);
     return plane;
 }
 

@@ -21,6 +21,7 @@
 
 #include "KOLV_NumberText.h"
 #include "KOLV_Tool.h"
+#include "KOLV_Pages.h"
 
 KOLV_MomentsPrm::KOLV_MomentsPrm()
     : mSeedValue(0.0f), mTolerance(0.001f), mNumRegions(0) {}
@@ -479,9 +480,7 @@ public:
         if (map == MAP_FAILED) throw std::bad_alloc();
         mMap = static_cast<unsigned char*>(map);
         mData = mMap + (huge - reinterpret_cast<uintptr_t>(mMap) % huge) % huge;
-#if defined(MADV_HUGEPAGE)
-        madvise(mData, rounded, MADV_HUGEPAGE);
-#endif
+        KOLV_AdviseHugePages(mData, rounded);
     }
     ~VoxelBuffer() {
         if (mMap) munmap(mMap, mLength);

@@ -1,0 +1,18 @@
+#ifndef KOLV_PAGES_H
+#define KOLV_PAGES_H
+
+#include <cstddef>
+
+// Hints to the system about fresh memory, for the readers and tables that
+// fill hundreds of megabytes at once.  Each works on the whole pages inside
+// [start, start + bytes) and changes no byte of memory; where the system does
+// not offer it (an older kernel, another system) it does nothing and the
+// pages come one by one as they are first written.
+
+// Maps the pages in one request instead of one page fault per page.
+void KOLV_PopulatePages(void* start, size_t bytes);
+
+// Asks for 2 MB pages: far fewer page faults and address translations.
+void KOLV_AdviseHugePages(void* start, size_t bytes);
+
+#endif
