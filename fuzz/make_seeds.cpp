@@ -943,18 +943,7 @@ void CombineSeeds() {
     for (int k = 0; k < 20; ++k) shortImage.f32(float(k));
     WriteBytes(Seed("gsf_combine_image", "4x3x2-short.bin"), shortImage.bytes());
 
-    WriteBytes(Seed("gsf_lut", "two-tables.lut"),
-               "# surface types\n"
-               "Surface\n0 1\n2\n"
-               "0 0 1 0 : water\n"
-               "\n"
-               "# land next\r\n"
-               "1 1 0 1 :: land\r\n"
-               "\n"
-               "Grey levels\n0 100\n3\n"
-               "100.4 50 0 2: top\n"
-               "0 0 0 0\n"
-               "20 20 20 1 :mid");
+    WriteBytes(Seed("gsf_lut", "two-tables.lut"), kolv_test::kGsfLutTwoTables);
     WriteBytes(Seed("gsf_lut", "entry-outside.lut"), "Table\n0 255\n2\n1 2 3 0\n4 5 6 2\n");
     WriteBytes(Seed("gsf_lut", "bad-range.lut"), "Table\n5 5\n1\n1 2 3 0\n");
     WriteBytes(Seed("gsf_lut", "ends-early.lut"), "Table\n0 1\n4\n1 1 1 0\n");

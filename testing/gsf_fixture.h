@@ -139,6 +139,22 @@ std::string GsfLineBytes(const GsfFixture& f, int line);
 // Writes the file line by line (large files are never held whole).
 void WriteGsfFixture(const std::string& path, const GsfFixture& f);
 
+// A look-up-table file of the combiner: two tables with comments and blank
+// lines among them, CR LF line ends, one entry without a label and the last
+// line without a line end.
+inline constexpr char kGsfLutTwoTables[] =
+    "# surface types\n"
+    "Surface\n0 1\n2\n"
+    "0 0 1 0 : water\n"
+    "\n"
+    "# land next\r\n"
+    "1 1 0 1 :: land\r\n"
+    "\n"
+    "Grey levels\n0 100\n3\n"
+    "100.4 50 0 2: top\n"
+    "0 0 0 0\n"
+    "20 20 20 1 :mid";
+
 // Sizes of the layout as the format defines them.
 int GsfLineHeaderSize(const GsfFixture& f);
 int GsfLineSize(const GsfFixture& f);

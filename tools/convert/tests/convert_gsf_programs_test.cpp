@@ -16,6 +16,7 @@
 #include "GsfCombine.h"
 #include "GsfExportChannels.h"
 #include "GsfPrograms.h"
+#include "gsf_fixture.h"
 #include "kolv_testing.h"
 
 namespace {
@@ -388,18 +389,7 @@ TEST(GsfCombineLut, TablesEntriesAndColours) {
     const std::string path = dir.file("classes.lut");
     // Two tables, comments and blank lines among them, the last line without
     // a line end, one entry without a label.
-    kolv_test::WriteFile(path,
-                         "# surface types\n"
-                         "Surface\n0 1\n2\n"
-                         "0 0 1 0 : water\n"
-                         "\n"
-                         "# land next\r\n"
-                         "1 1 0 1 :: land\r\n"
-                         "\n"
-                         "Grey levels\n0 100\n3\n"
-                         "100.4 50 0 2: top\n"
-                         "0 0 0 0\n"
-                         "20 20 20 1 :mid");
+    kolv_test::WriteFile(path, kolv_test::kGsfLutTwoTables);
     WriteHandle w;
     GSFAddLUT(w.gsf.get(), 7, 1, "kept");
     GSFLut* last = gsf_combine::ReadLUT(path.c_str(), w.gsf.get());
