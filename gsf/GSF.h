@@ -226,6 +226,11 @@ struct _GSFType {
     // Non-zero: a write to this handle's file failed; finishing the file
     // reports it and fails.
     int32_t WriteError;
+    // Non-zero on a write handle: a slot not loaded for the line takes the
+    // values its stored pixels decode to, as a reader decodes them, for its
+    // histogram; its Data need not hold them (a copier that reads lines with
+    // GSFReadLineNoScale and hands over the stored pixels alone).
+    int32_t ValuesFromStored;
 };
 
 // ---------------------------------------------------------------------------

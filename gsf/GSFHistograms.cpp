@@ -119,7 +119,20 @@ struct LineTests {
     const float* lon;
     const float* solarZenith;
     float min, max;  // the channel's scale range
+    // A line counted from its stored 16-bit levels instead of `data`: each
+    // value is decoded as a reader decodes it, level x step + min.
+    const unsigned char* levels;
+    float step;
 };
+
+// The value of pixel p, from Data or from its stored level.
+template <bool Levels>
+inline float ValueAt(const LineTests& t, int p) {
+    if (!Levels) return t.data[p];
+    uint16_t n;
+    memcpy(&n, t.levels + 2 * static_cast<size_t>(p), 2);
+    return static_cast<float>(n) * t.step + t.min;
+}
 
 template <bool Navigated, bool Night, bool Positive, bool Scaled>
 inline bool Kept(const LineTests& t, int p, float x) {
@@ -146,6 +159,16 @@ void AddToNumpix(GSFHistogram* h, int64_t count) {
 }
 
 #if defined(__SSE2__)
+// ValueAt of pixels p to p + 3 (the reader's decoding steps in a vector).
+template <bool Levels>
+inline __m128 Values4(const LineTests& t, int p) {
+    if (!Levels) return _mm_loadu_ps(t.data + p);
+    const __m128i n =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t.levels + 2 * static_cast<size_t>(p)));
+    const __m128 x = _mm_cvtepi32_ps(_mm_unpacklo_epi16(n, _mm_setzero_si128()));
+    return _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(t.step)), _mm_set1_ps(t.min));
+}
+
 // The skip test of four pixels at once, lanes all ones where a pixel is
 // skipped.  The ordered comparisons are false for a NaN, as the scalar ones.
 template <bool Navigated, bool Night, bool Positive, bool Scaled>
@@ -175,6 +198,16 @@ bool HaveAvx2() {
     return have;
 }
 
+// ValueAt of pixels p to p + 7.
+template <bool Levels>
+__attribute__((target("avx2"))) inline __m256 Values8(const LineTests& t, int p) {
+    if (!Levels) return _mm256_loadu_ps(t.data + p);
+    const __m128i n =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.levels + 2 * static_cast<size_t>(p)));
+    const __m256 x = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(n));
+    return _mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(t.step)), _mm256_set1_ps(t.min));
+}
+
 // Skipped4 on eight pixels, for machines with AVX2 (the same ordered
 // comparisons).
 template <bool Navigated, bool Night, bool Positive, bool Scaled>
@@ -201,7 +234,8 @@ __attribute__((target("avx2"))) inline __m256 Skipped8(const LineTests& t, int p
 // The vector part of Sweep eight pixels at a time, from pixel p while eight
 // are left before `last`; the extremes met are folded into *largest and
 // *smallest as Sweep folds its own.  Returns the first pixel not swept.
-template <bool Navigated, bool Night, bool Positive, bool Scaled, bool Range, int Step>
+template <bool Levels, bool Navigated, bool Night, bool Positive, bool Scaled, bool Range,
+          int Step>
 __attribute__((target("avx2"))) int Sweep8(const LineTests& t, int p, int last, int32_t* counts,
                                            float min, float increment, float bins,
                                            float* largest, float* smallest, int64_t* counted) {
@@ -212,7 +246,7 @@ __attribute__((target("avx2"))) int Sweep8(const LineTests& t, int p, int last, 
     const __m256 below = _mm256_set1_ps(-1.0f), above = _mm256_set1_ps(bins);
     int64_t n = 0;
     for (; p + 7 <= last; p += 8) {
-        const __m256 x = _mm256_loadu_ps(t.data + p);
+        const __m256 x = Values8<Levels>(t, p);
         const __m256 skip = Skipped8<Navigated, Night, Positive, Scaled>(t, p, x);
         if (Range) {
             const __m256 kept = _mm256_or_ps(_mm256_and_ps(skip, nan), _mm256_andnot_ps(skip, x));
@@ -285,7 +319,8 @@ __attribute__((target("avx2"))) int Sweep8(const LineTests& t, int p, int last, 
 // pass.  A value's bin is truncated((x - Min) x Increment) when that lies in
 // 0 to NumBins - 1: exactly the positions above -1 and below NumBins (a NaN
 // is neither).
-template <bool Navigated, bool Night, bool Positive, bool Scaled, bool Range, int Step>
+template <bool Levels, bool Navigated, bool Night, bool Positive, bool Scaled, bool Range,
+          int Step>
 int64_t Sweep(const LineTests& t, int first, int last, int32_t* counts, float min,
               float increment, float bins, float* high, float* low) {
     float largest = Range ? *high : 0.0f, smallest = Range ? *low : 0.0f;
@@ -300,7 +335,7 @@ int64_t Sweep(const LineTests& t, int first, int last, int32_t* counts, float mi
     int p = first;
 #if defined(GSF_HISTOGRAM_AVX2)
     if (HaveAvx2())
-        p = Sweep8<Navigated, Night, Positive, Scaled, Range, Step>(
+        p = Sweep8<Levels, Navigated, Night, Positive, Scaled, Range, Step>(
             t, p, last, counts, min, increment, bins, &largest, &smallest, &counted);
 #endif
 #if defined(__SSE2__)
@@ -310,7 +345,7 @@ int64_t Sweep(const LineTests& t, int first, int last, int32_t* counts, float mi
     const __m128 vmin = _mm_set1_ps(min), vincrement = _mm_set1_ps(increment);
     const __m128 below = _mm_set1_ps(-1.0f), above = _mm_set1_ps(bins);
     for (; p + 3 <= last; p += 4) {
-        const __m128 x = _mm_loadu_ps(t.data + p);
+        const __m128 x = Values4<Levels>(t, p);
         const __m128 skip = Skipped4<Navigated, Night, Positive, Scaled>(t, p, x);
         if (Range) {
             const __m128 kept = _mm_or_ps(_mm_and_ps(skip, nan), _mm_andnot_ps(skip, x));
@@ -340,7 +375,7 @@ int64_t Sweep(const LineTests& t, int first, int last, int32_t* counts, float mi
     }
 #endif
     for (; p <= last; ++p) {
-        const float x = t.data[p];
+        const float x = ValueAt<Levels>(t, p);
         if (!Kept<Navigated, Night, Positive, Scaled>(t, p, x)) continue;
         if (Range) {
             if (x > largest) largest = x;
@@ -358,10 +393,10 @@ int64_t Sweep(const LineTests& t, int first, int last, int32_t* counts, float mi
         const bool zeroLow = smallest == 0.0f && *low != 0.0f;
         if (zeroHigh || zeroLow) {
             for (p = first; p <= last; ++p) {
-                const float x = t.data[p];
+                const float x = ValueAt<Levels>(t, p);
                 if (x == 0.0f && Kept<Navigated, Night, Positive, Scaled>(t, p, x)) break;
             }
-            const float zero = p <= last ? t.data[p] : 0.0f;
+            const float zero = p <= last ? ValueAt<Levels>(t, p) : 0.0f;
             if (zeroHigh) largest = zero;
             if (zeroLow) smallest = zero;
         }
@@ -377,48 +412,57 @@ int64_t Sweep(const LineTests& t, int first, int last, int32_t* counts, float mi
 // counted in the same sweep that finds its range, and only when the range
 // widens are those counts taken back and the line counted again in the new
 // bins.
-template <bool Navigated, bool Night, bool Positive, bool Scaled>
+template <bool Levels, bool Navigated, bool Night, bool Positive, bool Scaled>
 void AddLine(GSFHistogram* h, const LineTests& t, int first, int last) {
     float largest = h->Max, smallest = h->Min;
     const float bins = static_cast<float>(h->NumBins);
     const float min = h->Min, increment = h->Increment;
-    int64_t counted = Sweep<Navigated, Night, Positive, Scaled, true, 1>(
+    int64_t counted = Sweep<Levels, Navigated, Night, Positive, Scaled, true, 1>(
         t, first, last, h->Bins, min, increment, bins, &largest, &smallest);
     if (largest > h->Max || smallest < h->Min) {
-        Sweep<Navigated, Night, Positive, Scaled, false, -1>(t, first, last, h->Bins, min,
-                                                              increment, bins, nullptr, nullptr);
+        Sweep<Levels, Navigated, Night, Positive, Scaled, false, -1>(
+            t, first, last, h->Bins, min, increment, bins, nullptr, nullptr);
         GSFRescaleHistogram(h, largest > h->Max ? largest : h->Max,
                             smallest < h->Min ? smallest : h->Min);
-        counted = Sweep<Navigated, Night, Positive, Scaled, false, 1>(
+        counted = Sweep<Levels, Navigated, Night, Positive, Scaled, false, 1>(
             t, first, last, h->Bins, h->Min, h->Increment, bins, nullptr, nullptr);
     }
     AddToNumpix(h, counted);
 }
 
-template <bool Navigated, bool Night, bool Positive>
+template <bool Levels, bool Navigated, bool Night, bool Positive>
 void AddLineScaled(bool scaled, GSFHistogram* h, const LineTests& t, int first, int last) {
     if (scaled)
-        AddLine<Navigated, Night, Positive, true>(h, t, first, last);
+        AddLine<Levels, Navigated, Night, Positive, true>(h, t, first, last);
     else
-        AddLine<Navigated, Night, Positive, false>(h, t, first, last);
+        AddLine<Levels, Navigated, Night, Positive, false>(h, t, first, last);
 }
 
-template <bool Navigated, bool Night>
+template <bool Levels, bool Navigated, bool Night>
 void AddLinePositive(bool positive, bool scaled, GSFHistogram* h, const LineTests& t, int first,
                      int last) {
     if (positive)
-        AddLineScaled<Navigated, Night, true>(scaled, h, t, first, last);
+        AddLineScaled<Levels, Navigated, Night, true>(scaled, h, t, first, last);
     else
-        AddLineScaled<Navigated, Night, false>(scaled, h, t, first, last);
+        AddLineScaled<Levels, Navigated, Night, false>(scaled, h, t, first, last);
 }
 
-template <bool Navigated>
+template <bool Levels, bool Navigated>
 void AddLineNight(bool night, bool positive, bool scaled, GSFHistogram* h, const LineTests& t,
                   int first, int last) {
     if (night)
-        AddLinePositive<Navigated, true>(positive, scaled, h, t, first, last);
+        AddLinePositive<Levels, Navigated, true>(positive, scaled, h, t, first, last);
     else
-        AddLinePositive<Navigated, false>(positive, scaled, h, t, first, last);
+        AddLinePositive<Levels, Navigated, false>(positive, scaled, h, t, first, last);
+}
+
+template <bool Levels>
+void AddLineNavigated(bool navigated, bool night, bool positive, bool scaled, GSFHistogram* h,
+                      const LineTests& t, int first, int last) {
+    if (navigated)
+        AddLineNight<Levels, true>(night, positive, scaled, h, t, first, last);
+    else
+        AddLineNight<Levels, false>(night, positive, scaled, h, t, first, last);
 }
 
 }  // namespace
@@ -462,7 +506,8 @@ void GSFIncrementHistogram(_GSFType* gsf, int slot) {
     IncrementLineHistogram(gsf, slot, &unknown);
 }
 
-void IncrementLineHistogram(_GSFType* gsf, int slot, LinePositions* positions) {
+void IncrementLineHistogram(_GSFType* gsf, int slot, LinePositions* positions,
+                            const unsigned char* levels) {
     if (!gsf->HistogramFlag || !SlotDefined(gsf, slot)) return;
     GSFChannel* c = &gsf->Channels[slot];
     GSFHistogram* h = c->Histogram;
@@ -501,13 +546,15 @@ void IncrementLineHistogram(_GSFType* gsf, int slot, LinePositions* positions) {
         }
     }
     const bool scaled = c->StorageType == GSF_SCALED_BYTE || c->StorageType == GSF_SCALED_SHORT;
-    const LineTests tests{c->Data, lat, lon, solarZenith, c->Min, c->Max};
+    const bool fromLevels = levels && c->StorageType == GSF_SCALED_SHORT;
+    const LineTests tests{c->Data, lat, lon, solarZenith, c->Min, c->Max,
+                          fromLevels ? levels : nullptr, fromLevels ? ChannelLUTStep(c) : 0.0f};
     const bool night = nightTest && solarZenith;
     const bool positive = PositiveOnly(c->Units);
-    if (navigated)
-        AddLineNight<true>(night, positive, scaled, h, tests, first, last);
+    if (fromLevels)
+        AddLineNavigated<true>(navigated, night, positive, scaled, h, tests, first, last);
     else
-        AddLineNight<false>(night, positive, scaled, h, tests, first, last);
+        AddLineNavigated<false>(navigated, night, positive, scaled, h, tests, first, last);
 }
 
 void GSFIncrementChannelHistograms(_GSFType* gsf) {

@@ -97,6 +97,10 @@ int OpenReadOnlyFile(_GSFType* gsf, const char* path, long offset, long size,
 // buffers.  1 read; 0 the file has no line or it cannot be read.
 int ReadFirstScanTime(_GSFType* gsf);
 
+// Decodes `pixels` stored pixels of a channel into its Data, by its storage
+// type (other codes leave Data as it is).
+void DecodePixels(const GSFChannel* channel, const unsigned char* stored, int pixels);
+
 // Reads line CurrentLine into every defined slot's PixBuf, and decodes it
 // into Data when `decode` is non-zero; then advances CurrentLine.  Gives
 // PixelsPerLine, or 0 at or past the last whole line or on a short read.
@@ -138,8 +142,11 @@ struct LinePositions {
 
 // GSFIncrementHistogram for a slot of the line being written; `positions`
 // carries the position test from slot to slot of that line, while the
-// line's positions stay as they are.
-void IncrementLineHistogram(_GSFType* gsf, int slot, LinePositions* positions);
+// line's positions stay as they are.  With `levels`, a 16-bit scaled slot
+// counts the values its stored levels decode to (as a reader decodes them)
+// instead of reading Data; the counts are those of Data holding that decoding.
+void IncrementLineHistogram(_GSFType* gsf, int slot, LinePositions* positions,
+                            const unsigned char* levels = nullptr);
 
 // Reads composite line CurrentLine from the components, resampled to the
 // base component; PixelsPerLine, or 0 when a component has no more lines.

@@ -4,14 +4,19 @@
 // Nothing read from a file is trusted: every count, size and index is checked
 // before it is used to allocate, index or position, and a damaged header
 // fails the open with a message instead of giving a handle with garbage.
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include "GSFFeature.h"
 #include "GSFInternal.h"
@@ -427,11 +432,122 @@ void Decode(const GSFChannel* c, const unsigned char* stored, int pixels) {
     }
 }
 
+}  // namespace
+
+void DecodePixels(const GSFChannel* channel, const unsigned char* stored, int pixels) {
+    Decode(channel, stored, pixels);
+}
+
+namespace {
+
 void DecodeLine(_GSFType* gsf) {
     for (int slot = 0; slot < gsf->NumChannels; ++slot)
         if (gsf->Channels[slot].Defined)
             Decode(&gsf->Channels[slot], gsf->PixBuf[slot], gsf->PixelsPerLine);
     gsf->LineDecoded = 1;
+}
+
+// Bytes of the stored pixels of one line.
+size_t LinePixelBytes(const _GSFType* gsf) {
+    return static_cast<size_t>(gsf->LineSize) - static_cast<size_t>(gsf->LineHeaderSize);
+}
+
+// Items of a line header, taken from the bytes read and put in the handle's
+// byte order.
+struct HeaderBytes {
+    const _GSFType* gsf;
+    const unsigned char* at;
+
+    template <typename T>
+    void item(T* value, size_t count = 1) {
+        memcpy(value, at, sizeof(T) * count);
+        at += sizeof(T) * count;
+        if (gsf->SwapByteOrdering && sizeof(T) > 1) SwapItemBytes(value, sizeof(T), count);
+    }
+};
+
+// Line CurrentLine read with one system call per batch of blocks straight
+// into the header bytes and the pixel buffers: a line wider than the stream
+// buffer would only pass through it with one more copy.  The same fields
+// and bytes as the item-by-item read; false on a short read.
+bool ReadWholeLine(_GSFType* gsf, int v) {
+    const int fd = fileno(gsf->Stream);
+    const size_t headerSize = static_cast<size_t>(gsf->LineHeaderSize);
+    // One buffer for the header bytes of every handle; it only grows.
+    static std::vector<unsigned char> header;
+    if (header.size() < headerSize) header.resize(headerSize);
+    off_t at = static_cast<off_t>(gsf->FileOffset) + gsf->HeaderSize +
+               static_cast<off_t>(gsf->CurrentLine) * gsf->LineSize;
+    const size_t pixels = static_cast<size_t>(gsf->PixelsPerLine);
+    const int kBatch = 256;
+    iovec blocks[kBatch];
+    int count = 0;
+    auto flush = [&]() {
+        iovec* next = blocks;
+        int left = count;
+        count = 0;
+        while (left > 0) {
+            const ssize_t got = preadv(fd, next, left, at);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            at += got;
+            size_t done = static_cast<size_t>(got);
+            while (left > 0 && done >= next->iov_len) {
+                done -= next->iov_len;
+                ++next;
+                --left;
+            }
+            if (left > 0) {
+                next->iov_base = static_cast<char*>(next->iov_base) + done;
+                next->iov_len -= done;
+            }
+        }
+        return true;
+    };
+    auto add = [&](void* buffer, size_t bytes) {
+        if (count == kBatch && !flush()) return false;
+        blocks[count].iov_base = buffer;
+        blocks[count].iov_len = bytes;
+        ++count;
+        return true;
+    };
+    if (!add(header.data(), headerSize)) return false;
+    for (int slot = 0; slot < gsf->NumChannels; ++slot) {
+        const GSFChannel* c = &gsf->Channels[slot];
+        if (!c->Defined || c->ByteSize == 0) continue;
+        if (!add(gsf->PixBuf[slot], pixels * static_cast<size_t>(c->ByteSize))) return false;
+    }
+    if (!flush()) return false;
+
+    HeaderBytes h{gsf, header.data()};
+    h.item(&gsf->ScanTime);
+    gsf->ScanAltitude = 0.0f;
+    if (v > 130) h.item(&gsf->ScanAltitude);
+    gsf->PaddingLeft = 0;
+    gsf->PaddingRight = gsf->PixelsPerLine - 1;
+    gsf->NadirPixel = gsf->PixelsPerLine / 2 - 1;
+    gsf->NadirLat = -999.0f;
+    gsf->NadirLon = -999.0f;
+    if (v > 200) {
+        h.item(&gsf->PaddingLeft);
+        h.item(&gsf->PaddingRight);
+        h.item(&gsf->NadirPixel);
+    }
+    if (v > 220) {
+        h.item(&gsf->NadirLat);
+        h.item(&gsf->NadirLon);
+    }
+    if (gsf->NumNavPoints > 0) {
+        h.item(gsf->NavLatitude, gsf->NumNavPoints);
+        h.item(gsf->NavLongitude, gsf->NumNavPoints);
+    }
+    if (gsf->SwapByteOrdering)
+        for (int slot = 0; slot < gsf->NumChannels; ++slot) {
+            const GSFChannel* c = &gsf->Channels[slot];
+            if (c->Defined && c->ByteSize > 1)
+                SwapItemBytes(gsf->PixBuf[slot], static_cast<size_t>(c->ByteSize), pixels);
+        }
+    return true;
 }
 
 // The line becomes the one after `line`; -1 when that is no line of the file.
@@ -511,7 +627,9 @@ int ReadLine(_GSFType* gsf, int decode) {
     bool sequential = gsf->LastLineRead >= 0 && gsf->CurrentLine == gsf->LastLineRead + 1;
     gsf->LastLineRead = -2;
     gsf->LineDecoded = 0;
-    if (!sequential) {
+    // Wide lines are read at their place in the file and leave the stream
+    // where it was.
+    if (!sequential && LinePixelBytes(gsf) < kStreamBufferSize) {
         long long at = static_cast<long long>(gsf->FileOffset) + gsf->HeaderSize +
                        static_cast<long long>(gsf->CurrentLine) * gsf->LineSize;
         if (fseek(gsf->Stream, static_cast<long>(at), SEEK_SET) != 0) return 0;
@@ -519,6 +637,13 @@ int ReadLine(_GSFType* gsf, int decode) {
 
     const int v = VersionCode(gsf->Version);
     const int pixels = gsf->PixelsPerLine;
+    if (LinePixelBytes(gsf) >= kStreamBufferSize) {
+        if (!ReadWholeLine(gsf, v)) return 0;
+        if (decode) DecodeLine(gsf);
+        gsf->LastLineRead = gsf->CurrentLine;
+        ++gsf->CurrentLine;
+        return pixels;
+    }
     Reader r{gsf};
     r.item(&gsf->ScanTime);
     gsf->ScanAltitude = 0.0f;

@@ -774,13 +774,36 @@ int GSFWriteLine(_GSFType* gsf) {
     const bool direct = lineBytes >= kStreamBufferSize;
     DirectLine line(gsf->Stream);
     LinePositions positions;
+    // Values taken from the stored pixels: the angle slots' first, as any
+    // slot's histogram may look at the sun; 16-bit scaled slots are counted
+    // from their levels, the others decoded into Data.
+    const bool fromStored = gsf->ValuesFromStored != 0;
+    auto storedOnly = [gsf](int slot) {
+        return SlotDefined(gsf, slot) && !gsf->Channels[slot].Loaded && gsf->PixBuf[slot] &&
+               gsf->Channels[slot].Data;
+    };
+    auto isAngle = [gsf](int slot) {
+        return slot == gsf->SolarZenithChannel || slot == gsf->ViewingZenithChannel ||
+               slot == gsf->AzimuthChannel;
+    };
+    if (fromStored)
+        for (int slot : {gsf->SolarZenithChannel, gsf->ViewingZenithChannel, gsf->AzimuthChannel})
+            if (storedOnly(slot))
+                DecodePixels(&gsf->Channels[slot], gsf->PixBuf[slot], pixels);
     for (int slot = 0; slot < gsf->NumChannels; ++slot) {
         GSFChannel* c = &gsf->Channels[slot];
         if (!c->Defined) continue;
         if (c->Loaded) EncodePixels(c, c->Data, gsf->PixBuf[slot], pixels, true, false);
+        const unsigned char* levels = nullptr;
+        if (fromStored && storedOnly(slot) && !isAngle(slot)) {
+            if (c->StorageType == GSF_SCALED_SHORT)
+                levels = gsf->PixBuf[slot];
+            else
+                DecodePixels(c, gsf->PixBuf[slot], pixels);
+        }
         // Every defined slot counts its line, also one that repeats the
         // previous line's pixels.
-        if (gsf->HistogramFlag) IncrementLineHistogram(gsf, slot, &positions);
+        if (gsf->HistogramFlag) IncrementLineHistogram(gsf, slot, &positions, levels);
         if (c->ByteSize > 0) {
             const size_t bytes = static_cast<size_t>(pixels) * c->ByteSize;
             if (!direct)

@@ -749,11 +749,15 @@ int CombineRun(const CommandLineInfo& info) {
             handles.ShareLine(slot);
     }
     const size_t sharedCount = handles.lent.size();
+    // A plain input's lines are copied as stored: nothing needs their values
+    // but the histograms, which the writer takes from the stored pixels.
+    const bool storedOnly = read->NumComponents < 2;
+    if (storedOnly) write->ValuesFromStored = 1;
 
     long outside = 0;
     int done = 0;
     bool ok = true;
-    while (ok && GSFReadLine(read) > 0) {
+    while (ok && (storedOnly ? GSFReadLineNoScale(read) : GSFReadLine(read)) > 0) {
         GSFCopyLine(write, read);
         for (size_t b = 0; b < slots.size(); ++b) {
             float* row = bands.ReadRow(static_cast<int>(b));
