@@ -776,7 +776,8 @@ int GSFWriteLine(_GSFType* gsf) {
     LinePositions positions;
     // Values taken from the stored pixels: the angle slots' first, as any
     // slot's histogram may look at the sun; 16-bit scaled slots are counted
-    // from their levels, the others decoded into Data.
+    // from their levels, the others decoded into Data (float pixels whose
+    // Data is their stored line hold their values already).
     const bool fromStored = gsf->ValuesFromStored != 0;
     auto storedOnly = [gsf](int slot) {
         return SlotDefined(gsf, slot) && !gsf->Channels[slot].Loaded && gsf->PixBuf[slot] &&
@@ -786,10 +787,15 @@ int GSFWriteLine(_GSFType* gsf) {
         return slot == gsf->SolarZenithChannel || slot == gsf->ViewingZenithChannel ||
                slot == gsf->AzimuthChannel;
     };
+    auto decodeStored = [gsf, pixels](int slot) {
+        const GSFChannel* c = &gsf->Channels[slot];
+        if (!(c->StorageType == GSF_FLOAT &&
+              static_cast<void*>(c->Data) == static_cast<void*>(gsf->PixBuf[slot])))
+            DecodePixels(c, gsf->PixBuf[slot], pixels);
+    };
     if (fromStored)
         for (int slot : {gsf->SolarZenithChannel, gsf->ViewingZenithChannel, gsf->AzimuthChannel})
-            if (storedOnly(slot))
-                DecodePixels(&gsf->Channels[slot], gsf->PixBuf[slot], pixels);
+            if (storedOnly(slot)) decodeStored(slot);
     for (int slot = 0; slot < gsf->NumChannels; ++slot) {
         GSFChannel* c = &gsf->Channels[slot];
         if (!c->Defined) continue;
@@ -799,7 +805,7 @@ int GSFWriteLine(_GSFType* gsf) {
             if (c->StorageType == GSF_SCALED_SHORT)
                 levels = gsf->PixBuf[slot];
             else
-                DecodePixels(c, gsf->PixBuf[slot], pixels);
+                decodeStored(slot);
         }
         // Every defined slot counts its line, also one that repeats the
         // previous line's pixels.

@@ -771,7 +771,15 @@ int CombineRun(const CommandLineInfo& info) {
                 handles.LendValues(slots[b], row);
             else
                 write->Channels[slots[b]].Data = row;
-            GSFLoadChannel(write, slots[b], row);
+            const GSFChannel& band = write->Channels[slots[b]];
+            if (storedOnly && band.StorageType == GSF_FLOAT && !(band.Max > band.Min)) {
+                // Floats without a range are stored as they are: the row is
+                // the stored line too.
+                write->PixBuf[slots[b]] = reinterpret_cast<unsigned char*>(row);
+                write->Channels[slots[b]].Loaded = 0;
+            } else {
+                GSFLoadChannel(write, slots[b], row);
+            }
         }
         ok = GSFWriteLine(write) == 0;
         ++done;
