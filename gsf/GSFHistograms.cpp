@@ -1,6 +1,7 @@
 // Channel histograms: accumulated line by line while a file is written, over
 // a value range that widens as lines arrive, and stored in the channel
 // records where they are rewritten in place.
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -430,12 +431,138 @@ void AddLine(GSFHistogram* h, const LineTests& t, int first, int last) {
     AddToNumpix(h, counted);
 }
 
+#if defined(GSF_HISTOGRAM_AVX2)
+// A line of 16-bit levels whose pixels need no position or sun test, for
+// machines with AVX2.  Where a level's value x = level x step + min rises
+// with the level (step above 0, both finite), the line's extremes are the
+// values of its lowest and highest level; when those two are kept every
+// value between them is, the tests being ranges of x below FLT_MAX.  A
+// histogram position (x - Min) x Increment with Min and Increment finite,
+// Increment not below 0, rises with x too, so sixteen neighbours whose
+// lowest and highest level fall into one bin all fall into it.  Every other
+// block of sixteen, and the line's last pixels, go through Sweep.  The
+// range is widened before anything is counted, which gives the counts of
+// counting, taking back and counting again.  False, with nothing changed,
+// when the line does not qualify.
+__attribute__((target("avx2"))) inline __m256i Load16(const unsigned char* levels, int p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(levels + 2 * static_cast<size_t>(p)));
+}
+// The lowest and the highest of eight levels.
+__attribute__((target("avx2"))) inline int Lowest(__m128i v) {
+    return _mm_cvtsi128_si32(_mm_minpos_epu16(v)) & 0xFFFF;
+}
+__attribute__((target("avx2"))) inline int Highest(__m128i v) {
+    return 0xFFFF - Lowest(_mm_xor_si128(v, _mm_set1_epi32(-1)));
+}
+
+template <bool Positive, bool Scaled>
+__attribute__((target("avx2"))) bool AddLevelsLine(GSFHistogram* h, const LineTests& t,
+                                                   int first, int last) {
+    const float inf = std::numeric_limits<float>::infinity();
+    if (!(t.step > 0.0f && t.step < inf && t.min > -inf && t.min < inf)) return false;
+    if (last - first + 1 < 16) return false;
+    const unsigned char* levels = t.levels;
+
+    __m256i lows = _mm256_set1_epi16(-1), highs = _mm256_setzero_si256();
+    int p = first;
+    for (; p + 15 <= last; p += 16) {
+        const __m256i v = Load16(levels, p);
+        lows = _mm256_min_epu16(lows, v);
+        highs = _mm256_max_epu16(highs, v);
+    }
+    int lo = Lowest(_mm_min_epu16(_mm256_castsi256_si128(lows), _mm256_extracti128_si256(lows, 1)));
+    int hi =
+        Highest(_mm_max_epu16(_mm256_castsi256_si128(highs), _mm256_extracti128_si256(highs, 1)));
+    for (; p <= last; ++p) {
+        uint16_t n;
+        memcpy(&n, levels + 2 * static_cast<size_t>(p), 2);
+        if (n < lo) lo = n;
+        if (n > hi) hi = n;
+    }
+    const float low = static_cast<float>(lo) * t.step + t.min;
+    const float high = static_cast<float>(hi) * t.step + t.min;
+    const LineTests plain{nullptr, nullptr, nullptr, nullptr, t.min, t.max, nullptr, 0.0f};
+    if (!Kept<false, false, Positive, Scaled>(plain, 0, low) ||
+        !Kept<false, false, Positive, Scaled>(plain, 0, high) || !(high < FLT_MAX))
+        return false;
+
+    float largest = h->Max, smallest = h->Min;
+    if (high > largest) largest = high;
+    if (low < smallest) smallest = low;
+    if (largest > h->Max || smallest < h->Min)
+        GSFRescaleHistogram(h, largest > h->Max ? largest : h->Max,
+                            smallest < h->Min ? smallest : h->Min);
+
+    const float bins = static_cast<float>(h->NumBins);
+    const float min = h->Min, increment = h->Increment;
+    int64_t counted = 0;
+    if (!(min > -inf && min < inf && increment >= 0.0f && increment < inf)) {
+        counted = Sweep<true, false, false, Positive, Scaled, false, 1>(
+            t, first, last, h->Bins, min, increment, bins, nullptr, nullptr);
+        AddToNumpix(h, counted);
+        return true;
+    }
+    auto binOf = [&](int level) {
+        const float x = static_cast<float>(level) * t.step + t.min;
+        const float position = (x - min) * increment;
+        return position > -1.0f && position < bins ? static_cast<int>(position) : -1;
+    };
+    uint32_t* counts = reinterpret_cast<uint32_t*>(h->Bins);
+    // Levels known to fall into bin `held`.
+    int held = -1, heldLow = 1, heldHigh = 0;
+    for (p = first; p + 15 <= last; p += 16) {
+        const __m256i v = Load16(levels, p);
+        const __m128i a = _mm256_castsi256_si128(v), b = _mm256_extracti128_si256(v, 1);
+        const int blockLow = Lowest(_mm_min_epu16(a, b));
+        const int blockHigh = Highest(_mm_max_epu16(a, b));
+        if (blockLow < heldLow || blockHigh > heldHigh) {
+            const int bin = binOf(blockLow);
+            if (bin < 0 || bin != binOf(blockHigh)) {
+                counted += Sweep<true, false, false, Positive, Scaled, false, 1>(
+                    t, p, p + 15, h->Bins, min, increment, bins, nullptr, nullptr);
+                continue;
+            }
+            if (bin == held) {
+                heldLow = std::min(heldLow, blockLow);
+                heldHigh = std::max(heldHigh, blockHigh);
+            } else {
+                held = bin;
+                heldLow = blockLow;
+                heldHigh = blockHigh;
+            }
+        }
+        counts[held] += 16u;
+        counted += 16;
+    }
+    if (p <= last)
+        counted += Sweep<true, false, false, Positive, Scaled, false, 1>(
+            t, p, last, h->Bins, min, increment, bins, nullptr, nullptr);
+    AddToNumpix(h, counted);
+    return true;
+}
+#endif
+
+// AddLine for a line without position or sun test.
+template <bool Levels, bool Positive, bool Scaled>
+void AddPlainLine(GSFHistogram* h, const LineTests& t, int first, int last) {
+#if defined(GSF_HISTOGRAM_AVX2)
+    if (Levels && HaveAvx2() && AddLevelsLine<Positive, Scaled>(h, t, first, last)) return;
+#endif
+    AddLine<Levels, false, false, Positive, Scaled>(h, t, first, last);
+}
+
 template <bool Levels, bool Navigated, bool Night, bool Positive>
 void AddLineScaled(bool scaled, GSFHistogram* h, const LineTests& t, int first, int last) {
-    if (scaled)
+    if (!Navigated && !Night) {
+        if (scaled)
+            AddPlainLine<Levels, Positive, true>(h, t, first, last);
+        else
+            AddPlainLine<Levels, Positive, false>(h, t, first, last);
+    } else if (scaled) {
         AddLine<Levels, Navigated, Night, Positive, true>(h, t, first, last);
-    else
+    } else {
         AddLine<Levels, Navigated, Night, Positive, false>(h, t, first, last);
+    }
 }
 
 template <bool Levels, bool Navigated, bool Night>
