@@ -508,31 +508,63 @@ __attribute__((target("avx2"))) bool AddLevelsLine(GSFHistogram* h, const LineTe
         return position > -1.0f && position < bins ? static_cast<int>(position) : -1;
     };
     uint32_t* counts = reinterpret_cast<uint32_t*>(h->Bins);
-    // Levels known to fall into bin `held`.
+    // Levels known to fall into bin `held`, and the lowest level of bin
+    // `above` (levels below it fall into the bins below).
     int held = -1, heldLow = 1, heldHigh = 0;
+    int above = -1, aboveFrom = 0;
     for (p = first; p + 15 <= last; p += 16) {
         const __m256i v = Load16(levels, p);
         const __m128i a = _mm256_castsi256_si128(v), b = _mm256_extracti128_si256(v, 1);
         const int blockLow = Lowest(_mm_min_epu16(a, b));
         const int blockHigh = Highest(_mm_max_epu16(a, b));
-        if (blockLow < heldLow || blockHigh > heldHigh) {
-            const int bin = binOf(blockLow);
-            if (bin < 0 || bin != binOf(blockHigh)) {
-                counted += Sweep<true, false, false, Positive, Scaled, false, 1>(
-                    t, p, p + 15, h->Bins, min, increment, bins, nullptr, nullptr);
-                continue;
-            }
-            if (bin == held) {
+        if (blockLow >= heldLow && blockHigh <= heldHigh) {
+            counts[held] += 16u;
+            counted += 16;
+            continue;
+        }
+        const int low = binOf(blockLow), high = binOf(blockHigh);
+        if (low >= 0 && low == high) {
+            if (low == held) {
                 heldLow = std::min(heldLow, blockLow);
                 heldHigh = std::max(heldHigh, blockHigh);
             } else {
-                held = bin;
+                held = low;
                 heldLow = blockLow;
                 heldHigh = blockHigh;
             }
+            counts[low] += 16u;
+            counted += 16;
+            continue;
         }
-        counts[held] += 16u;
-        counted += 16;
+        if (low >= 0 && high == low + 1) {
+            // Two neighbouring bins: those at or above the first level of
+            // the upper one, the rest below it.  Every level of the block
+            // lies in one of the two, so that first level is found by
+            // halving.
+            if (above != high) {
+                int from = blockLow + 1, to = blockHigh;
+                while (from < to) {
+                    const int middle = from + (to - from) / 2;
+                    if (binOf(middle) == high)
+                        to = middle;
+                    else
+                        from = middle + 1;
+                }
+                above = high;
+                aboveFrom = from;
+            }
+            const __m256i bound = _mm256_set1_epi16(static_cast<short>(aboveFrom));
+            const unsigned upper = static_cast<unsigned>(__builtin_popcount(static_cast<unsigned>(
+                                       _mm256_movemask_epi8(_mm256_cmpeq_epi16(
+                                           _mm256_max_epu16(v, bound), v))))) /
+                                   2u;
+            counts[high] += upper;
+            counts[low] += 16u - upper;
+            counted += 16;
+            continue;
+        }
+        counted += Sweep<true, false, false, Positive, Scaled, false, 1>(
+            t, p, p + 15, h->Bins, min, increment, bins, nullptr, nullptr);
     }
     if (p <= last)
         counted += Sweep<true, false, false, Positive, Scaled, false, 1>(
@@ -626,6 +658,25 @@ void TestPositions(const float* lat, const float* lon, int first, int last, bool
     *allOutside = !inside;
 }
 
+// Whether the pixels of first..last that pass the position test form one
+// run (there is at least one), and where it lies.
+bool InsideRun(const float* lat, const float* lon, int first, int last, int* runFirst,
+               int* runLast) {
+    auto inside = [lat, lon](int p) {
+        return !((lat[p] < -90.0f) | (lat[p] > 90.0f) | (lon[p] < -180.0f) | (lon[p] > 180.0f));
+    };
+    int a = first;
+    while (a <= last && !inside(a)) ++a;
+    int b = last;
+    while (b >= a && !inside(b)) --b;
+    if (a > b) return false;
+    for (int p = a; p <= b; ++p)
+        if (!inside(p)) return false;
+    *runFirst = a;
+    *runLast = b;
+    return true;
+}
+
 }  // namespace
 
 void GSFIncrementHistogram(_GSFType* gsf, int slot) {
@@ -663,8 +714,19 @@ void IncrementLineHistogram(_GSFType* gsf, int slot, LinePositions* positions,
             positions->first = first;
             positions->last = last;
             TestPositions(lat, lon, first, last, &positions->allInside, &positions->allOutside);
+            positions->insideRun = false;
+            if (!positions->allInside && !positions->allOutside)
+                positions->insideRun = InsideRun(lat, lon, first, last, &positions->insideFirst,
+                                                 &positions->insideLast);
         }
         if (positions->allInside) navigated = false;
+        // Pixels off the globe only before and after one run of pixels on
+        // it: that run alone is counted, and no pixel of it needs the test.
+        if (positions->insideRun) {
+            first = positions->insideFirst;
+            last = positions->insideLast;
+            navigated = false;
+        }
         // Not a pixel of a line wholly off the globe is counted: its range
         // and bins stay as they are, and Numpix takes its addition of none.
         if (positions->allOutside) {

@@ -138,6 +138,9 @@ struct LinePositions {
     bool allInside = false;
     bool allOutside = false;
     int first = 0, last = -1;
+    // The pixels inside the globe form one run, insideFirst..insideLast.
+    bool insideRun = false;
+    int insideFirst = 0, insideLast = -1;
 };
 
 // GSFIncrementHistogram for a slot of the line being written; `positions`
