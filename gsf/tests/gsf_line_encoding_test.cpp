@@ -367,6 +367,114 @@ TEST(LineHistograms, WrittenLinesAsPixelByPixel) {
     for (GSFHistogram* h : want) GSFFreeHistogram(h);
 }
 
+TEST(LineHistograms, StoredLevelsAsDecodedData) {
+    // A writer that takes the values of unloaded slots from their stored
+    // pixels must count what it counts from Data holding their decoding.
+    // Two handles write the same stored lines side by side: one with the
+    // decoded values in Data, one with garbage in Data and the values taken
+    // from the stored pixels.  Ranges whose levels rise, fall or stand
+    // still, cut by the positive-only test, or reaching FLT_MAX; smooth runs
+    // across bin boundaries, wraps, noise and extremes; lines partly beyond
+    // the globe at one end, at both ends or in the middle; changing padding.
+    struct Channel {
+        int slot, units, storage;
+        float min, max;
+    } channels[] = {
+        {0, GSF_UNITS_KELVIN, GSF_SCALED_SHORT, 180.0f, 330.0f},
+        {1, GSF_UNITS_REFLECTANCE, GSF_SCALED_SHORT, 0.0f, 1.2f},
+        {2, GSF_UNITS_CELSIUS, GSF_SCALED_SHORT, -40.0f, 40.0f},
+        {3, GSF_UNITS_NONE, GSF_SCALED_SHORT, -0.0f, 0.0f},
+        {4, GSF_UNITS_NONE, GSF_SCALED_SHORT, 10.0f, -10.0f},
+        {5, GSF_UNITS_NONE, GSF_SCALED_SHORT, -1e30f, 1e30f},
+        {6, GSF_UNITS_NONE, GSF_SCALED_SHORT, 0.0f, FLT_MAX},
+        {7, GSF_UNITS_NONE, GSF_SCALED_SHORT, 1.0f, 1.00001f},
+        {8, GSF_UNITS_KELVIN, GSF_SCALED_SHORT, -5.0f, 300.0f},
+        {9, GSF_UNITS_NONE, GSF_SCALED_BYTE, -40.0f, 40.0f},
+        {10, GSF_UNITS_NONE, GSF_UNSCALED_SHORT, 0.0f, 0.0f},
+        {11, GSF_UNITS_NONE, GSF_FLOAT, 0.0f, 0.0f},
+    };
+    const int navPoints = 5;
+    for (int pixels : {45, 333}) {
+        SCOPED_TRACE(testing::Message() << pixels << " pixels");
+        Handle plain = NewWriteHandle(pixels), stored = NewWriteHandle(pixels);
+        for (_GSFType* gsf : {plain.get(), stored.get()}) {
+            for (const Channel& ch : channels)
+                GSFAddSensorChannel(gsf, ch.slot, ch.max, ch.min, ch.storage, 32, "c", "", 1.0f,
+                                    ch.units);
+            GSFCreateChannelHistograms(gsf);
+            OpenForWriting(gsf);
+            gsf->NumNavPoints = navPoints;
+            gsf->StartNavPoint = 2;
+            gsf->NavPointInterval = pixels / 4;
+            gsf->NavLatitude = Floats(navPoints);
+            gsf->NavLongitude = Floats(navPoints);
+            gsf->Latitude = Floats(pixels);
+            gsf->Longitude = Floats(pixels);
+            gsf->Stream = tmpfile();
+            ASSERT_NE(gsf->Stream, nullptr);
+        }
+        stored->ValuesFromStored = 1;
+        std::mt19937 rng(4099);
+        std::uniform_int_distribution<int> any(0, 65535), pick(0, 7);
+        std::vector<float> lat(navPoints), lon(navPoints);
+        for (int line = 0; line < 48; ++line) {
+            SCOPED_TRACE(testing::Message() << "line " << line);
+            for (int k = 0; k < navPoints; ++k) {
+                lat[k] = 20.0f + 10.0f * k - 0.5f * line;
+                lon[k] = -30.0f + 15.0f * k;
+            }
+            if (line % 5 == 1) lat[navPoints - 1] = 99.0f;  // beyond the pole at the end
+            if (line % 5 == 2) lon[0] = -200.0f, lat[navPoints - 1] = 120.0f;
+            if (line % 5 == 3) lat[2] = 140.0f;  // beyond the pole in the middle
+            for (_GSFType* gsf : {plain.get(), stored.get()}) {
+                GSFLoadNavigation(gsf, 10.0 + line, lat.data(), lon.data());
+                GSFSetPadding(gsf, line % 3, pixels - 1 - line % 4);
+            }
+            for (const Channel& ch : channels) {
+                const int width = plain->Channels[ch.slot].ByteSize;
+                const int base = any(rng), step = std::vector<int>{0, 1, 3, 37, 300, 4099}[line % 6];
+                const int kind = (line + ch.slot) % 5;
+                for (int p = 0; p < pixels; ++p) {
+                    int n = kind == 0   ? any(rng)
+                            : kind == 1 ? (base + std::uniform_int_distribution<int>(0, 40)(rng))
+                            : kind == 2 ? (pick(rng) < 4 ? 0 : 65535)
+                                        : base + step * p;
+                    if (kind == 3 && p == pixels / 2) n = line % 2 ? 0 : 65535;
+                    n &= 0xFFFF;
+                    if (width == 1) n &= 0xFF;
+                    for (_GSFType* gsf : {plain.get(), stored.get()}) {
+                        unsigned char* buffer = gsf->PixBuf[ch.slot];
+                        if (width == 1) {
+                            buffer[p] = static_cast<unsigned char>(n);
+                        } else if (width == 2) {
+                            const uint16_t s = static_cast<uint16_t>(n);
+                            memcpy(buffer + 2 * p, &s, 2);
+                        } else {
+                            const float x = static_cast<float>(n % 1000) - 400.0f;
+                            memcpy(buffer + 4 * p, &x, 4);
+                        }
+                    }
+                }
+                GSFChannel& c = plain->Channels[ch.slot];
+                DecodePixels(&c, plain->PixBuf[ch.slot], pixels);
+                for (int p = 0; p < pixels; ++p) stored->Channels[ch.slot].Data[p] = kNaN;
+            }
+            ASSERT_EQ(GSFWriteLine(plain.get()), 0);
+            ASSERT_EQ(GSFWriteLine(stored.get()), 0);
+            for (const Channel& ch : channels) {
+                SCOPED_TRACE(testing::Message() << "slot " << ch.slot);
+                ExpectSameHistogram(stored->Channels[ch.slot].Histogram,
+                                    plain->Channels[ch.slot].Histogram);
+            }
+            if (HasFatalFailure() || HasNonfatalFailure()) break;
+        }
+        for (_GSFType* gsf : {plain.get(), stored.get()}) {
+            fclose(gsf->Stream);
+            gsf->Stream = nullptr;
+        }
+    }
+}
+
 TEST(LineHistograms, NumpixCountsOnesAsAFloatDoes) {
     // Beyond 2^24 a float no longer counts single pixels: a line adds what
     // that many additions of one would have added.
