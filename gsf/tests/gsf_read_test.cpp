@@ -324,6 +324,49 @@ TEST(GsfRead, EveryLayoutInBothOrders) {
     }
 }
 
+// Lines wider than the stream's buffer are read at their place in the file
+// straight into the line buffers: every layout that can be made that wide,
+// in both byte orders, gives the same fields and pixels, in order and out of
+// order, decoded or not, and ends at the end of the file.
+TEST(GsfRead, WideLinesInBothOrders) {
+    TempDir dir;
+    const int kWide = 256 * 1024;
+    std::vector<GsfFixture> wide;
+    std::vector<GsfFixture> fixtures = kolv_test::GsfLayoutFixtures();
+    fixtures.push_back(kolv_test::GsfOldBehindPrefixFixture());
+    for (GsfFixture f : fixtures) {
+        int bytes = 0;
+        for (const GsfFixtureChannel& c : f.channels)
+            if (c.defined) bytes += c.byteSize;
+        if (bytes == 0 || kWide / bytes + 1 > INT16_MAX) continue;
+        f.pixelsPerLine = kWide / bytes + 1;
+        f.lines = 3;
+        wide.push_back(f);
+    }
+    ASSERT_GE(wide.size(), 4u);
+    for (const GsfFixture& f : BothOrders(wide)) {
+        SCOPED_TRACE(Describe(f));
+        Opened o = Open(Save(dir, "wide.gsf", kolv_test::GsfFixtureBytes(f)));
+        ASSERT_EQ(o.result, 0) << o.out;
+        _GSFType* gsf = o.gsf.get();
+        for (int line = 0; line < f.lines; ++line) {
+            ASSERT_EQ(ReadLine(gsf, 1), f.pixelsPerLine);
+            ExpectLine(f, gsf, line);
+        }
+        EXPECT_EQ(ReadLine(gsf, 1), 0);
+        for (int line : {2, 0, 1, 1}) {
+            ASSERT_EQ(GSFSetCurrentLine(gsf, line), line);
+            ASSERT_EQ(ReadLine(gsf, line % 2), f.pixelsPerLine);
+            ExpectLine(f, gsf, line, line % 2 == 1);
+            EXPECT_EQ(gsf->LastLineRead, line);
+        }
+        // The first line's time is read through the stream as before.
+        gsf->ScanTime = 0.0;
+        ASSERT_EQ(ReadFirstScanTime(gsf), 1);
+        EXPECT_EQ(gsf->ScanTime, kolv_test::GsfScanTime(0));
+    }
+}
+
 // The fixture's header sizes against the sums the format gives for files
 // without a prefix, so the generator itself is held to the layout.
 TEST(GsfRead, OldHeaderSizesFollowTheRecordSizes) {
