@@ -30,7 +30,10 @@ int VersionCode(float version) {
 
 const int kOldestVersion = 100;
 
-const size_t kStreamBufferSize = 256 * 1024;
+// Headers and narrow lines are read through the stream's buffer; lines as
+// wide as it are read past it.  Its pages are fresh memory, which costs more
+// than a few more reads of a large header.
+const size_t kStreamBufferSize = 64 * 1024;
 
 int NewestVersion() {
     return VersionCode(VersionNumber);

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "GsfPrograms.h"
@@ -146,11 +147,12 @@ public:
 
     void SetHeader(const GsfImageHeader& header) {
         mHeader = header;
-        // A quarter megabyte of rows per band, less for many bands; one row
-        // at least.
+        // 64 KiB of rows per band, less for many bands; one row at least.
+        // Larger blocks save few system calls but cost fresh pages, and a
+        // fresh page costs more than a read.
         const size_t rowBytes = RowFloats() * sizeof(float);
         const size_t depth = static_cast<size_t>(header.depth > 0 ? header.depth : 1);
-        const size_t budget = std::min<size_t>(1 << 18, (size_t{1} << 24) / depth);
+        const size_t budget = std::min<size_t>(1 << 16, (size_t{1} << 22) / depth);
         mBlockRows = std::max<size_t>(1, budget / rowBytes);
     }
 
@@ -683,6 +685,13 @@ struct Handles {
 }  // namespace
 
 int CombineRun(const CommandLineInfo& info) {
+    // Line buffers of a few pages and more are mapped fresh instead of being
+    // cut from the heap and cleared: the pages of a buffer that is never
+    // used (the write handle's own buffers of the slots it shares with the
+    // reader, the reader's values of lines copied as stored) are then never
+    // touched, and touching fresh pages is most of what opening the two
+    // handles of a file of many channels costs.
+    mallopt(M_MMAP_THRESHOLD, 8 * 1024);
     const int numInputs = info.NumInputs;
     if (info.Composite) {
         printf("creating composite GSF file....\n");
