@@ -522,7 +522,28 @@ __attribute__((target("avx2"))) bool AddLevelsLine(GSFHistogram* h, const LineTe
             counted += 16;
             continue;
         }
-        const int low = binOf(blockLow), high = binOf(blockHigh);
+        // A block reaching out of the held levels on one side only lies in
+        // the held bin when its level on that side does: one level tells.
+        int low = -2, high = -2;  // not looked at yet
+        if (held >= 0 && blockLow >= heldLow) {
+            high = binOf(blockHigh);
+            if (high == held) {
+                heldHigh = blockHigh;
+                counts[held] += 16u;
+                counted += 16;
+                continue;
+            }
+        } else if (held >= 0 && blockHigh <= heldHigh) {
+            low = binOf(blockLow);
+            if (low == held) {
+                heldLow = blockLow;
+                counts[held] += 16u;
+                counted += 16;
+                continue;
+            }
+        }
+        if (low == -2) low = binOf(blockLow);
+        if (high == -2) high = binOf(blockHigh);
         if (low >= 0 && low == high) {
             if (low == held) {
                 heldLow = std::min(heldLow, blockLow);
