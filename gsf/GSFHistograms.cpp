@@ -436,14 +436,13 @@ void AddLine(GSFHistogram* h, const LineTests& t, int first, int last) {
 // machines with AVX2.  Where a level's value x = level x step + min rises
 // with the level (step above 0, both finite), the line's extremes are the
 // values of its lowest and highest level; when those two are kept every
-// value between them is, the tests being ranges of x below FLT_MAX.  A
-// histogram position (x - Min) x Increment with Min and Increment finite,
-// Increment not below 0, rises with x too, so sixteen neighbours whose
-// lowest and highest level fall into one bin all fall into it.  Every other
-// block of sixteen, and the line's last pixels, go through Sweep.  The
-// range is widened before anything is counted, which gives the counts of
-// counting, taking back and counting again.  False, with nothing changed,
-// when the line does not qualify.
+// value between them is, the tests being ranges of x below FLT_MAX.  Every
+// pixel being kept, the bins of sixteen at a time are found with Sweep's
+// operations and, as smooth imagery mostly has it, one addition counts
+// sixteen neighbours in one bin; the line's last pixels go through Sweep.
+// The range is widened before anything is counted, which gives the counts
+// of counting, taking back and counting again.  False, with nothing
+// changed, when the line does not qualify.
 __attribute__((target("avx2"))) inline __m256i Load16(const unsigned char* levels, int p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(levels + 2 * static_cast<size_t>(p)));
 }
@@ -453,6 +452,23 @@ __attribute__((target("avx2"))) inline int Lowest(__m128i v) {
 }
 __attribute__((target("avx2"))) inline int Highest(__m128i v) {
     return 0xFFFF - Lowest(_mm_xor_si128(v, _mm_set1_epi32(-1)));
+}
+
+// The bins of sixteen levels, lanes 0-7 in `low` and 8-15 in `high`: each
+// level decoded as ValueAt does, its position (x - min) x increment
+// truncated as Sweep truncates it.  A position lies inside the bins exactly
+// when its truncation is 0 to NumBins - 1 (one at or beyond NumBins, or too
+// large for an int, never truncates into that range; neither does one at or
+// below -1).
+__attribute__((target("avx2"))) inline void BinsOf16(__m256i v, __m256 step, __m256 base,
+                                                    __m256 min, __m256 increment, __m256i* low,
+                                                    __m256i* high) {
+    const __m256 a = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)));
+    const __m256 b = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1)));
+    const __m256 xa = _mm256_add_ps(_mm256_mul_ps(a, step), base);
+    const __m256 xb = _mm256_add_ps(_mm256_mul_ps(b, step), base);
+    *low = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(xa, min), increment));
+    *high = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(xb, min), increment));
 }
 
 template <bool Positive, bool Scaled>
@@ -502,90 +518,68 @@ __attribute__((target("avx2"))) bool AddLevelsLine(GSFHistogram* h, const LineTe
         AddToNumpix(h, counted);
         return true;
     }
-    auto binOf = [&](int level) {
-        const float x = static_cast<float>(level) * t.step + t.min;
-        const float position = (x - min) * increment;
-        return position > -1.0f && position < bins ? static_cast<int>(position) : -1;
-    };
+    const __m256 vstep = _mm256_set1_ps(t.step), vbase = _mm256_set1_ps(t.min);
+    const __m256 vmin = _mm256_set1_ps(min), vincrement = _mm256_set1_ps(increment);
+    const int numBins = h->NumBins;
     uint32_t* counts = reinterpret_cast<uint32_t*>(h->Bins);
-    // Levels known to fall into bin `held`, and the lowest level of bin
-    // `above` (levels below it fall into the bins below).
-    int held = -1, heldLow = 1, heldHigh = 0;
-    int above = -1, aboveFrom = 0;
     for (p = first; p + 15 <= last; p += 16) {
-        const __m256i v = Load16(levels, p);
-        const __m128i a = _mm256_castsi256_si128(v), b = _mm256_extracti128_si256(v, 1);
-        const int blockLow = Lowest(_mm_min_epu16(a, b));
-        const int blockHigh = Highest(_mm_max_epu16(a, b));
-        if (blockLow >= heldLow && blockHigh <= heldHigh) {
-            counts[held] += 16u;
+        __m256i low, high;
+        BinsOf16(Load16(levels, p), vstep, vbase, vmin, vincrement, &low, &high);
+        const int bin = _mm_cvtsi128_si32(_mm256_castsi256_si128(low));
+        const __m256i same = _mm256_set1_epi32(bin);
+        const unsigned equal = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(
+                                   _mm256_cmpeq_epi32(low, same)))) |
+                               static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(
+                                   _mm256_cmpeq_epi32(high, same))))
+                                   << 8;
+        if (equal == 0xFFFFu && bin >= 0 && bin < numBins) {
+            counts[bin] += 16u;
             counted += 16;
             continue;
         }
-        // A block reaching out of the held levels on one side only lies in
-        // the held bin when its level on that side does: one level tells.
-        int low = -2, high = -2;  // not looked at yet
-        if (held >= 0 && blockLow >= heldLow) {
-            high = binOf(blockHigh);
-            if (high == held) {
-                heldHigh = blockHigh;
-                counts[held] += 16u;
-                counted += 16;
+        // Across one bin boundary: the lanes of the first lane's bin and
+        // those of the last lane's, each counted where it is a bin.
+        const int other = _mm256_extract_epi32(high, 7);
+        const __m256i second = _mm256_set1_epi32(other);
+        const unsigned either =
+            equal |
+            static_cast<unsigned>(_mm256_movemask_ps(
+                _mm256_castsi256_ps(_mm256_cmpeq_epi32(low, second)))) |
+            static_cast<unsigned>(_mm256_movemask_ps(
+                _mm256_castsi256_ps(_mm256_cmpeq_epi32(high, second))))
+                << 8;
+        if (either == 0xFFFFu) {
+            const unsigned first = static_cast<unsigned>(__builtin_popcount(equal));
+            if (bin >= 0 && bin < numBins) {
+                counts[bin] += first;
+                counted += first;
+            }
+            if (other >= 0 && other < numBins) {
+                counts[other] += 16u - first;
+                counted += 16 - first;
+            }
+            continue;
+        }
+        // Anything else lane by lane, runs of one bin counted at once.
+        alignas(32) int32_t bins[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bins), low);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bins + 8), high);
+        int run = bins[0];
+        unsigned length = 0;
+        for (int k = 0; k <= 16; ++k) {
+            if (k < 16 && bins[k] == run) {
+                ++length;
                 continue;
             }
-        } else if (held >= 0 && blockHigh <= heldHigh) {
-            low = binOf(blockLow);
-            if (low == held) {
-                heldLow = blockLow;
-                counts[held] += 16u;
-                counted += 16;
-                continue;
+            if (run >= 0 && run < numBins) {
+                counts[run] += length;
+                counted += length;
+            }
+            if (k < 16) {
+                run = bins[k];
+                length = 1;
             }
         }
-        if (low == -2) low = binOf(blockLow);
-        if (high == -2) high = binOf(blockHigh);
-        if (low >= 0 && low == high) {
-            if (low == held) {
-                heldLow = std::min(heldLow, blockLow);
-                heldHigh = std::max(heldHigh, blockHigh);
-            } else {
-                held = low;
-                heldLow = blockLow;
-                heldHigh = blockHigh;
-            }
-            counts[low] += 16u;
-            counted += 16;
-            continue;
-        }
-        if (low >= 0 && high == low + 1) {
-            // Two neighbouring bins: those at or above the first level of
-            // the upper one, the rest below it.  Every level of the block
-            // lies in one of the two, so that first level is found by
-            // halving.
-            if (above != high) {
-                int from = blockLow + 1, to = blockHigh;
-                while (from < to) {
-                    const int middle = from + (to - from) / 2;
-                    if (binOf(middle) == high)
-                        to = middle;
-                    else
-                        from = middle + 1;
-                }
-                above = high;
-                aboveFrom = from;
-            }
-            const __m256i bound = _mm256_set1_epi16(static_cast<short>(aboveFrom));
-            const unsigned upper = static_cast<unsigned>(__builtin_popcount(static_cast<unsigned>(
-                                       _mm256_movemask_epi8(_mm256_cmpeq_epi16(
-                                           _mm256_max_epu16(v, bound), v))))) /
-                                   2u;
-            counts[high] += upper;
-            counts[low] += 16u - upper;
-            counted += 16;
-            continue;
-        }
-        counted += Sweep<true, false, false, Positive, Scaled, false, 1>(
-            t, p, p + 15, h->Bins, min, increment, bins, nullptr, nullptr);
     }
     if (p <= last)
         counted += Sweep<true, false, false, Positive, Scaled, false, 1>(
