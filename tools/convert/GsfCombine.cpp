@@ -685,13 +685,16 @@ struct Handles {
 }  // namespace
 
 int CombineRun(const CommandLineInfo& info) {
-    // Line buffers of a few pages and more are mapped fresh instead of being
-    // cut from the heap and cleared: the pages of a buffer that is never
-    // used (the write handle's own buffers of the slots it shares with the
-    // reader, the reader's values of lines copied as stored) are then never
-    // touched, and touching fresh pages is most of what opening the two
-    // handles of a file of many channels costs.
-    mallopt(M_MMAP_THRESHOLD, 8 * 1024);
+    // The heap grows by exactly what each allocation needs, so that a
+    // cleared line buffer is fresh memory that needs no clearing: the pages
+    // of a buffer that is never used (the write handle's own buffers of the
+    // slots it shares with the reader, the reader's values of lines copied
+    // as stored) are then never touched, and touching fresh pages is much of
+    // what opening the two handles of a file of many channels costs.  Buffers
+    // are not mapped one by one instead: unmapping each again at the end
+    // costs more than it saves; nor is the heap trimmed at the end.
+    mallopt(M_TOP_PAD, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     const int numInputs = info.NumInputs;
     if (info.Composite) {
         printf("creating composite GSF file....\n");
