@@ -231,6 +231,10 @@ struct _GSFType {
     // histogram; its Data need not hold them (a copier that reads lines with
     // GSFReadLineNoScale and hands over the stored pixels alone).
     int32_t ValuesFromStored;
+    // Where the next line written past the stream goes on a write handle
+    // (0 before the first): such lines are written at their place and leave
+    // the stream where it stood.
+    int64_t LineWriteOffset;
 };
 
 // ---------------------------------------------------------------------------

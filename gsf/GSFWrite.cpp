@@ -13,6 +13,7 @@
 #include <cstring>
 #include <system_error>
 #include <filesystem>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -33,11 +34,15 @@ namespace {
 
 const size_t kStreamBufferSize = 256 * 1024;
 
-// Pixel blocks of a line written straight from the handle's buffers, in
-// batches, instead of being copied through the stream's buffer first.
+// A line written straight from the handle's buffers, in batches, instead of
+// being copied through the stream's buffer first.  It goes to its place in
+// the file (LineWriteOffset) and leaves the stream's position alone: moving
+// the stream past it afterwards would make the stream, open for reading
+// too, read back part of what was written.  Lines are appended, and the
+// stream is used again only to rewrite blocks in place.
 class DirectLine {
 public:
-    explicit DirectLine(FILE* stream) : mStream(stream) {}
+    explicit DirectLine(_GSFType* gsf) : mGsf(gsf) {}
 
     bool add(const void* bytes, size_t count) {
         if (mCount == kBatch && !flush()) return false;
@@ -47,25 +52,31 @@ public:
         return true;
     }
 
-    // Writes what is held; the stream's own bytes go first, and afterwards
-    // the stream is set to the end of what was written so that its later
-    // writes and positions follow on.
+    // Writes what is held; the stream's own bytes go first.
     bool flush() {
         if (mCount == 0) return true;
+        FILE* stream = mGsf->Stream;
         if (!mStreamFlushed) {
-            if (fflush(mStream) != 0) return false;
+            if (fflush(stream) != 0) return false;
             mStreamFlushed = true;
+            if (mGsf->LineWriteOffset == 0) {
+                const off_t at = ftello(stream);
+                if (at < 0) return false;
+                mGsf->LineWriteOffset = at;
+            }
         }
-        const int fd = fileno(mStream);
+        const int fd = fileno(stream);
         iovec* next = mBlocks;
         int left = mCount;
         mCount = 0;
         while (left > 0) {
-            const ssize_t put = writev(fd, next, left);
+            const ssize_t put =
+                pwritev(fd, next, left, mGsf->LineWriteOffset);
             if (put < 0) {
                 if (errno == EINTR) continue;
                 return false;
             }
+            mGsf->LineWriteOffset += put;
             size_t done = static_cast<size_t>(put);
             while (left > 0 && done >= next->iov_len) {
                 done -= next->iov_len;
@@ -77,16 +88,39 @@ public:
                 next->iov_len -= done;
             }
         }
-        const off_t end = lseek(fd, 0, SEEK_CUR);
-        return end >= 0 && fseeko(mStream, end, SEEK_SET) == 0;
+        return true;
     }
 
 private:
     static const int kBatch = 64;
-    FILE* mStream;
+    _GSFType* mGsf;
     iovec mBlocks[kBatch];
     int mCount = 0;
     bool mStreamFlushed = false;
+};
+
+// The items of a line header in the handle's byte order, as the stream
+// would have received them.
+class LineHeader {
+public:
+    explicit LineHeader(const _GSFType* gsf) : mSwap(gsf->SwapByteOrdering != 0) {}
+    template <typename T>
+    void items(const T* values, size_t count) {
+        const size_t at = mBytes.size();
+        mBytes.resize(at + sizeof(T) * count);
+        if (count > 0) memcpy(mBytes.data() + at, values, sizeof(T) * count);
+        if (mSwap && sizeof(T) > 1) SwapItemBytes(mBytes.data() + at, sizeof(T), count);
+    }
+    template <typename T>
+    void item(const T& value) {
+        items(&value, 1);
+    }
+    const unsigned char* data() const { return mBytes.data(); }
+    size_t size() const { return mBytes.size(); }
+
+private:
+    bool mSwap;
+    std::vector<unsigned char> mBytes;
 };
 
 bool AllAngleChannels(const _GSFType* gsf) {
@@ -644,6 +678,7 @@ int GSFOpenWriteOnlyFile(_GSFType* gsf, const char* path) {
     gsf->LastLineRead = -2;
     gsf->LatLonReady = 0;
     gsf->WriteError = 0;
+    gsf->LineWriteOffset = 0;
     CopyText(gsf->FileName, sizeof gsf->FileName, path);
 
     AskOverwrite(path, gsf->OverwritePrompt);
@@ -749,18 +784,6 @@ int GSFWriteLine(_GSFType* gsf) {
     gsf->LatLonReady = 0;
     gsf->AnglesReady = 0;
 
-    Writer w{gsf};
-    w.item(gsf->ScanTime);
-    w.item(gsf->ScanAltitude);
-    w.item(gsf->PaddingLeft);
-    w.item(gsf->PaddingRight);
-    w.item(gsf->NadirPixel);
-    w.item(gsf->NadirLat);
-    w.item(gsf->NadirLon);
-    if (gsf->NumNavPoints > 0) {
-        w.items(gsf->NavLatitude, gsf->NumNavPoints);
-        w.items(gsf->NavLongitude, gsf->NumNavPoints);
-    }
     const int pixels = gsf->PixelsPerLine;
     // A line that would fill the stream's buffer anyway is written without
     // passing through it: a failed write then still shows on this line, as
@@ -772,7 +795,28 @@ int GSFWriteLine(_GSFType* gsf) {
             lineBytes += static_cast<size_t>(pixels) * static_cast<size_t>(c->ByteSize);
     }
     const bool direct = lineBytes >= kStreamBufferSize;
-    DirectLine line(gsf->Stream);
+    Writer w{gsf};
+    LineHeader header(gsf);
+    auto putHeader = [&](auto& out) {
+        out.item(gsf->ScanTime);
+        out.item(gsf->ScanAltitude);
+        out.item(gsf->PaddingLeft);
+        out.item(gsf->PaddingRight);
+        out.item(gsf->NadirPixel);
+        out.item(gsf->NadirLat);
+        out.item(gsf->NadirLon);
+        if (gsf->NumNavPoints > 0) {
+            out.items(gsf->NavLatitude, static_cast<size_t>(gsf->NumNavPoints));
+            out.items(gsf->NavLongitude, static_cast<size_t>(gsf->NumNavPoints));
+        }
+    };
+    DirectLine line(gsf);
+    if (direct) {
+        putHeader(header);
+        if (!line.add(header.data(), header.size())) w.ok = false;
+    } else {
+        putHeader(w);
+    }
     LinePositions positions;
     // Values taken from the stored pixels: the angle slots' first, as any
     // slot's histogram may look at the sun; 16-bit scaled slots are counted

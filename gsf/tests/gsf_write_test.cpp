@@ -293,6 +293,77 @@ TEST(GsfWrite, WrittenFileReadsBackWithItsHistograms) {
     captured.text();
 }
 
+// Lines wider than the stream's buffer go to the file past the stream; the
+// histograms rewritten in place between them and at the finish must land in
+// their blocks and leave every line where it belongs.
+TEST(GsfWrite, WideLinesBetweenHistogramRewrites) {
+    TempDir dir;
+    GsfFixture f = WriterFixture();
+    int bytes = 0;
+    for (const GsfFixtureChannel& c : f.channels) bytes += c.byteSize;
+    f.pixelsPerLine = 256 * 1024 / bytes + 1;
+    f.lines = 4;
+    const std::string path = dir.file("wide.gsf");
+    std::vector<std::vector<int32_t>> bins;  // as the writer counted them
+    {
+        Handle gsf = NewHandle();
+        Define(gsf.get(), f);
+        GSFSetHistogramFlag(gsf.get(), 1);
+        Captured out;
+        const int opened = GSFOpenWriteOnlyFile(gsf.get(), path.c_str());
+        int updated = 0;
+        for (int line = 0; opened == 0 && line < f.lines; ++line) {
+            WriteFixtureLine(gsf.get(), f, line);
+            if (line == 1 || line == 2) updated += GSFUpdateAllHistograms(gsf.get());
+        }
+        for (int slot : {5, 999})
+            if (opened == 0 && gsf->Channels[slot].Histogram)
+                bins.emplace_back(gsf->Channels[slot].Histogram->Bins,
+                                  gsf->Channels[slot].Histogram->Bins +
+                                      gsf->Channels[slot].Histogram->NumBins);
+        const int finished = opened == 0 ? GSFFinishWritingFile(gsf.get()) : -1;
+        const std::string said = out.text();
+        ASSERT_EQ(opened, 0) << said;
+        EXPECT_EQ(updated, 0) << said;
+        EXPECT_EQ(finished, 0) << said;
+    }
+    Handle gsf = NewHandle();
+    Captured captured;
+    const int opened = GSFOpenReadOnlyFile(gsf.get(), path.c_str());
+    const std::string said = captured.text();
+    ASSERT_EQ(opened, 0) << said;
+    ASSERT_EQ(gsf->NumLines, f.lines);
+    EXPECT_EQ(static_cast<long long>(std::filesystem::file_size(path)),
+              static_cast<long long>(gsf->HeaderSize) + 4LL * gsf->LineSize);
+    for (int line = 0; line < f.lines; ++line) {
+        SCOPED_TRACE(line);
+        ASSERT_EQ(GSFReadLine(gsf.get()), f.pixelsPerLine);
+        EXPECT_EQ(gsf->ScanTime, kolv_test::GsfScanTime(line));
+        EXPECT_EQ(gsf->NadirLat, kolv_test::GsfNadirLat(line));
+        for (int k = 0; k < f.numNavPoints; ++k)
+            EXPECT_EQ(gsf->NavLatitude[k], kolv_test::GsfNavLat(line, k));
+        int wrong = 0;
+        for (const GsfFixtureChannel& c : f.channels)
+            for (int p = 0; p < f.pixelsPerLine; ++p)
+                if (!(std::fabs(gsf->Channels[c.slot].Data[p] - ValueFor(c, line, p)) <=
+                      Quantum(c)))
+                    ++wrong;
+        EXPECT_EQ(wrong, 0);
+    }
+    ASSERT_EQ(bins.size(), 2u);
+    for (int k : {0, 1}) {
+        const GSFHistogram* h = gsf->Channels[k == 0 ? 5 : 999].Histogram;
+        ASSERT_NE(h, nullptr) << k;
+        EXPECT_TRUE(std::vector<int32_t>(h->Bins, h->Bins + h->NumBins) == bins[k]) << k;
+        long long sum = 0;
+        for (int32_t n : bins[k]) sum += n;
+        EXPECT_GT(sum, 0) << k;
+    }
+    Captured closing;
+    GSFFinishReadingFile(gsf.get());
+    closing.text();
+}
+
 // Encoding clamps to the scale range (in Data too), stores NaN as the
 // channel minimum in the integer encodings (a float channel keeps it) and
 // gives defined results for infinities and values far outside every integer
