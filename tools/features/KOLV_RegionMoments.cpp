@@ -495,9 +495,10 @@ private:
     size_t mLength = 0;
 };
 
-// Per voxel of the region search: kFree, kTaken (by an earlier region) or
-// kCurrent.
-enum : unsigned char { kFree, kTaken, kCurrent };
+// Per voxel of the region search: kFree, kTaken (by an earlier region),
+// kMember (of the current region, not yet reached by its search) or kCurrent
+// (reached).
+enum : unsigned char { kFree, kTaken, kCurrent, kMember };
 
 // Finds the region of voxel k (labels within low .. high), its voxels in
 // prm.mRegion in visiting order.
@@ -552,40 +553,206 @@ void GrowRegion(const float* label, const float* value, unsigned char* state,
 constexpr int kPackBits = 21;
 constexpr uint64_t kPackMask = (uint64_t(1) << kPackBits) - 1;
 
-// GrowRegion with the waiting voxels packed: the same voxels in the same
-// order.
-void GrowPacked(const float* label, const float* value, unsigned char* state,
-                const KOLV_Point& size, long long k, float low, float high,
-                std::vector<uint64_t>& stack, std::vector<KOLV_RegionVoxel>& region,
+// A stretch of a row held by a region: x0 .. x1 of row y of plane z.
+struct RegionPiece {
+    int x0, x1, y, z;
+};
+
+// Where the fast search keeps its work between regions.
+struct RegionWork {
+    std::vector<uint64_t> seeds;      // packed positions still to look at
+    std::vector<RegionPiece> pieces;  // the region's row pieces
+    size_t count = 0;                 // its voxels
+    int low[3] = {0, 0, 0}, high[3] = {0, 0, 0};  // its box
+    std::vector<uint64_t> stack;
+    // A box around the region, one voxel wider on every side, with
+    // power-of-two sides: 1 for a voxel of the region not yet reached, 0
+    // for everything else (also once the region has been searched).
+    std::vector<unsigned char> grid;
+    std::vector<uint32_t> waiting, order;
+};
+
+// The voxels of a region are those its search reaches: the 6-connected
+// voxels with labels in [low, high] around its first voxel, wherever earlier
+// regions took them.  Which voxels they are does not depend on the order the
+// search visits them, so they are found first, whole rows of them at a time:
+// one voxel's row is taken as far as it joins on both sides, and the
+// neighbouring rows of the piece are looked at along its length.  Each piece
+// is marked kMember and kept in work.pieces.
+void MarkRegion(const float* label, unsigned char* state, const KOLV_Point& size, long long k,
+                float low, float high, RegionWork& work) {
+    const int w = size.mX, h = size.mY, d = size.mZ;
+    const long long plane = (long long)w * h;
+    const uint64_t dy = uint64_t(1) << kPackBits, dz = uint64_t(1) << (2 * kPackBits);
+    std::vector<uint64_t>& seeds = work.seeds;
+    auto joins = [&](long long n) {
+        return state[size_t(n)] != kMember && label[n] >= low && label[n] <= high;
+    };
+    // Pushes the first voxel of each joining stretch of the row at `row`
+    // (its x = 0) between x0 and x1.
+    auto look = [&](long long row, uint64_t at, int x0, int x1) {
+        bool before = false;
+        for (int x = x0; x <= x1; ++x) {
+            const bool now = joins(row + x);
+            if (now && !before) seeds.push_back(at + uint64_t(x));
+            before = now;
+        }
+    };
+    seeds.clear();
+    work.pieces.clear();
+    work.count = 0;
+    const int kx = int(k % w), ky = int((k / w) % h), kz = int(k / plane);
+    work.low[0] = work.high[0] = kx;
+    work.low[1] = work.high[1] = ky;
+    work.low[2] = work.high[2] = kz;
+    seeds.push_back(uint64_t(kx) | uint64_t(ky) * dy | uint64_t(kz) * dz);
+    bool first = true;
+    while (!seeds.empty()) {
+        const uint64_t at = seeds.back();
+        seeds.pop_back();
+        const int x = int(at & kPackMask), y = int((at >> kPackBits) & kPackMask),
+                  z = int(at >> (2 * kPackBits));
+        const long long row = w * (y + (long long)h * z);
+        // The first voxel starts its region whatever its label; a waiting
+        // one may have been taken by a piece marked after it was pushed.
+        if (!first && state[size_t(row + x)] == kMember) continue;
+        first = false;
+        int x0 = x, x1 = x;
+        while (x0 > 0 && joins(row + x0 - 1)) --x0;
+        while (x1 < w - 1 && joins(row + x1 + 1)) ++x1;
+        std::fill(state + row + x0, state + row + x1 + 1, (unsigned char)kMember);
+        work.pieces.push_back({x0, x1, y, z});
+        work.count += size_t(x1 - x0 + 1);
+        work.low[0] = std::min(work.low[0], x0);
+        work.high[0] = std::max(work.high[0], x1);
+        work.low[1] = std::min(work.low[1], y);
+        work.high[1] = std::max(work.high[1], y);
+        work.low[2] = std::min(work.low[2], z);
+        work.high[2] = std::max(work.high[2], z);
+        const uint64_t base = at - uint64_t(x);
+        if (y < h - 1) look(row + w, base + dy, x0, x1);
+        if (y > 0) look(row - w, base - dy, x0, x1);
+        if (z < d - 1) look(row + plane, base + dz, x0, x1);
+        if (z > 0) look(row - plane, base - dz, x0, x1);
+    }
+}
+
+// Bits of a power-of-two side that holds n.
+int SideBits(int n) {
+    int bits = 0;
+    while ((1 << bits) < n) ++bits;
+    return bits;
+}
+
+// The search of a region found by MarkRegion, in a small grid of its own
+// box: the same voxels in the same order as GrowRegion, as a neighbour joins
+// exactly when it belongs to the region and has not been reached.  False,
+// with nothing done, when the box is too large beside the region.
+bool GrowInBox(const float* value, const KOLV_Point& size, long long k, RegionWork& work,
+               std::vector<KOLV_RegionVoxel>& region, CentroidSums& centroid) {
+    const int bx = SideBits(work.high[0] - work.low[0] + 3),
+              by = SideBits(work.high[1] - work.low[1] + 3),
+              bz = SideBits(work.high[2] - work.low[2] + 3);
+    const int bits = bx + by + bz;
+    if (bits > 24 || (size_t(1) << bits) > std::max<size_t>(size_t(1) << 16, 64 * work.count))
+        return false;
+    const size_t cells = size_t(1) << bits;
+    if (work.grid.size() < cells) work.grid.assign(cells, 0);
+    unsigned char* grid = work.grid.data();
+    // Box position p holds voxel (ox + p.x, oy + p.y, oz + p.z).
+    const int ox = work.low[0] - 1, oy = work.low[1] - 1, oz = work.low[2] - 1;
+    for (const RegionPiece& piece : work.pieces)
+        std::fill(grid + (size_t(piece.x0 - ox) | size_t(piece.y - oy) << bx |
+                          size_t(piece.z - oz) << (bx + by)),
+                  grid + (size_t(piece.x1 - ox) | size_t(piece.y - oy) << bx |
+                          size_t(piece.z - oz) << (bx + by)) + 1,
+                  (unsigned char)1);
+    const int w = size.mX, h = size.mY;
+    const long long plane = (long long)w * h;
+    const uint32_t dy = uint32_t(1) << bx, dz = uint32_t(1) << (bx + by);
+    const uint32_t maskX = dy - 1, maskY = (uint32_t(1) << by) - 1;
+    if (work.waiting.size() < work.count + 8) work.waiting.resize(work.count + 8);
+    uint32_t* stack = work.waiting.data();
+    if (work.order.size() < work.count) work.order.resize(work.count);
+    uint32_t* order = work.order.data();
+    size_t top = 0, taken = 0;
+    const uint32_t start =
+        uint32_t(k % w - ox) | uint32_t((k / w) % h - oy) << bx | uint32_t(k / plane - oz) << (bx + by);
+    stack[top++] = start;
+    grid[start] = 0;
+    // A neighbour is written always and kept or not by moving the top; the
+    // box's rim is never part of the region, so no side needs a test.
+    auto visit = [&](uint32_t n) {
+        const unsigned char join = grid[n];
+        stack[top] = n;
+        grid[n] = 0;
+        top += join;
+    };
+    while (top > 0) {
+        const uint32_t at = stack[--top];
+        order[taken++] = at;
+        visit(at + 1);
+        visit(at - 1);
+        visit(at + dy);
+        visit(at - dy);
+        visit(at + dz);
+        visit(at - dz);
+    }
+    // Positions and values in visiting order, summed in that order.
+    region.resize(work.count);
+    KOLV_RegionVoxel* out = region.data();
+    CentroidSums sums = centroid;
+    for (size_t i = 0; i < taken; ++i, ++out) {
+        const uint32_t at = order[i];
+        const int x = ox + int(at & maskX), y = oy + int((at >> bx) & maskY),
+                  z = oz + int(at >> (bx + by));
+        out->x = x;
+        out->y = y;
+        out->z = z;
+        out->value = value[x + w * (y + (long long)h * z)];
+        sums.Add(*out);
+    }
+    centroid = sums;
+    return true;
+}
+
+// The search of a region whose voxels are marked kMember, for boxes too
+// large for GrowInBox: the same voxels in the same order as GrowRegion.
+// The waiting voxels are packed.
+void GrowPacked(const float* value, unsigned char* state, const KOLV_Point& size, long long k,
+                RegionWork& work, std::vector<KOLV_RegionVoxel>& region,
                 CentroidSums& centroid) {
     const int w = size.mX, h = size.mY, d = size.mZ;
     const long long plane = (long long)w * h;
     const uint64_t dx = 1, dy = uint64_t(1) << kPackBits, dz = uint64_t(1) << (2 * kPackBits);
-    if (stack.size() < 8) stack.resize(8);
+    // At most every voxel of the region waits at once, with room above the
+    // top for a voxel's six neighbours.
+    if (work.stack.size() < work.count + 8) work.stack.resize(work.count + 8);
+    uint64_t* stack = work.stack.data();
+    region.resize(work.count);
+    KOLV_RegionVoxel* out = region.data();
     size_t top = 0;
     stack[top++] = uint64_t(k % w) | uint64_t((k / w) % h) * dy | uint64_t(k / plane) * dz;
     state[size_t(k)] = kCurrent;
-    // As in GrowRegion: a neighbour is written always and kept or not by
-    // moving the top.
     auto visit = [&](long long n, uint64_t at) {
-        const float l = label[n];
         const unsigned char was = state[size_t(n)];
-        const bool join = (was != kCurrent) & (l >= low) & (l <= high);
+        const bool join = was == kMember;
         stack[top] = at;
         state[size_t(n)] = join ? (unsigned char)kCurrent : was;
         top += join;
     };
     while (top > 0) {
         const uint64_t at = stack[--top];
-        if (stack.size() < top + 7) stack.resize(2 * (top + 7));
         const int x = int(at & kPackMask), y = int((at >> kPackBits) & kPackMask),
                   z = int(at >> (2 * kPackBits));
         const long long i = x + w * (y + (long long)h * z);
-        const KOLV_RegionVoxel v{x, y, z, value[i]};
-        __builtin_prefetch(label + i + 32);
-        __builtin_prefetch(value + i + 32);
-        region.push_back(v);
-        centroid.Add(v);
+        // Field by field: a whole record built on the stack and copied
+        // would wait for its four parts to be stored.
+        out->x = x;
+        out->y = y;
+        out->z = z;
+        out->value = value[i];
+        centroid.Add(*out++);
         if (x < w - 1) visit(i + 1, at + dx);
         if (x > 0) visit(i - 1, at - dx);
         if (y < h - 1) visit(i + w, at + dy);
@@ -664,7 +831,7 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
     // Packed positions hold every image of fewer than 2^21 voxels an axis;
     // wider ones take the plain search.
     const bool packed = w <= int(kPackMask) && h <= int(kPackMask) && d <= int(kPackMask);
-    std::vector<uint64_t> packedStack;
+    RegionWork work;
     for (long long k = 0; k < voxels; ++k) {
         if (!(label[k] >= 0.0f) || state[size_t(k)] != kFree) continue;
         const int region = ++prm.mNumRegions;
@@ -672,15 +839,22 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
         const float low = prm.mSeedValue - prm.mTolerance;
         const float high = prm.mSeedValue + prm.mTolerance;
         prm.mRegion.clear();
-        // Summed as voxels are taken, while the search waits on memory.
+        // Summed as voxels are taken.
         CentroidSums centroid;
-        if (packed)
-            GrowPacked(label, value, state, size, k, low, high, packedStack, prm.mRegion,
-                       centroid);
-        else
+        if (packed) {
+            MarkRegion(label, state, size, k, low, high, work);
+            if (!GrowInBox(value, size, k, work, prm.mRegion, centroid))
+                GrowPacked(value, state, size, k, work, prm.mRegion, centroid);
+            for (const RegionPiece& piece : work.pieces) {
+                const long long row = w * (piece.y + (long long)h * piece.z);
+                std::fill(state + row + piece.x0, state + row + piece.x1 + 1,
+                          (unsigned char)kTaken);
+            }
+        } else {
             GrowRegion(label, value, state, size, k, low, high, prm, centroid);
-        for (const KOLV_RegionVoxel& v : prm.mRegion)
-            state[size_t(v.x + w * (v.y + (long long)h * v.z))] = kTaken;
+            for (const KOLV_RegionVoxel& v : prm.mRegion)
+                state[size_t(v.x + w * (v.y + (long long)h * v.z))] = kTaken;
+        }
         RegionMoments(prm.mRegion, orders, tables, false, false, &centroid);
         std::fprintf(file, "%d\t%d", region, int(prm.mRegion.size()));
         for (float m : tables.central) PutValue(file, m);
