@@ -306,17 +306,26 @@ template <class Index>
 void Spread(const PowerTable& table, int low, int high, size_t n, Index index,
             std::vector<double>& out) {
     out.resize(size_t(high - low + 1) * n);
+    std::vector<int> at(n);
+    for (size_t e = 0; e < n; ++e) at[e] = int(index(e));
     double* row = out.data();
     for (int d = low; d <= high; ++d, row += n) {
         const double* powers = table.Row(d);
-        for (size_t e = 0; e < n; ++e) row[e] = powers[index(e)];
+        for (size_t e = 0; e < n; ++e) row[e] = powers[at[e]];
     }
 }
 
+// The smallest and largest coordinates of a region's voxels.
+struct RegionBox {
+    KOLV_RegionVoxel low, high;
+};
+
 // One table of moments about (cx, cy, cz): entry (p, q, r) sums
 // ((v x^p) y^q) z^r over the region in double, each sum step stored as float.
+// `box`, when given, is the region's box.
 void Accumulate(const std::vector<KOLV_RegionVoxel>& region, const KOLV_Point& orders, int cx,
-                int cy, int cz, bool literal, std::vector<float>& table) {
+                int cy, int cz, bool literal, std::vector<float>& table,
+                const RegionBox* box = nullptr) {
     const int X = orders.mX, Y = orders.mY, Z = orders.mZ;
     table.assign(size_t(X) * size_t(Y) * size_t(Z), 0.0f);
     if (table.empty() || region.empty()) return;
@@ -334,13 +343,18 @@ void Accumulate(const std::vector<KOLV_RegionVoxel>& region, const KOLV_Point& o
         return;
     }
     KOLV_RegionVoxel low = region[0], high = low;
-    for (const KOLV_RegionVoxel& p : region) {
-        low.x = std::min(low.x, p.x);
-        low.y = std::min(low.y, p.y);
-        low.z = std::min(low.z, p.z);
-        high.x = std::max(high.x, p.x);
-        high.y = std::max(high.y, p.y);
-        high.z = std::max(high.z, p.z);
+    if (box) {
+        low = box->low;
+        high = box->high;
+    } else {
+        for (const KOLV_RegionVoxel& p : region) {
+            low.x = std::min(low.x, p.x);
+            low.y = std::min(low.y, p.y);
+            low.z = std::min(low.z, p.z);
+            high.x = std::max(high.x, p.x);
+            high.y = std::max(high.y, p.y);
+            high.z = std::max(high.z, p.z);
+        }
     }
     PowerTable px, py, pz;
     px.Build(low.x - cx, high.x - cx, X);
@@ -413,10 +427,10 @@ struct CentroidSums {
 };
 
 // `sums`, when given, are the centroid sums of the region's voxels in their
-// order, taken while the region was found.
+// order, taken while the region was found; `box`, when given, its box.
 void RegionMoments(const std::vector<KOLV_RegionVoxel>& region, const KOLV_Point& orders,
                    KOLV_RegionMomentTables& tables, bool literalPowers, bool raw,
-                   const CentroidSums* sums = nullptr) {
+                   const CentroidSums* sums = nullptr, const RegionBox* box = nullptr) {
     CentroidSums own;
     if (!sums) {
         for (const KOLV_RegionVoxel& p : region) own.Add(p);
@@ -430,10 +444,10 @@ void RegionMoments(const std::vector<KOLV_RegionVoxel>& region, const KOLV_Point
         cz = KOLV_FloatToInt(sums->m001 / m000);
     }
     if (raw)
-        Accumulate(region, orders, 0, 0, 0, literalPowers, tables.raw);
+        Accumulate(region, orders, 0, 0, 0, literalPowers, tables.raw, box);
     else
         tables.raw.clear();
-    Accumulate(region, orders, cx, cy, cz, literalPowers, tables.central);
+    Accumulate(region, orders, cx, cy, cz, literalPowers, tables.central, box);
 
     const int X = orders.mX, Y = orders.mY, Z = orders.mZ;
     tables.normalized.assign(tables.central.size(), 0.0f);
@@ -563,7 +577,7 @@ struct RegionWork {
     std::vector<uint64_t> seeds;      // packed positions still to look at
     std::vector<RegionPiece> pieces;  // the region's row pieces
     size_t count = 0;                 // its voxels
-    int low[3] = {0, 0, 0}, high[3] = {0, 0, 0};  // its box
+    RegionBox box{};  // its box (the value fields unused)
     std::vector<uint64_t> stack;
     // A box around the region, one voxel wider on every side, with
     // power-of-two sides: 1 for a voxel of the region not yet reached, 0
@@ -602,9 +616,9 @@ void MarkRegion(const float* label, unsigned char* state, const KOLV_Point& size
     work.pieces.clear();
     work.count = 0;
     const int kx = int(k % w), ky = int((k / w) % h), kz = int(k / plane);
-    work.low[0] = work.high[0] = kx;
-    work.low[1] = work.high[1] = ky;
-    work.low[2] = work.high[2] = kz;
+    work.box.low.x = work.box.high.x = kx;
+    work.box.low.y = work.box.high.y = ky;
+    work.box.low.z = work.box.high.z = kz;
     seeds.push_back(uint64_t(kx) | uint64_t(ky) * dy | uint64_t(kz) * dz);
     bool first = true;
     while (!seeds.empty()) {
@@ -623,12 +637,12 @@ void MarkRegion(const float* label, unsigned char* state, const KOLV_Point& size
         std::fill(state + row + x0, state + row + x1 + 1, (unsigned char)kMember);
         work.pieces.push_back({x0, x1, y, z});
         work.count += size_t(x1 - x0 + 1);
-        work.low[0] = std::min(work.low[0], x0);
-        work.high[0] = std::max(work.high[0], x1);
-        work.low[1] = std::min(work.low[1], y);
-        work.high[1] = std::max(work.high[1], y);
-        work.low[2] = std::min(work.low[2], z);
-        work.high[2] = std::max(work.high[2], z);
+        work.box.low.x = std::min(work.box.low.x, x0);
+        work.box.high.x = std::max(work.box.high.x, x1);
+        work.box.low.y = std::min(work.box.low.y, y);
+        work.box.high.y = std::max(work.box.high.y, y);
+        work.box.low.z = std::min(work.box.low.z, z);
+        work.box.high.z = std::max(work.box.high.z, z);
         const uint64_t base = at - uint64_t(x);
         if (y < h - 1) look(row + w, base + dy, x0, x1);
         if (y > 0) look(row - w, base - dy, x0, x1);
@@ -650,9 +664,9 @@ int SideBits(int n) {
 // with nothing done, when the box is too large beside the region.
 bool GrowInBox(const float* value, const KOLV_Point& size, long long k, RegionWork& work,
                std::vector<KOLV_RegionVoxel>& region, CentroidSums& centroid) {
-    const int bx = SideBits(work.high[0] - work.low[0] + 3),
-              by = SideBits(work.high[1] - work.low[1] + 3),
-              bz = SideBits(work.high[2] - work.low[2] + 3);
+    const int bx = SideBits(work.box.high.x - work.box.low.x + 3),
+              by = SideBits(work.box.high.y - work.box.low.y + 3),
+              bz = SideBits(work.box.high.z - work.box.low.z + 3);
     const int bits = bx + by + bz;
     if (bits > 24 || (size_t(1) << bits) > std::max<size_t>(size_t(1) << 16, 64 * work.count))
         return false;
@@ -660,7 +674,7 @@ bool GrowInBox(const float* value, const KOLV_Point& size, long long k, RegionWo
     if (work.grid.size() < cells) work.grid.assign(cells, 0);
     unsigned char* grid = work.grid.data();
     // Box position p holds voxel (ox + p.x, oy + p.y, oz + p.z).
-    const int ox = work.low[0] - 1, oy = work.low[1] - 1, oz = work.low[2] - 1;
+    const int ox = work.box.low.x - 1, oy = work.box.low.y - 1, oz = work.box.low.z - 1;
     for (const RegionPiece& piece : work.pieces)
         std::fill(grid + (size_t(piece.x0 - ox) | size_t(piece.y - oy) << bx |
                           size_t(piece.z - oz) << (bx + by)),
@@ -855,7 +869,8 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
             for (const KOLV_RegionVoxel& v : prm.mRegion)
                 state[size_t(v.x + w * (v.y + (long long)h * v.z))] = kTaken;
         }
-        RegionMoments(prm.mRegion, orders, tables, false, false, &centroid);
+        RegionMoments(prm.mRegion, orders, tables, false, false, &centroid,
+                      packed ? &work.box : nullptr);
         std::fprintf(file, "%d\t%d", region, int(prm.mRegion.size()));
         for (float m : tables.central) PutValue(file, m);
         for (float m : tables.normalized) PutValue(file, m);
