@@ -586,30 +586,58 @@ struct RegionWork {
     std::vector<uint32_t> waiting, order;
 };
 
+// Bit j set when voxel a + j joins (its label in [low, high], not yet
+// marked), for j < n <= 16.
+inline uint32_t JoinBits(const float* label, const unsigned char* state, long long a, int n,
+                         float low, float high) {
+    uint32_t bits = 0;
+    for (int j = 0; j < n; ++j)
+        bits |= uint32_t(state[size_t(a + j)] != kMember && label[a + j] >= low &&
+                         label[a + j] <= high)
+                << j;
+    return bits;
+}
+
+#if defined(KOLV_MOMENTS_WIDE)
+// JoinBits with sixteen voxels compared at once; lanes past n are not read.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) uint32_t JoinBitsAvx512(
+    const float* label, const unsigned char* state, long long a, int n, float low, float high) {
+    const __mmask16 m = __mmask16((uint32_t(1) << n) - 1);
+    const __m512 l = _mm512_maskz_loadu_ps(m, label + a);
+    const __mmask16 in = _mm512_mask_cmp_ps_mask(
+        _mm512_mask_cmp_ps_mask(m, l, _mm512_set1_ps(low), _CMP_GE_OQ), l, _mm512_set1_ps(high),
+        _CMP_LE_OQ);
+    const __m128i marks = _mm_maskz_loadu_epi8(m, state + a);
+    return _mm_mask_cmpneq_epi8_mask(in, marks, _mm_set1_epi8(char(kMember)));
+}
+#endif
+
 // The voxels of a region are those its search reaches: the 6-connected
 // voxels with labels in [low, high] around its first voxel, wherever earlier
 // regions took them.  Which voxels they are does not depend on the order the
 // search visits them, so they are found first, whole rows of them at a time:
 // one voxel's row is taken as far as it joins on both sides, and the
-// neighbouring rows of the piece are looked at along its length.  Each piece
-// is marked kMember and kept in work.pieces.
-void MarkRegion(const float* label, unsigned char* state, const KOLV_Point& size, long long k,
-                float low, float high, RegionWork& work) {
+// neighbouring rows of the piece are looked at along its length, up to
+// sixteen voxels at a time.  Each piece is marked kMember and kept in
+// work.pieces.
+template <uint32_t (*Join)(const float*, const unsigned char*, long long, int, float, float)>
+void MarkRegionWith(const float* label, unsigned char* state, const KOLV_Point& size,
+                    long long k, float low, float high, RegionWork& work) {
     const int w = size.mX, h = size.mY, d = size.mZ;
     const long long plane = (long long)w * h;
     const uint64_t dy = uint64_t(1) << kPackBits, dz = uint64_t(1) << (2 * kPackBits);
     std::vector<uint64_t>& seeds = work.seeds;
-    auto joins = [&](long long n) {
-        return state[size_t(n)] != kMember && label[n] >= low && label[n] <= high;
-    };
+    auto all = [](int n) { return (uint32_t(1) << n) - 1; };
     // Pushes the first voxel of each joining stretch of the row at `row`
     // (its x = 0) between x0 and x1.
     auto look = [&](long long row, uint64_t at, int x0, int x1) {
-        bool before = false;
-        for (int x = x0; x <= x1; ++x) {
-            const bool now = joins(row + x);
-            if (now && !before) seeds.push_back(at + uint64_t(x));
-            before = now;
+        uint32_t before = 0;
+        for (int a = x0; a <= x1; a += 16) {
+            const int n = std::min(16, x1 - a + 1);
+            const uint32_t now = Join(label, state, row + a, n, low, high);
+            for (uint32_t starts = now & ~((now << 1) | before); starts; starts &= starts - 1)
+                seeds.push_back(at + uint64_t(a + __builtin_ctz(starts)));
+            before = (now >> (n - 1)) & 1u;
         }
     };
     seeds.clear();
@@ -632,8 +660,24 @@ void MarkRegion(const float* label, unsigned char* state, const KOLV_Point& size
         if (!first && state[size_t(row + x)] == kMember) continue;
         first = false;
         int x0 = x, x1 = x;
-        while (x0 > 0 && joins(row + x0 - 1)) --x0;
-        while (x1 < w - 1 && joins(row + x1 + 1)) ++x1;
+        while (x0 > 0) {
+            const int n = std::min(16, x0);
+            const uint32_t stops = ~Join(label, state, row + x0 - n, n, low, high) & all(n);
+            if (stops) {
+                x0 -= n - 1 - (31 - __builtin_clz(stops));
+                break;
+            }
+            x0 -= n;
+        }
+        while (x1 < w - 1) {
+            const int n = std::min(16, w - 1 - x1);
+            const uint32_t stops = ~Join(label, state, row + x1 + 1, n, low, high) & all(n);
+            if (stops) {
+                x1 += __builtin_ctz(stops);
+                break;
+            }
+            x1 += n;
+        }
         std::fill(state + row + x0, state + row + x1 + 1, (unsigned char)kMember);
         work.pieces.push_back({x0, x1, y, z});
         work.count += size_t(x1 - x0 + 1);
@@ -649,6 +693,21 @@ void MarkRegion(const float* label, unsigned char* state, const KOLV_Point& size
         if (z < d - 1) look(row + plane, base + dz, x0, x1);
         if (z > 0) look(row - plane, base - dz, x0, x1);
     }
+}
+
+using MarkFunction = void (*)(const float*, unsigned char*, const KOLV_Point&, long long, float,
+                              float, RegionWork&);
+
+// Sixteen voxels a compare where the machine has it; every form marks the
+// same voxels.
+MarkFunction ChooseMark() {
+#if defined(KOLV_MOMENTS_WIDE)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl"))
+        return MarkRegionWith<JoinBitsAvx512>;
+#endif
+    return MarkRegionWith<JoinBits>;
 }
 
 // Bits of a power-of-two side that holds n.
@@ -846,6 +905,7 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
     // wider ones take the plain search.
     const bool packed = w <= int(kPackMask) && h <= int(kPackMask) && d <= int(kPackMask);
     RegionWork work;
+    const MarkFunction mark = ChooseMark();
     for (long long k = 0; k < voxels; ++k) {
         if (!(label[k] >= 0.0f) || state[size_t(k)] != kFree) continue;
         const int region = ++prm.mNumRegions;
@@ -856,7 +916,7 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
         // Summed as voxels are taken.
         CentroidSums centroid;
         if (packed) {
-            MarkRegion(label, state, size, k, low, high, work);
+            mark(label, state, size, k, low, high, work);
             if (!GrowInBox(value, size, k, work, prm.mRegion, centroid))
                 GrowPacked(value, state, size, k, work, prm.mRegion, centroid);
             for (const RegionPiece& piece : work.pieces) {
