@@ -751,25 +751,37 @@ bool GrowInBox(const float* value, const KOLV_Point& size, long long k, RegionWo
     size_t top = 0, taken = 0;
     const uint32_t start =
         uint32_t(k % w - ox) | uint32_t((k / w) % h - oy) << bx | uint32_t(k / plane - oz) << (bx + by);
-    stack[top++] = start;
     grid[start] = 0;
     // A neighbour is written always and kept or not by moving the top; the
-    // box's rim is never part of the region, so no side needs a test.
+    // box's rim is never part of the region, so no side needs a test.  The
+    // last neighbour kept is the next voxel taken: it is kept in a register
+    // too, so the search need not wait for it to come back from the stack.
+    uint32_t last = 0;
+    unsigned kept = 0;
     auto visit = [&](uint32_t n) {
         const unsigned char join = grid[n];
         stack[top] = n;
         grid[n] = 0;
         top += join;
+        last = join ? n : last;
+        kept |= join;
     };
-    while (top > 0) {
-        const uint32_t at = stack[--top];
+    for (uint32_t at = start;;) {
         order[taken++] = at;
+        kept = 0;
         visit(at + 1);
         visit(at - 1);
         visit(at + dy);
         visit(at - dy);
         visit(at + dz);
         visit(at - dz);
+        if (__builtin_expect(kept != 0, 1)) {
+            --top;
+            at = last;
+        } else {
+            if (top == 0) break;
+            at = stack[--top];
+        }
     }
     // Positions and values in visiting order, summed in that order.
     region.resize(work.count);
