@@ -584,6 +584,7 @@ struct RegionWork {
     // for everything else (also once the region has been searched).
     std::vector<unsigned char> grid;
     std::vector<uint32_t> waiting, order;
+    std::vector<const float*> lines;
 };
 
 // Bit j set when voxel a + j joins (its label in [low, high], not yet
@@ -752,6 +753,17 @@ bool GrowInBox(const float* value, const KOLV_Point& size, long long k, RegionWo
     const uint32_t start =
         uint32_t(k % w - ox) | uint32_t((k / w) % h - oy) << bx | uint32_t(k / plane - oz) << (bx + by);
     grid[start] = 0;
+    // The lines of the region's values, asked for while it is searched, one
+    // a step, so that they are there when the values are read below.
+    std::vector<const float*>& lines = work.lines;
+    lines.clear();
+    for (const RegionPiece& piece : work.pieces) {
+        const float* row = value + w * (piece.y + (long long)h * piece.z);
+        for (int x = piece.x0; x <= piece.x1; x += 16) lines.push_back(row + x);
+        lines.push_back(row + piece.x1);
+    }
+    const float* const* line = lines.data();
+    const float* const* const lastLine = line + lines.size();
     // A neighbour is written always and kept or not by moving the top; the
     // box's rim is never part of the region, so no side needs a test.  The
     // last neighbour kept is the next voxel taken: it is kept in a register
@@ -768,6 +780,7 @@ bool GrowInBox(const float* value, const KOLV_Point& size, long long k, RegionWo
     };
     for (uint32_t at = start;;) {
         order[taken++] = at;
+        if (line < lastLine) __builtin_prefetch(*line++);
         kept = 0;
         visit(at + 1);
         visit(at - 1);
