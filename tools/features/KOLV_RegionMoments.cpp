@@ -860,6 +860,29 @@ void GrowPacked(const float* value, unsigned char* state, const KOLV_Point& size
     }
 }
 
+// The first voxel from k on (or `voxels`) that starts a region: its label
+// not negative (nor NaN), no region took it.
+long long NextSeed(const float* label, const unsigned char* state, long long k,
+                   long long voxels) {
+#if defined(__SSE2__)
+    // Sixteen voxels a step while none of them starts one.
+    const __m128 zero = _mm_setzero_ps();
+    for (; k + 16 <= voxels; k += 16) {
+        const int seeds =
+            (_mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(label + k), zero)) |
+             _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(label + k + 4), zero)) << 4 |
+             _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(label + k + 8), zero)) << 8 |
+             _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(label + k + 12), zero)) << 12) &
+            _mm_movemask_epi8(_mm_cmpeq_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + k)), _mm_set1_epi8(kFree)));
+        if (seeds) return k + __builtin_ctz(unsigned(seeds));
+    }
+#endif
+    for (; k < voxels; ++k)
+        if (label[k] >= 0.0f && state[size_t(k)] == kFree) return k;
+    return voxels;
+}
+
 bool OrdersUsable(const KOLV_Point& orders) {
     if (orders.mX < 0 || orders.mY < 0 || orders.mZ < 0) return false;
     const double entries = double(orders.mX) * double(orders.mY) * double(orders.mZ);
@@ -932,7 +955,8 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
     RegionWork work;
     const MarkFunction mark = ChooseMark();
     for (long long k = 0; k < voxels; ++k) {
-        if (!(label[k] >= 0.0f) || state[size_t(k)] != kFree) continue;
+        k = NextSeed(label, state, k, voxels);
+        if (k == voxels) break;
         const int region = ++prm.mNumRegions;
         prm.mSeedValue = label[k];
         const float low = prm.mSeedValue - prm.mTolerance;
