@@ -480,8 +480,10 @@ void KOLV_ComputeRegionMoments(const std::vector<KOLV_RegionVoxel>& region,
 namespace {
 
 // Zeroed memory for per-voxel work arrays, asked for in huge pages where the
-// system grants them: a scene-sized array in small pages costs more in page
-// faults than the whole region search.  Throws std::bad_alloc when refused.
+// system grants them and mapped in one request: a scene-sized array in small
+// pages, or faulted in page by page while regions reach ahead of the scan,
+// costs more than the whole region search.  Throws std::bad_alloc when
+// refused.
 class VoxelBuffer {
 public:
     explicit VoxelBuffer(size_t bytes) {
@@ -495,6 +497,7 @@ public:
         mMap = static_cast<unsigned char*>(map);
         mData = mMap + (huge - reinterpret_cast<uintptr_t>(mMap) % huge) % huge;
         KOLV_AdviseHugePages(mData, rounded);
+        KOLV_PopulatePages(mData, rounded);
     }
     ~VoxelBuffer() {
         if (mMap) munmap(mMap, mLength);
