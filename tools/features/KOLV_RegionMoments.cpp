@@ -604,7 +604,7 @@ inline uint32_t JoinBits(const float* label, const unsigned char* state, long lo
 
 #if defined(KOLV_MOMENTS_WIDE)
 // JoinBits with sixteen voxels compared at once; lanes past n are not read.
-__attribute__((target("avx512f,avx512bw,avx512vl"))) uint32_t JoinBitsAvx512(
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline uint32_t JoinBitsAvx512(
     const float* label, const unsigned char* state, long long a, int n, float low, float high) {
     const __mmask16 m = __mmask16((uint32_t(1) << n) - 1);
     const __m512 l = _mm512_maskz_loadu_ps(m, label + a);
@@ -625,7 +625,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) uint32_t JoinBitsAvx512(
 // sixteen voxels at a time.  Each piece is marked kMember and kept in
 // work.pieces.
 template <uint32_t (*Join)(const float*, const unsigned char*, long long, int, float, float)>
-void MarkRegionWith(const float* label, unsigned char* state, const KOLV_Point& size,
+inline __attribute__((always_inline)) void MarkRegionWith(const float* label, unsigned char* state, const KOLV_Point& size,
                     long long k, float low, float high, RegionWork& work) {
     const int w = size.mX, h = size.mY, d = size.mZ;
     const long long plane = (long long)w * h;
@@ -634,7 +634,7 @@ void MarkRegionWith(const float* label, unsigned char* state, const KOLV_Point& 
     auto all = [](int n) { return (uint32_t(1) << n) - 1; };
     // Pushes the first voxel of each joining stretch of the row at `row`
     // (its x = 0) between x0 and x1.
-    auto look = [&](long long row, uint64_t at, int x0, int x1) {
+    auto look = [&](long long row, uint64_t at, int x0, int x1) __attribute__((always_inline)) {
         uint32_t before = 0;
         for (int a = x0; a <= x1; a += 16) {
             const int n = std::min(16, x1 - a + 1);
@@ -702,6 +702,19 @@ void MarkRegionWith(const float* label, unsigned char* state, const KOLV_Point& 
 using MarkFunction = void (*)(const float*, unsigned char*, const KOLV_Point&, long long, float,
                               float, RegionWork&);
 
+void MarkRegionPlain(const float* label, unsigned char* state, const KOLV_Point& size,
+                     long long k, float low, float high, RegionWork& work) {
+    MarkRegionWith<JoinBits>(label, state, size, k, low, high, work);
+}
+
+#if defined(KOLV_MOMENTS_WIDE)
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void MarkRegionAvx512(
+    const float* label, unsigned char* state, const KOLV_Point& size, long long k, float low,
+    float high, RegionWork& work) {
+    MarkRegionWith<JoinBitsAvx512>(label, state, size, k, low, high, work);
+}
+#endif
+
 // Sixteen voxels a compare where the machine has it; every form marks the
 // same voxels.
 MarkFunction ChooseMark() {
@@ -709,9 +722,9 @@ MarkFunction ChooseMark() {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vl"))
-        return MarkRegionWith<JoinBitsAvx512>;
+        return MarkRegionAvx512;
 #endif
-    return MarkRegionWith<JoinBits>;
+    return MarkRegionPlain;
 }
 
 // Bits of a power-of-two side that holds n.
