@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #if defined(__SSE2__)
@@ -240,8 +241,13 @@ __attribute__((target("avx512f"))) void SumPlanesAvx512Held(const KOLV_RegionVox
         for (int c = 0; c < Planes; ++c)
             xy[c] = _mm512_mul_pd(_mm512_mul_pd(vv, _mm512_loadu_pd(x + 8 * c)),
                                   _mm512_loadu_pd(y + 8 * c));
+        // z^0 is exactly 1, and a product with 1 is the product itself.
 #pragma GCC unroll 8
-        for (int r = 0; r < Z; ++r) {
+        for (int c = 0; c < Planes; ++c)
+            sums[c] = _mm512_maskz_cvtpd_ps(
+                0xFF, _mm512_add_pd(_mm512_maskz_cvtps_pd(0xFF, sums[c]), xy[c]));
+#pragma GCC unroll 8
+        for (int r = 1; r < Z; ++r) {
             const __m512d zr = _mm512_set1_pd(z[size_t(r) * plane]);
 #pragma GCC unroll 8
             for (int c = 0; c < Planes; ++c) {
@@ -590,6 +596,27 @@ struct RegionWork {
     std::vector<const float*> lines;
 };
 
+// Sets bytes [from, to) to `byte`.  Row pieces are mostly a few dozen bytes:
+// two overlapping stores of 16 or 8 bytes do them without a call.
+inline void FillBytes(unsigned char* from, unsigned char* to, unsigned char byte) {
+    const size_t n = size_t(to - from);
+#if defined(__SSE2__)
+    if (n >= 16 && n <= 32) {
+        const __m128i v = _mm_set1_epi8(char(byte));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(from), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to - 16), v);
+        return;
+    }
+#endif
+    if (n >= 8 && n <= 16) {
+        const uint64_t v = 0x0101010101010101ull * byte;
+        std::memcpy(from, &v, 8);
+        std::memcpy(to - 8, &v, 8);
+        return;
+    }
+    std::fill(from, to, byte);
+}
+
 // Bit j set when voxel a + j joins (its label in [low, high], not yet
 // marked), for j < n <= 16.
 inline uint32_t JoinBits(const float* label, const unsigned char* state, long long a, int n,
@@ -682,7 +709,7 @@ inline __attribute__((always_inline)) void MarkRegionWith(const float* label, un
             }
             x1 += n;
         }
-        std::fill(state + row + x0, state + row + x1 + 1, (unsigned char)kMember);
+        FillBytes(state + row + x0, state + row + x1 + 1, kMember);
         work.pieces.push_back({x0, x1, y, z});
         work.count += size_t(x1 - x0 + 1);
         work.box.low.x = std::min(work.box.low.x, x0);
@@ -752,7 +779,7 @@ bool GrowInBox(const float* value, const KOLV_Point& size, long long k, RegionWo
     // Box position p holds voxel (ox + p.x, oy + p.y, oz + p.z).
     const int ox = work.box.low.x - 1, oy = work.box.low.y - 1, oz = work.box.low.z - 1;
     for (const RegionPiece& piece : work.pieces)
-        std::fill(grid + (size_t(piece.x0 - ox) | size_t(piece.y - oy) << bx |
+        FillBytes(grid + (size_t(piece.x0 - ox) | size_t(piece.y - oy) << bx |
                           size_t(piece.z - oz) << (bx + by)),
                   grid + (size_t(piece.x1 - ox) | size_t(piece.y - oy) << bx |
                           size_t(piece.z - oz) << (bx + by)) + 1,
@@ -986,7 +1013,7 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
                 GrowPacked(value, state, size, k, work, prm.mRegion, centroid);
             for (const RegionPiece& piece : work.pieces) {
                 const long long row = w * (piece.y + (long long)h * piece.z);
-                std::fill(state + row + piece.x0, state + row + piece.x1 + 1,
+                FillBytes(state + row + piece.x0, state + row + piece.x1 + 1,
                           (unsigned char)kTaken);
             }
         } else {
