@@ -402,7 +402,12 @@ void Accumulate(const std::vector<KOLV_RegionVoxel>& region, const KOLV_Point& o
 
 }  // namespace
 
-void KOLV_SetMomentsLanes(int lanes) { gSum = ChooseSum(lanes); }
+int gLanes = 0;  // as last set by KOLV_SetMomentsLanes
+
+void KOLV_SetMomentsLanes(int lanes) {
+    gSum = ChooseSum(lanes);
+    gLanes = lanes;
+}
 
 void KOLV_ComputeRegionMoments(const KOLV_Image& values, const std::vector<int>& region,
                                const KOLV_Point& orders, KOLV_RegionMomentTables& tables,
@@ -744,11 +749,11 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void MarkRegionAvx512(
 
 // Sixteen voxels a compare where the machine has it; every form marks the
 // same voxels.
-MarkFunction ChooseMark() {
+MarkFunction ChooseMark(int lanes) {
 #if defined(KOLV_MOMENTS_WIDE)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vl"))
+    if ((lanes == 0 || lanes >= 8) && __builtin_cpu_supports("avx512f") &&
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
         return MarkRegionAvx512;
 #endif
     return MarkRegionPlain;
@@ -996,7 +1001,7 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
     // wider ones take the plain search.
     const bool packed = w <= int(kPackMask) && h <= int(kPackMask) && d <= int(kPackMask);
     RegionWork work;
-    const MarkFunction mark = ChooseMark();
+    const MarkFunction mark = ChooseMark(gLanes);
     for (long long k = 0; k < voxels; ++k) {
         k = NextSeed(label, state, k, voxels);
         if (k == voxels) break;

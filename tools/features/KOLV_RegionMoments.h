@@ -53,7 +53,8 @@ void KOLV_ComputeRegionMoments(const std::vector<KOLV_RegionVoxel>& region,
 
 // Doubles summed per instruction: 0 (the default) takes the widest form this
 // machine runs; 2, 4 or 8 ask for a narrower one (where the machine has it).
-// Every form gives the same bits; kept for comparing them.
+// Below 8 the regions are also marked one voxel at a time rather than
+// sixteen.  Every form gives the same bits; kept for comparing them.
 void KOLV_SetMomentsLanes(int lanes);
 
 #endif

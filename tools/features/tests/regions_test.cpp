@@ -682,16 +682,21 @@ TEST(Moments, RegionSearchVisitsVoxelsAsThePlainSearch) {
         SCOPED_TRACE(c.name);
         const KOLV_Image labels = MakeImage(c.w, c.h, c.d, c.label);
         const KOLV_Image values = valuesFor(labels);
-        for (KOLV_Point orders : {KOLV_Point(3, 3, 3), KOLV_Point(4, 4, 4)}) {
-            // Line by line, so that a failure shows the first region that differs.
-            const std::string fast = MomentsOf(values, labels, orders),
-                              plain = PlainMoments(values, labels, orders);
-            size_t at = 0;
-            while (at < fast.size() && at < plain.size() && fast[at] == plain[at]) ++at;
-            const size_t from = fast.rfind('\n', at) == std::string::npos ? 0 : fast.rfind('\n', at);
-            EXPECT_EQ(fast.substr(from, 120), plain.substr(from, 120));
-        }
+        // The machine's widest forms, and the narrow ones.
+        for (int lanes : {0, 2})
+            for (KOLV_Point orders : {KOLV_Point(3, 3, 3), KOLV_Point(4, 4, 4)}) {
+                KOLV_SetMomentsLanes(lanes);
+                // Line by line, so that a failure shows the first region that differs.
+                const std::string fast = MomentsOf(values, labels, orders),
+                                  plain = PlainMoments(values, labels, orders);
+                size_t at = 0;
+                while (at < fast.size() && at < plain.size() && fast[at] == plain[at]) ++at;
+                const size_t from =
+                    fast.rfind('\n', at) == std::string::npos ? 0 : fast.rfind('\n', at);
+                EXPECT_EQ(fast.substr(from, 120), plain.substr(from, 120)) << "lanes " << lanes;
+            }
     }
+    KOLV_SetMomentsLanes(0);
 }
 
 TEST(Moments, RefusedCases) {
