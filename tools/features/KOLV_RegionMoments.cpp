@@ -465,6 +465,12 @@ void RegionMoments(const std::vector<KOLV_RegionVoxel>& region, const KOLV_Point
     if (tables.central.empty()) return;
     const float mu0 = tables.central[0];
     if (mu0 == 0.0f) return;
+    // mu0 to each order's power, taken once per order.
+    std::vector<double> scale(size_t(X) + size_t(Y) + size_t(Z), 0.0);
+    for (size_t order = 2; order < scale.size(); ++order) {
+        const float exponent = float(order) / 2.0f + 1.0f;
+        scale[order] = std::pow(double(mu0), double(exponent));
+    }
     size_t e = 0;
     for (int r = 0; r < Z; ++r)
         for (int q = 0; q < Y; ++q)
@@ -472,8 +478,7 @@ void RegionMoments(const std::vector<KOLV_RegionVoxel>& region, const KOLV_Point
                 const int order = p + q + r;
                 const double mu = tables.central[e];
                 if (order > 1) {
-                    const float exponent = float(order) / 2.0f + 1.0f;
-                    tables.normalized[e] = float(mu / std::pow(double(mu0), double(exponent)));
+                    tables.normalized[e] = float(mu / scale[size_t(order)]);
                 } else {
                     tables.normalized[e] = float(mu / double(mu0));
                 }
