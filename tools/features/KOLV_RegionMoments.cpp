@@ -326,10 +326,24 @@ struct RegionBox {
     KOLV_RegionVoxel low, high;
 };
 
+// The voxels of a region as the sums read them: `count` voxels from `first`.
+struct VoxelSpan {
+    const KOLV_RegionVoxel* first;
+    size_t count;
+    VoxelSpan(const std::vector<KOLV_RegionVoxel>& v) : first(v.data()), count(v.size()) {}
+    VoxelSpan(const KOLV_RegionVoxel* f, size_t n) : first(f), count(n) {}
+    const KOLV_RegionVoxel* begin() const { return first; }
+    const KOLV_RegionVoxel* end() const { return first + count; }
+    const KOLV_RegionVoxel* data() const { return first; }
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    const KOLV_RegionVoxel& operator[](size_t i) const { return first[i]; }
+};
+
 // One table of moments about (cx, cy, cz): entry (p, q, r) sums
 // ((v x^p) y^q) z^r over the region in double, each sum step stored as float.
 // `box`, when given, is the region's box.
-void Accumulate(const std::vector<KOLV_RegionVoxel>& region, const KOLV_Point& orders, int cx,
+void Accumulate(VoxelSpan region, const KOLV_Point& orders, int cx,
                 int cy, int cz, bool literal, std::vector<float>& table,
                 const RegionBox* box = nullptr) {
     const int X = orders.mX, Y = orders.mY, Z = orders.mZ;
@@ -439,7 +453,7 @@ struct CentroidSums {
 
 // `sums`, when given, are the centroid sums of the region's voxels in their
 // order, taken while the region was found; `box`, when given, its box.
-void RegionMoments(const std::vector<KOLV_RegionVoxel>& region, const KOLV_Point& orders,
+void RegionMoments(VoxelSpan region, const KOLV_Point& orders,
                    KOLV_RegionMomentTables& tables, bool literalPowers, bool raw,
                    const CentroidSums* sums = nullptr, const RegionBox* box = nullptr) {
     CentroidSums own;
@@ -850,7 +864,9 @@ bool GrowInBox(const float* value, const KOLV_Point& size, long long k, RegionWo
         }
     }
     // Positions and values in visiting order, summed in that order.
-    region.resize(work.count);
+    // Entries past the region's voxels are left from larger regions before:
+    // the region array only grows, so that it is not cleared every time.
+    if (region.size() < work.count) region.resize(work.count);
     KOLV_RegionVoxel* out = region.data();
     CentroidSums sums = centroid;
     for (size_t i = 0; i < taken; ++i, ++out) {
@@ -880,7 +896,9 @@ void GrowPacked(const float* value, unsigned char* state, const KOLV_Point& size
     // top for a voxel's six neighbours.
     if (work.stack.size() < work.count + 8) work.stack.resize(work.count + 8);
     uint64_t* stack = work.stack.data();
-    region.resize(work.count);
+    // Entries past the region's voxels are left from larger regions before:
+    // the region array only grows, so that it is not cleared every time.
+    if (region.size() < work.count) region.resize(work.count);
     KOLV_RegionVoxel* out = region.data();
     size_t top = 0;
     stack[top++] = uint64_t(k % w) | uint64_t((k / w) % h) * dy | uint64_t(k / plane) * dz;
@@ -1014,9 +1032,9 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
         prm.mSeedValue = label[k];
         const float low = prm.mSeedValue - prm.mTolerance;
         const float high = prm.mSeedValue + prm.mTolerance;
-        prm.mRegion.clear();
         // Summed as voxels are taken.
         CentroidSums centroid;
+        size_t count;
         if (packed) {
             mark(label, state, size, k, low, high, work);
             if (!GrowInBox(value, size, k, work, prm.mRegion, centroid))
@@ -1026,14 +1044,17 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
                 FillBytes(state + row + piece.x0, state + row + piece.x1 + 1,
                           (unsigned char)kTaken);
             }
+            count = work.count;
         } else {
+            prm.mRegion.clear();
             GrowRegion(label, value, state, size, k, low, high, prm, centroid);
+            count = prm.mRegion.size();
             for (const KOLV_RegionVoxel& v : prm.mRegion)
                 state[size_t(v.x + w * (v.y + (long long)h * v.z))] = kTaken;
         }
-        RegionMoments(prm.mRegion, orders, tables, false, false, &centroid,
-                      packed ? &work.box : nullptr);
-        std::fprintf(file, "%d\t%d", region, int(prm.mRegion.size()));
+        RegionMoments(VoxelSpan(prm.mRegion.data(), count), orders, tables, false, false,
+                      &centroid, packed ? &work.box : nullptr);
+        std::fprintf(file, "%d\t%d", region, int(count));
         for (float m : tables.central) PutValue(file, m);
         for (float m : tables.normalized) PutValue(file, m);
         std::fputc('\n', file);

@@ -26,7 +26,9 @@ struct KOLV_MomentsPrm {
     // Voxels to visit, last in first out; the search keeps its own top and
     // uses the entries above it as scratch.
     std::vector<KOLV_RegionVoxel> mStack;
-    std::vector<KOLV_RegionVoxel> mRegion;  // the current region's voxels, in visiting order
+    // The current region's voxels in visiting order; the fast search keeps
+    // them at the front and leaves older entries behind them.
+    std::vector<KOLV_RegionVoxel> mRegion;
 };
 
 // Writes the moments of every region of labels up to the orders
