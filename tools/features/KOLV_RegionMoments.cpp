@@ -343,9 +343,8 @@ struct VoxelSpan {
 // One table of moments about (cx, cy, cz): entry (p, q, r) sums
 // ((v x^p) y^q) z^r over the region in double, each sum step stored as float.
 // `box`, when given, is the region's box.
-void Accumulate(VoxelSpan region, const KOLV_Point& orders, int cx,
-                int cy, int cz, bool literal, std::vector<float>& table,
-                const RegionBox* box = nullptr) {
+void Accumulate(VoxelSpan region, const KOLV_Point& orders, int cx, int cy, int cz,
+                bool literal, std::vector<float>& table, const RegionBox* box = nullptr) {
     const int X = orders.mX, Y = orders.mY, Z = orders.mZ;
     table.assign(size_t(X) * size_t(Y) * size_t(Z), 0.0f);
     if (table.empty() || region.empty()) return;
@@ -453,8 +452,8 @@ struct CentroidSums {
 
 // `sums`, when given, are the centroid sums of the region's voxels in their
 // order, taken while the region was found; `box`, when given, its box.
-void RegionMoments(VoxelSpan region, const KOLV_Point& orders,
-                   KOLV_RegionMomentTables& tables, bool literalPowers, bool raw,
+void RegionMoments(VoxelSpan region, const KOLV_Point& orders, KOLV_RegionMomentTables& tables,
+                   bool literalPowers, bool raw,
                    const CentroidSums* sums = nullptr, const RegionBox* box = nullptr) {
     CentroidSums own;
     if (!sums) {
@@ -676,8 +675,11 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) inline uint32_t JoinBitsAvx
 // sixteen voxels at a time.  Each piece is marked kMember and kept in
 // work.pieces.
 template <uint32_t (*Join)(const float*, const unsigned char*, long long, int, float, float)>
-inline __attribute__((always_inline)) void MarkRegionWith(const float* label, unsigned char* state, const KOLV_Point& size,
-                    long long k, float low, float high, RegionWork& work) {
+inline __attribute__((always_inline)) void MarkRegionWith(const float* label,
+                                                          unsigned char* state,
+                                                          const KOLV_Point& size, long long k,
+                                                          float low, float high,
+                                                          RegionWork& work) {
     const int w = size.mX, h = size.mY, d = size.mZ;
     const long long plane = (long long)w * h;
     const uint64_t dy = uint64_t(1) << kPackBits, dz = uint64_t(1) << (2 * kPackBits);
@@ -785,7 +787,7 @@ int SideBits(int n) {
     return bits;
 }
 
-// The search of a region found by MarkRegion, in a small grid of its own
+// The search of a region found by MarkRegionWith, in a small grid of its own
 // box: the same voxels in the same order as GrowRegion, as a neighbour joins
 // exactly when it belongs to the region and has not been reached.  False,
 // with nothing done, when the box is too large beside the region.
@@ -817,8 +819,8 @@ bool GrowInBox(const float* value, const KOLV_Point& size, long long k, RegionWo
     if (work.order.size() < work.count) work.order.resize(work.count);
     uint32_t* order = work.order.data();
     size_t top = 0, taken = 0;
-    const uint32_t start =
-        uint32_t(k % w - ox) | uint32_t((k / w) % h - oy) << bx | uint32_t(k / plane - oz) << (bx + by);
+    const uint32_t start = uint32_t(k % w - ox) | uint32_t((k / w) % h - oy) << bx |
+                           uint32_t(k / plane - oz) << (bx + by);
     grid[start] = 0;
     // The lines of the region's values, asked for while it is searched, one
     // a step, so that they are there when the values are read below.
@@ -944,8 +946,9 @@ long long NextSeed(const float* label, const unsigned char* state, long long k,
              _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(label + k + 4), zero)) << 4 |
              _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(label + k + 8), zero)) << 8 |
              _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(label + k + 12), zero)) << 12) &
-            _mm_movemask_epi8(_mm_cmpeq_epi8(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + k)), _mm_set1_epi8(kFree)));
+            _mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + k)),
+                               _mm_set1_epi8(kFree)));
         if (seeds) return k + __builtin_ctz(unsigned(seeds));
     }
 #endif
