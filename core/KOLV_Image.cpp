@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+#include "KOLV_Pages.h"
+
 namespace {
 
 const int kMagic = 0xABCD;
@@ -240,6 +242,12 @@ bool KOLV_Image::ReadBinFile(char const* path) {
             return false;
         }
         pixels.reset(new float[n]);
+        // Mapped in large pages and in one request before the read fills
+        // them: page by page, first through the read and again at the first
+        // look from the program, the faults of a scene-sized image cost more
+        // than the program's own work under virtualisation.
+        KOLV_AdviseHugePages(pixels.get(), n * sizeof(float));
+        KOLV_PopulatePages(pixels.get(), n * sizeof(float));
         if (std::fread(pixels.get(), sizeof(float), n, f) != n) {
             std::fprintf(stderr, "Could not read %d floats from %s\n", count, path);
             return false;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #if defined(__SSE2__)
@@ -240,8 +241,13 @@ __attribute__((target("avx512f"))) void SumPlanesAvx512Held(const KOLV_RegionVox
         for (int c = 0; c < Planes; ++c)
             xy[c] = _mm512_mul_pd(_mm512_mul_pd(vv, _mm512_loadu_pd(x + 8 * c)),
                                   _mm512_loadu_pd(y + 8 * c));
+        // z^0 is exactly 1, and a product with 1 is the product itself.
 #pragma GCC unroll 8
-        for (int r = 0; r < Z; ++r) {
+        for (int c = 0; c < Planes; ++c)
+            sums[c] = _mm512_maskz_cvtpd_ps(
+                0xFF, _mm512_add_pd(_mm512_maskz_cvtps_pd(0xFF, sums[c]), xy[c]));
+#pragma GCC unroll 8
+        for (int r = 1; r < Z; ++r) {
             const __m512d zr = _mm512_set1_pd(z[size_t(r) * plane]);
 #pragma GCC unroll 8
             for (int c = 0; c < Planes; ++c) {
@@ -306,17 +312,39 @@ template <class Index>
 void Spread(const PowerTable& table, int low, int high, size_t n, Index index,
             std::vector<double>& out) {
     out.resize(size_t(high - low + 1) * n);
+    std::vector<int> at(n);
+    for (size_t e = 0; e < n; ++e) at[e] = int(index(e));
     double* row = out.data();
     for (int d = low; d <= high; ++d, row += n) {
         const double* powers = table.Row(d);
-        for (size_t e = 0; e < n; ++e) row[e] = powers[index(e)];
+        for (size_t e = 0; e < n; ++e) row[e] = powers[at[e]];
     }
 }
 
+// The smallest and largest coordinates of a region's voxels.
+struct RegionBox {
+    KOLV_RegionVoxel low, high;
+};
+
+// The voxels of a region as the sums read them: `count` voxels from `first`.
+struct VoxelSpan {
+    const KOLV_RegionVoxel* first;
+    size_t count;
+    VoxelSpan(const std::vector<KOLV_RegionVoxel>& v) : first(v.data()), count(v.size()) {}
+    VoxelSpan(const KOLV_RegionVoxel* f, size_t n) : first(f), count(n) {}
+    const KOLV_RegionVoxel* begin() const { return first; }
+    const KOLV_RegionVoxel* end() const { return first + count; }
+    const KOLV_RegionVoxel* data() const { return first; }
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    const KOLV_RegionVoxel& operator[](size_t i) const { return first[i]; }
+};
+
 // One table of moments about (cx, cy, cz): entry (p, q, r) sums
 // ((v x^p) y^q) z^r over the region in double, each sum step stored as float.
-void Accumulate(const std::vector<KOLV_RegionVoxel>& region, const KOLV_Point& orders, int cx,
-                int cy, int cz, bool literal, std::vector<float>& table) {
+// `box`, when given, is the region's box.
+void Accumulate(VoxelSpan region, const KOLV_Point& orders, int cx, int cy, int cz,
+                bool literal, std::vector<float>& table, const RegionBox* box = nullptr) {
     const int X = orders.mX, Y = orders.mY, Z = orders.mZ;
     table.assign(size_t(X) * size_t(Y) * size_t(Z), 0.0f);
     if (table.empty() || region.empty()) return;
@@ -334,13 +362,18 @@ void Accumulate(const std::vector<KOLV_RegionVoxel>& region, const KOLV_Point& o
         return;
     }
     KOLV_RegionVoxel low = region[0], high = low;
-    for (const KOLV_RegionVoxel& p : region) {
-        low.x = std::min(low.x, p.x);
-        low.y = std::min(low.y, p.y);
-        low.z = std::min(low.z, p.z);
-        high.x = std::max(high.x, p.x);
-        high.y = std::max(high.y, p.y);
-        high.z = std::max(high.z, p.z);
+    if (box) {
+        low = box->low;
+        high = box->high;
+    } else {
+        for (const KOLV_RegionVoxel& p : region) {
+            low.x = std::min(low.x, p.x);
+            low.y = std::min(low.y, p.y);
+            low.z = std::min(low.z, p.z);
+            high.x = std::max(high.x, p.x);
+            high.y = std::max(high.y, p.y);
+            high.z = std::max(high.z, p.z);
+        }
     }
     PowerTable px, py, pz;
     px.Build(low.x - cx, high.x - cx, X);
@@ -382,7 +415,12 @@ void Accumulate(const std::vector<KOLV_RegionVoxel>& region, const KOLV_Point& o
 
 }  // namespace
 
-void KOLV_SetMomentsLanes(int lanes) { gSum = ChooseSum(lanes); }
+int gLanes = 0;  // as last set by KOLV_SetMomentsLanes
+
+void KOLV_SetMomentsLanes(int lanes) {
+    gSum = ChooseSum(lanes);
+    gLanes = lanes;
+}
 
 void KOLV_ComputeRegionMoments(const KOLV_Image& values, const std::vector<int>& region,
                                const KOLV_Point& orders, KOLV_RegionMomentTables& tables,
@@ -413,10 +451,10 @@ struct CentroidSums {
 };
 
 // `sums`, when given, are the centroid sums of the region's voxels in their
-// order, taken while the region was found.
-void RegionMoments(const std::vector<KOLV_RegionVoxel>& region, const KOLV_Point& orders,
-                   KOLV_RegionMomentTables& tables, bool literalPowers, bool raw,
-                   const CentroidSums* sums = nullptr) {
+// order, taken while the region was found; `box`, when given, its box.
+void RegionMoments(VoxelSpan region, const KOLV_Point& orders, KOLV_RegionMomentTables& tables,
+                   bool literalPowers, bool raw,
+                   const CentroidSums* sums = nullptr, const RegionBox* box = nullptr) {
     CentroidSums own;
     if (!sums) {
         for (const KOLV_RegionVoxel& p : region) own.Add(p);
@@ -430,16 +468,22 @@ void RegionMoments(const std::vector<KOLV_RegionVoxel>& region, const KOLV_Point
         cz = KOLV_FloatToInt(sums->m001 / m000);
     }
     if (raw)
-        Accumulate(region, orders, 0, 0, 0, literalPowers, tables.raw);
+        Accumulate(region, orders, 0, 0, 0, literalPowers, tables.raw, box);
     else
         tables.raw.clear();
-    Accumulate(region, orders, cx, cy, cz, literalPowers, tables.central);
+    Accumulate(region, orders, cx, cy, cz, literalPowers, tables.central, box);
 
     const int X = orders.mX, Y = orders.mY, Z = orders.mZ;
     tables.normalized.assign(tables.central.size(), 0.0f);
     if (tables.central.empty()) return;
     const float mu0 = tables.central[0];
     if (mu0 == 0.0f) return;
+    // mu0 to each order's power, taken once per order.
+    std::vector<double> scale(size_t(X) + size_t(Y) + size_t(Z), 0.0);
+    for (size_t order = 2; order < scale.size(); ++order) {
+        const float exponent = float(order) / 2.0f + 1.0f;
+        scale[order] = std::pow(double(mu0), double(exponent));
+    }
     size_t e = 0;
     for (int r = 0; r < Z; ++r)
         for (int q = 0; q < Y; ++q)
@@ -447,8 +491,7 @@ void RegionMoments(const std::vector<KOLV_RegionVoxel>& region, const KOLV_Point
                 const int order = p + q + r;
                 const double mu = tables.central[e];
                 if (order > 1) {
-                    const float exponent = float(order) / 2.0f + 1.0f;
-                    tables.normalized[e] = float(mu / std::pow(double(mu0), double(exponent)));
+                    tables.normalized[e] = float(mu / scale[size_t(order)]);
                 } else {
                     tables.normalized[e] = float(mu / double(mu0));
                 }
@@ -466,8 +509,10 @@ void KOLV_ComputeRegionMoments(const std::vector<KOLV_RegionVoxel>& region,
 namespace {
 
 // Zeroed memory for per-voxel work arrays, asked for in huge pages where the
-// system grants them: a scene-sized array in small pages costs more in page
-// faults than the whole region search.  Throws std::bad_alloc when refused.
+// system grants them and mapped in one request: a scene-sized array in small
+// pages, or faulted in page by page while regions reach ahead of the scan,
+// costs more than the whole region search.  Throws std::bad_alloc when
+// refused.
 class VoxelBuffer {
 public:
     explicit VoxelBuffer(size_t bytes) {
@@ -481,6 +526,7 @@ public:
         mMap = static_cast<unsigned char*>(map);
         mData = mMap + (huge - reinterpret_cast<uintptr_t>(mMap) % huge) % huge;
         KOLV_AdviseHugePages(mData, rounded);
+        KOLV_PopulatePages(mData, rounded);
     }
     ~VoxelBuffer() {
         if (mMap) munmap(mMap, mLength);
@@ -495,9 +541,10 @@ private:
     size_t mLength = 0;
 };
 
-// Per voxel of the region search: kFree, kTaken (by an earlier region) or
-// kCurrent.
-enum : unsigned char { kFree, kTaken, kCurrent };
+// Per voxel of the region search: kFree, kTaken (by an earlier region),
+// kMember (of the current region, not yet reached by its search) or kCurrent
+// (reached).
+enum : unsigned char { kFree, kTaken, kCurrent, kMember };
 
 // Finds the region of voxel k (labels within low .. high), its voxels in
 // prm.mRegion in visiting order.
@@ -552,40 +599,331 @@ void GrowRegion(const float* label, const float* value, unsigned char* state,
 constexpr int kPackBits = 21;
 constexpr uint64_t kPackMask = (uint64_t(1) << kPackBits) - 1;
 
-// GrowRegion with the waiting voxels packed: the same voxels in the same
-// order.
-void GrowPacked(const float* label, const float* value, unsigned char* state,
-                const KOLV_Point& size, long long k, float low, float high,
-                std::vector<uint64_t>& stack, std::vector<KOLV_RegionVoxel>& region,
+// A stretch of a row held by a region: x0 .. x1 of row y of plane z.
+struct RegionPiece {
+    int x0, x1, y, z;
+};
+
+// Where the fast search keeps its work between regions.
+struct RegionWork {
+    std::vector<uint64_t> seeds;      // packed positions still to look at
+    std::vector<RegionPiece> pieces;  // the region's row pieces
+    size_t count = 0;                 // its voxels
+    RegionBox box{};  // its box (the value fields unused)
+    std::vector<uint64_t> stack;
+    // A box around the region, one voxel wider on every side, with
+    // power-of-two sides: 1 for a voxel of the region not yet reached, 0
+    // for everything else (also once the region has been searched).
+    std::vector<unsigned char> grid;
+    std::vector<uint32_t> waiting, order;
+    std::vector<const float*> lines;
+};
+
+// Sets bytes [from, to) to `byte`.  Row pieces are mostly a few dozen bytes:
+// two overlapping stores of 16 or 8 bytes do them without a call.
+inline void FillBytes(unsigned char* from, unsigned char* to, unsigned char byte) {
+    const size_t n = size_t(to - from);
+#if defined(__SSE2__)
+    if (n >= 16 && n <= 32) {
+        const __m128i v = _mm_set1_epi8(char(byte));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(from), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to - 16), v);
+        return;
+    }
+#endif
+    if (n >= 8 && n <= 16) {
+        const uint64_t v = 0x0101010101010101ull * byte;
+        std::memcpy(from, &v, 8);
+        std::memcpy(to - 8, &v, 8);
+        return;
+    }
+    std::fill(from, to, byte);
+}
+
+// Bit j set when voxel a + j joins (its label in [low, high], not yet
+// marked), for j < n <= 16.
+inline uint32_t JoinBits(const float* label, const unsigned char* state, long long a, int n,
+                         float low, float high) {
+    uint32_t bits = 0;
+    for (int j = 0; j < n; ++j)
+        bits |= uint32_t(state[size_t(a + j)] != kMember && label[a + j] >= low &&
+                         label[a + j] <= high)
+                << j;
+    return bits;
+}
+
+#if defined(KOLV_MOMENTS_WIDE)
+// JoinBits with sixteen voxels compared at once; lanes past n are not read.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline uint32_t JoinBitsAvx512(
+    const float* label, const unsigned char* state, long long a, int n, float low, float high) {
+    const __mmask16 m = __mmask16((uint32_t(1) << n) - 1);
+    const __m512 l = _mm512_maskz_loadu_ps(m, label + a);
+    const __mmask16 in = _mm512_mask_cmp_ps_mask(
+        _mm512_mask_cmp_ps_mask(m, l, _mm512_set1_ps(low), _CMP_GE_OQ), l, _mm512_set1_ps(high),
+        _CMP_LE_OQ);
+    const __m128i marks = _mm_maskz_loadu_epi8(m, state + a);
+    return _mm_mask_cmpneq_epi8_mask(in, marks, _mm_set1_epi8(char(kMember)));
+}
+#endif
+
+// The voxels of a region are those its search reaches: the 6-connected
+// voxels with labels in [low, high] around its first voxel, wherever earlier
+// regions took them.  Which voxels they are does not depend on the order the
+// search visits them, so they are found first, whole rows of them at a time:
+// one voxel's row is taken as far as it joins on both sides, and the
+// neighbouring rows of the piece are looked at along its length, up to
+// sixteen voxels at a time.  Each piece is marked kMember and kept in
+// work.pieces.
+template <uint32_t (*Join)(const float*, const unsigned char*, long long, int, float, float)>
+inline __attribute__((always_inline)) void MarkRegionWith(const float* label,
+                                                          unsigned char* state,
+                                                          const KOLV_Point& size, long long k,
+                                                          float low, float high,
+                                                          RegionWork& work) {
+    const int w = size.mX, h = size.mY, d = size.mZ;
+    const long long plane = (long long)w * h;
+    const uint64_t dy = uint64_t(1) << kPackBits, dz = uint64_t(1) << (2 * kPackBits);
+    std::vector<uint64_t>& seeds = work.seeds;
+    auto all = [](int n) { return (uint32_t(1) << n) - 1; };
+    // Pushes the first voxel of each joining stretch of the row at `row`
+    // (its x = 0) between x0 and x1.
+    auto look = [&](long long row, uint64_t at, int x0, int x1) __attribute__((always_inline)) {
+        uint32_t before = 0;
+        for (int a = x0; a <= x1; a += 16) {
+            const int n = std::min(16, x1 - a + 1);
+            const uint32_t now = Join(label, state, row + a, n, low, high);
+            for (uint32_t starts = now & ~((now << 1) | before); starts; starts &= starts - 1)
+                seeds.push_back(at + uint64_t(a + __builtin_ctz(starts)));
+            before = (now >> (n - 1)) & 1u;
+        }
+    };
+    seeds.clear();
+    work.pieces.clear();
+    work.count = 0;
+    const int kx = int(k % w), ky = int((k / w) % h), kz = int(k / plane);
+    work.box.low.x = work.box.high.x = kx;
+    work.box.low.y = work.box.high.y = ky;
+    work.box.low.z = work.box.high.z = kz;
+    seeds.push_back(uint64_t(kx) | uint64_t(ky) * dy | uint64_t(kz) * dz);
+    bool first = true;
+    while (!seeds.empty()) {
+        const uint64_t at = seeds.back();
+        seeds.pop_back();
+        const int x = int(at & kPackMask), y = int((at >> kPackBits) & kPackMask),
+                  z = int(at >> (2 * kPackBits));
+        const long long row = w * (y + (long long)h * z);
+        // The first voxel starts its region whatever its label; a waiting
+        // one may have been taken by a piece marked after it was pushed.
+        if (!first && state[size_t(row + x)] == kMember) continue;
+        first = false;
+        int x0 = x, x1 = x;
+        while (x0 > 0) {
+            const int n = std::min(16, x0);
+            const uint32_t stops = ~Join(label, state, row + x0 - n, n, low, high) & all(n);
+            if (stops) {
+                x0 -= n - 1 - (31 - __builtin_clz(stops));
+                break;
+            }
+            x0 -= n;
+        }
+        while (x1 < w - 1) {
+            const int n = std::min(16, w - 1 - x1);
+            const uint32_t stops = ~Join(label, state, row + x1 + 1, n, low, high) & all(n);
+            if (stops) {
+                x1 += __builtin_ctz(stops);
+                break;
+            }
+            x1 += n;
+        }
+        FillBytes(state + row + x0, state + row + x1 + 1, kMember);
+        work.pieces.push_back({x0, x1, y, z});
+        work.count += size_t(x1 - x0 + 1);
+        work.box.low.x = std::min(work.box.low.x, x0);
+        work.box.high.x = std::max(work.box.high.x, x1);
+        work.box.low.y = std::min(work.box.low.y, y);
+        work.box.high.y = std::max(work.box.high.y, y);
+        work.box.low.z = std::min(work.box.low.z, z);
+        work.box.high.z = std::max(work.box.high.z, z);
+        const uint64_t base = at - uint64_t(x);
+        if (y < h - 1) look(row + w, base + dy, x0, x1);
+        if (y > 0) look(row - w, base - dy, x0, x1);
+        if (z < d - 1) look(row + plane, base + dz, x0, x1);
+        if (z > 0) look(row - plane, base - dz, x0, x1);
+    }
+}
+
+using MarkFunction = void (*)(const float*, unsigned char*, const KOLV_Point&, long long, float,
+                              float, RegionWork&);
+
+void MarkRegionPlain(const float* label, unsigned char* state, const KOLV_Point& size,
+                     long long k, float low, float high, RegionWork& work) {
+    MarkRegionWith<JoinBits>(label, state, size, k, low, high, work);
+}
+
+#if defined(KOLV_MOMENTS_WIDE)
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void MarkRegionAvx512(
+    const float* label, unsigned char* state, const KOLV_Point& size, long long k, float low,
+    float high, RegionWork& work) {
+    MarkRegionWith<JoinBitsAvx512>(label, state, size, k, low, high, work);
+}
+#endif
+
+// Sixteen voxels a compare where the machine has it; every form marks the
+// same voxels.
+MarkFunction ChooseMark(int lanes) {
+#if defined(KOLV_MOMENTS_WIDE)
+    __builtin_cpu_init();
+    if ((lanes == 0 || lanes >= 8) && __builtin_cpu_supports("avx512f") &&
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+        return MarkRegionAvx512;
+#endif
+    return MarkRegionPlain;
+}
+
+// Bits of a power-of-two side that holds n.
+int SideBits(int n) {
+    int bits = 0;
+    while ((1 << bits) < n) ++bits;
+    return bits;
+}
+
+// The search of a region found by MarkRegionWith, in a small grid of its own
+// box: the same voxels in the same order as GrowRegion, as a neighbour joins
+// exactly when it belongs to the region and has not been reached.  False,
+// with nothing done, when the box is too large beside the region.
+bool GrowInBox(const float* value, const KOLV_Point& size, long long k, RegionWork& work,
+               std::vector<KOLV_RegionVoxel>& region, CentroidSums& centroid) {
+    const int bx = SideBits(work.box.high.x - work.box.low.x + 3),
+              by = SideBits(work.box.high.y - work.box.low.y + 3),
+              bz = SideBits(work.box.high.z - work.box.low.z + 3);
+    const int bits = bx + by + bz;
+    if (bits > 24 || (size_t(1) << bits) > std::max<size_t>(size_t(1) << 16, 64 * work.count))
+        return false;
+    const size_t cells = size_t(1) << bits;
+    if (work.grid.size() < cells) work.grid.assign(cells, 0);
+    unsigned char* grid = work.grid.data();
+    // Box position p holds voxel (ox + p.x, oy + p.y, oz + p.z).
+    const int ox = work.box.low.x - 1, oy = work.box.low.y - 1, oz = work.box.low.z - 1;
+    for (const RegionPiece& piece : work.pieces)
+        FillBytes(grid + (size_t(piece.x0 - ox) | size_t(piece.y - oy) << bx |
+                          size_t(piece.z - oz) << (bx + by)),
+                  grid + (size_t(piece.x1 - ox) | size_t(piece.y - oy) << bx |
+                          size_t(piece.z - oz) << (bx + by)) + 1,
+                  (unsigned char)1);
+    const int w = size.mX, h = size.mY;
+    const long long plane = (long long)w * h;
+    const uint32_t dy = uint32_t(1) << bx, dz = uint32_t(1) << (bx + by);
+    const uint32_t maskX = dy - 1, maskY = (uint32_t(1) << by) - 1;
+    if (work.waiting.size() < work.count + 8) work.waiting.resize(work.count + 8);
+    uint32_t* stack = work.waiting.data();
+    if (work.order.size() < work.count) work.order.resize(work.count);
+    uint32_t* order = work.order.data();
+    size_t top = 0, taken = 0;
+    const uint32_t start = uint32_t(k % w - ox) | uint32_t((k / w) % h - oy) << bx |
+                           uint32_t(k / plane - oz) << (bx + by);
+    grid[start] = 0;
+    // The lines of the region's values, asked for while it is searched, one
+    // a step, so that they are there when the values are read below.
+    std::vector<const float*>& lines = work.lines;
+    lines.clear();
+    for (const RegionPiece& piece : work.pieces) {
+        const float* row = value + w * (piece.y + (long long)h * piece.z);
+        for (int x = piece.x0; x <= piece.x1; x += 16) lines.push_back(row + x);
+        lines.push_back(row + piece.x1);
+    }
+    const float* const* line = lines.data();
+    const float* const* const lastLine = line + lines.size();
+    // A neighbour is written always and kept or not by moving the top; the
+    // box's rim is never part of the region, so no side needs a test.  The
+    // last neighbour kept is the next voxel taken: it is kept in a register
+    // too, so the search need not wait for it to come back from the stack.
+    uint32_t last = 0;
+    unsigned kept = 0;
+    auto visit = [&](uint32_t n) {
+        const unsigned char join = grid[n];
+        stack[top] = n;
+        grid[n] = 0;
+        top += join;
+        last = join ? n : last;
+        kept |= join;
+    };
+    for (uint32_t at = start;;) {
+        order[taken++] = at;
+        if (line < lastLine) __builtin_prefetch(*line++);
+        kept = 0;
+        visit(at + 1);
+        visit(at - 1);
+        visit(at + dy);
+        visit(at - dy);
+        visit(at + dz);
+        visit(at - dz);
+        if (__builtin_expect(kept != 0, 1)) {
+            --top;
+            at = last;
+        } else {
+            if (top == 0) break;
+            at = stack[--top];
+        }
+    }
+    // Positions and values in visiting order, summed in that order.
+    // Entries past the region's voxels are left from larger regions before:
+    // the region array only grows, so that it is not cleared every time.
+    if (region.size() < work.count) region.resize(work.count);
+    KOLV_RegionVoxel* out = region.data();
+    CentroidSums sums = centroid;
+    for (size_t i = 0; i < taken; ++i, ++out) {
+        const uint32_t at = order[i];
+        const int x = ox + int(at & maskX), y = oy + int((at >> bx) & maskY),
+                  z = oz + int(at >> (bx + by));
+        out->x = x;
+        out->y = y;
+        out->z = z;
+        out->value = value[x + w * (y + (long long)h * z)];
+        sums.Add(*out);
+    }
+    centroid = sums;
+    return true;
+}
+
+// The search of a region whose voxels are marked kMember, for boxes too
+// large for GrowInBox: the same voxels in the same order as GrowRegion.
+// The waiting voxels are packed.
+void GrowPacked(const float* value, unsigned char* state, const KOLV_Point& size, long long k,
+                RegionWork& work, std::vector<KOLV_RegionVoxel>& region,
                 CentroidSums& centroid) {
     const int w = size.mX, h = size.mY, d = size.mZ;
     const long long plane = (long long)w * h;
     const uint64_t dx = 1, dy = uint64_t(1) << kPackBits, dz = uint64_t(1) << (2 * kPackBits);
-    if (stack.size() < 8) stack.resize(8);
+    // At most every voxel of the region waits at once, with room above the
+    // top for a voxel's six neighbours.
+    if (work.stack.size() < work.count + 8) work.stack.resize(work.count + 8);
+    uint64_t* stack = work.stack.data();
+    // Entries past the region's voxels are left from larger regions before:
+    // the region array only grows, so that it is not cleared every time.
+    if (region.size() < work.count) region.resize(work.count);
+    KOLV_RegionVoxel* out = region.data();
     size_t top = 0;
     stack[top++] = uint64_t(k % w) | uint64_t((k / w) % h) * dy | uint64_t(k / plane) * dz;
     state[size_t(k)] = kCurrent;
-    // As in GrowRegion: a neighbour is written always and kept or not by
-    // moving the top.
     auto visit = [&](long long n, uint64_t at) {
-        const float l = label[n];
         const unsigned char was = state[size_t(n)];
-        const bool join = (was != kCurrent) & (l >= low) & (l <= high);
+        const bool join = was == kMember;
         stack[top] = at;
         state[size_t(n)] = join ? (unsigned char)kCurrent : was;
         top += join;
     };
     while (top > 0) {
         const uint64_t at = stack[--top];
-        if (stack.size() < top + 7) stack.resize(2 * (top + 7));
         const int x = int(at & kPackMask), y = int((at >> kPackBits) & kPackMask),
                   z = int(at >> (2 * kPackBits));
         const long long i = x + w * (y + (long long)h * z);
-        const KOLV_RegionVoxel v{x, y, z, value[i]};
-        __builtin_prefetch(label + i + 32);
-        __builtin_prefetch(value + i + 32);
-        region.push_back(v);
-        centroid.Add(v);
+        // Field by field: a whole record built on the stack and copied
+        // would wait for its four parts to be stored.
+        out->x = x;
+        out->y = y;
+        out->z = z;
+        out->value = value[i];
+        centroid.Add(*out++);
         if (x < w - 1) visit(i + 1, at + dx);
         if (x > 0) visit(i - 1, at - dx);
         if (y < h - 1) visit(i + w, at + dy);
@@ -593,6 +931,30 @@ void GrowPacked(const float* label, const float* value, unsigned char* state,
         if (z < d - 1) visit(i + plane, at + dz);
         if (z > 0) visit(i - plane, at - dz);
     }
+}
+
+// The first voxel from k on (or `voxels`) that starts a region: its label
+// not negative (nor NaN), no region took it.
+long long NextSeed(const float* label, const unsigned char* state, long long k,
+                   long long voxels) {
+#if defined(__SSE2__)
+    // Sixteen voxels a step while none of them starts one.
+    const __m128 zero = _mm_setzero_ps();
+    for (; k + 16 <= voxels; k += 16) {
+        const int seeds =
+            (_mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(label + k), zero)) |
+             _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(label + k + 4), zero)) << 4 |
+             _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(label + k + 8), zero)) << 8 |
+             _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(label + k + 12), zero)) << 12) &
+            _mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + k)),
+                               _mm_set1_epi8(kFree)));
+        if (seeds) return k + __builtin_ctz(unsigned(seeds));
+    }
+#endif
+    for (; k < voxels; ++k)
+        if (label[k] >= 0.0f && state[size_t(k)] == kFree) return k;
+    return voxels;
 }
 
 bool OrdersUsable(const KOLV_Point& orders) {
@@ -664,25 +1026,38 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
     // Packed positions hold every image of fewer than 2^21 voxels an axis;
     // wider ones take the plain search.
     const bool packed = w <= int(kPackMask) && h <= int(kPackMask) && d <= int(kPackMask);
-    std::vector<uint64_t> packedStack;
+    RegionWork work;
+    const MarkFunction mark = ChooseMark(gLanes);
     for (long long k = 0; k < voxels; ++k) {
-        if (!(label[k] >= 0.0f) || state[size_t(k)] != kFree) continue;
+        k = NextSeed(label, state, k, voxels);
+        if (k == voxels) break;
         const int region = ++prm.mNumRegions;
         prm.mSeedValue = label[k];
         const float low = prm.mSeedValue - prm.mTolerance;
         const float high = prm.mSeedValue + prm.mTolerance;
-        prm.mRegion.clear();
-        // Summed as voxels are taken, while the search waits on memory.
+        // Summed as voxels are taken.
         CentroidSums centroid;
-        if (packed)
-            GrowPacked(label, value, state, size, k, low, high, packedStack, prm.mRegion,
-                       centroid);
-        else
+        size_t count;
+        if (packed) {
+            mark(label, state, size, k, low, high, work);
+            if (!GrowInBox(value, size, k, work, prm.mRegion, centroid))
+                GrowPacked(value, state, size, k, work, prm.mRegion, centroid);
+            for (const RegionPiece& piece : work.pieces) {
+                const long long row = w * (piece.y + (long long)h * piece.z);
+                FillBytes(state + row + piece.x0, state + row + piece.x1 + 1,
+                          (unsigned char)kTaken);
+            }
+            count = work.count;
+        } else {
+            prm.mRegion.clear();
             GrowRegion(label, value, state, size, k, low, high, prm, centroid);
-        for (const KOLV_RegionVoxel& v : prm.mRegion)
-            state[size_t(v.x + w * (v.y + (long long)h * v.z))] = kTaken;
-        RegionMoments(prm.mRegion, orders, tables, false, false, &centroid);
-        std::fprintf(file, "%d\t%d", region, int(prm.mRegion.size()));
+            count = prm.mRegion.size();
+            for (const KOLV_RegionVoxel& v : prm.mRegion)
+                state[size_t(v.x + w * (v.y + (long long)h * v.z))] = kTaken;
+        }
+        RegionMoments(VoxelSpan(prm.mRegion.data(), count), orders, tables, false, false,
+                      &centroid, packed ? &work.box : nullptr);
+        std::fprintf(file, "%d\t%d", region, int(count));
         for (float m : tables.central) PutValue(file, m);
         for (float m : tables.normalized) PutValue(file, m);
         std::fputc('\n', file);

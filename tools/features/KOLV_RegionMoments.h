@@ -26,7 +26,9 @@ struct KOLV_MomentsPrm {
     // Voxels to visit, last in first out; the search keeps its own top and
     // uses the entries above it as scratch.
     std::vector<KOLV_RegionVoxel> mStack;
-    std::vector<KOLV_RegionVoxel> mRegion;  // the current region's voxels, in visiting order
+    // The current region's voxels in visiting order; the fast search keeps
+    // them at the front and leaves older entries behind them.
+    std::vector<KOLV_RegionVoxel> mRegion;
 };
 
 // Writes the moments of every region of labels up to the orders
@@ -53,7 +55,8 @@ void KOLV_ComputeRegionMoments(const std::vector<KOLV_RegionVoxel>& region,
 
 // Doubles summed per instruction: 0 (the default) takes the widest form this
 // machine runs; 2, 4 or 8 ask for a narrower one (where the machine has it).
-// Every form gives the same bits; kept for comparing them.
+// Below 8 the regions are also marked one voxel at a time rather than
+// sixteen.  Every form gives the same bits; kept for comparing them.
 void KOLV_SetMomentsLanes(int lanes);
 
 #endif

@@ -572,6 +572,133 @@ TEST(Moments, PowerTablesMatchPowBitForBit) {
     KOLV_SetMomentsLanes(0);
 }
 
+// The region search as plainly stated: voxels in z, y, x order seed a region
+// when their label is not negative and no region took them; a region's
+// search keeps its waiting voxels on a stack, last in first out, marks them
+// when they are pushed, looks at +x, -x, +y, -y, +z, -z, and takes a voxel
+// whose label lies within 0.001 of the seed's unless this search has it
+// already.  The moments are summed in the order the voxels are visited.
+std::string PlainMoments(const KOLV_Image& values, const KOLV_Image& labels,
+                         KOLV_Point orders) {
+    const int w = labels.mSize.mX, h = labels.mSize.mY, d = labels.mSize.mZ;
+    const long long n = (long long)w * h * d;
+    std::vector<int> owner(size_t(n), 0);  // the last region that took a voxel
+    std::string text = "@relation moments\n\n@attribute region real\n@attribute pixels real\n";
+    for (const char* kind : {"central_moment", "normalized_central_moment"})
+        for (int r = 0; r < orders.mZ; ++r)
+            for (int q = 0; q < orders.mY; ++q)
+                for (int p = 0; p < orders.mX; ++p)
+                    text += std::string("@attribute ") + kind + "_" + std::to_string(p) + "_" +
+                            std::to_string(q) + "_" + std::to_string(r) + " real\n";
+    text += "\n@data\n";
+    int regions = 0;
+    char line[64];
+    for (long long k = 0; k < n; ++k) {
+        if (!(labels.mData[k] >= 0.0f) || owner[size_t(k)] != 0) continue;
+        const int region = ++regions;
+        const float low = labels.mData[k] - 0.001f, high = labels.mData[k] + 0.001f;
+        std::vector<int> visited, stack = {int(k)};
+        owner[size_t(k)] = region;
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            visited.push_back(i);
+            const int x = i % w, y = (i / w) % h, z = i / (w * h);
+            const int next[6][4] = {{x + 1, y, z, i + 1},       {x - 1, y, z, i - 1},
+                                    {x, y + 1, z, i + w},       {x, y - 1, z, i - w},
+                                    {x, y, z + 1, i + w * h},   {x, y, z - 1, i - w * h}};
+            for (const auto& v : next) {
+                if (v[0] < 0 || v[0] >= w || v[1] < 0 || v[1] >= h || v[2] < 0 || v[2] >= d)
+                    continue;
+                const float l = labels.mData[v[3]];
+                if (owner[size_t(v[3])] == region || !(l >= low && l <= high)) continue;
+                owner[size_t(v[3])] = region;
+                stack.push_back(v[3]);
+            }
+        }
+        KOLV_RegionMomentTables tables;
+        KOLV_ComputeRegionMoments(values, visited, orders, tables);
+        text += std::to_string(region) + "\t" + std::to_string(visited.size());
+        for (const std::vector<float>* table : {&tables.central, &tables.normalized})
+            for (float m : *table) {
+                std::snprintf(line, sizeof line, "\t%f", double(m));
+                text += line;
+            }
+        text += "\n";
+    }
+    return text;
+}
+
+TEST(Moments, RegionSearchVisitsVoxelsAsThePlainSearch) {
+    // Values of many magnitudes, so that float sums taken in another order
+    // come out different.
+    auto valuesFor = [](const KOLV_Image& labels) {
+        KOLV_Image values(labels);
+        const size_t n = size_t(labels.mSize.mX) * labels.mSize.mY * labels.mSize.mZ;
+        for (size_t i = 0; i < n; ++i)
+            values.mData[i] = 0.001f + Noise(uint32_t(i) * 7u + 3u) * (i % 3 ? 1.0f : 977.0f);
+        return values;
+    };
+    const float nan = std::nanf("");
+    struct Case {
+        const char* name;
+        int w, h, d;
+        std::function<float(int, int, int)> label;
+    };
+    const Case cases[] = {
+        // Labels a little apart: chains of tolerance, regions taking back
+        // voxels of earlier ones, negative labels joining regions seeded
+        // near 0, and labels that never join.
+        {"near labels", 19, 13, 11,
+         [&](int x, int y, int z) {
+             const float pick = Noise(uint32_t(x / 2 + 31 * y + 977 * (z / 2)));
+             const float near[] = {0.0f, 0.0005f, 0.0009f, 0.0015f, 0.002f, -0.0005f,
+                                   -0.0012f, 1.0f, nan};
+             return near[int(pick * 9.0f)];
+         }},
+        // Boxes of one label each on a negative background, some touching.
+        {"boxes", 23, 21, 9,
+         [](int x, int y, int z) {
+             return (x % 8 == 7 && y % 5 != 0) || z == 4 ? -1.0f : float(x / 8 + 3 * (y / 7));
+         }},
+        // A thin lattice through a large volume, a comb whose teeth meet
+        // only at the back, and a hollow shell holding another label.
+        {"lattice", 40, 40, 40,
+         [](int x, int y, int z) {
+             return (x % 8 == 1) + (y % 8 == 2) + (z % 8 == 3) >= 2 ? 2.0f : -1.0f;
+         }},
+        {"comb and shell", 17, 15, 12,
+         [](int x, int y, int z) {
+             if (x < 8) return (x % 2 == 0 || y == 0) ? 5.0f : 6.0f;
+             const int m = std::max(std::abs(x - 12), std::max(std::abs(y - 7), std::abs(z - 6)));
+             return m == 3 ? 7.0f : m < 3 ? 8.0f : 0.25f;
+         }},
+        // One region over the whole image; images one voxel thin.
+        {"one region", 9, 8, 7, [](int, int, int) { return 0.5f; }},
+        {"row", 31, 1, 1, [](int x, int, int) { return x % 7 == 3 ? -1.0f : 0.0f; }},
+        {"column of planes", 1, 3, 17, [](int, int y, int z) { return float((y + z) % 2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KOLV_Image labels = MakeImage(c.w, c.h, c.d, c.label);
+        const KOLV_Image values = valuesFor(labels);
+        // The machine's widest forms, and the narrow ones.
+        for (int lanes : {0, 2})
+            for (KOLV_Point orders : {KOLV_Point(3, 3, 3), KOLV_Point(4, 4, 4)}) {
+                KOLV_SetMomentsLanes(lanes);
+                // Line by line, so that a failure shows the first region that differs.
+                const std::string fast = MomentsOf(values, labels, orders),
+                                  plain = PlainMoments(values, labels, orders);
+                size_t at = 0;
+                while (at < fast.size() && at < plain.size() && fast[at] == plain[at]) ++at;
+                const size_t from =
+                    fast.rfind('\n', at) == std::string::npos ? 0 : fast.rfind('\n', at);
+                EXPECT_EQ(fast.substr(from, 120), plain.substr(from, 120)) << "lanes " << lanes;
+            }
+    }
+    KOLV_SetMomentsLanes(0);
+}
+
 TEST(Moments, RefusedCases) {
     const KOLV_Image labels = MakeImage(2, 2, 1, [](int, int, int) { return 0.0f; });
     const KOLV_Image other = MakeImage(2, 3, 1, [](int, int, int) { return 1.0f; });
