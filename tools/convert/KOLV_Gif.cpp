@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "KOLV_Convert.h"
 #include "KOLV_Image.h"
 #include "KOLV_Pages.h"
@@ -364,6 +368,40 @@ float* NewPlane(size_t count, const char* path) {
     return plane;
 }
 
+// A palette colour as floats: red, green, blue and a pad to 16 bytes.
+struct alignas(16) PaletteEntry {
+    float c[4];
+};
+
+// The colours of a row of palette indices into three planes.
+void SplitColours(const unsigned char* row, int width, const PaletteEntry* colour, float* red,
+                  float* green, float* blue) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time: their four entries, transposed, are four reds,
+    // four greens and four blues, each stored at once.
+    for (; x + 4 <= width; x += 4) {
+        const __m128 p0 = _mm_load_ps(colour[row[x]].c);
+        const __m128 p1 = _mm_load_ps(colour[row[x + 1]].c);
+        const __m128 p2 = _mm_load_ps(colour[row[x + 2]].c);
+        const __m128 p3 = _mm_load_ps(colour[row[x + 3]].c);
+        const __m128 rg01 = _mm_unpacklo_ps(p0, p1);  // r0 r1 g0 g1
+        const __m128 rg23 = _mm_unpacklo_ps(p2, p3);  // r2 r3 g2 g3
+        const __m128 b01 = _mm_unpackhi_ps(p0, p1);   // b0 b1 pads
+        const __m128 b23 = _mm_unpackhi_ps(p2, p3);   // b2 b3 pads
+        _mm_storeu_ps(red + x, _mm_movelh_ps(rg01, rg23));
+        _mm_storeu_ps(green + x, _mm_movehl_ps(rg23, rg01));
+        _mm_storeu_ps(blue + x, _mm_movelh_ps(b01, b23));
+    }
+#endif
+    for (; x < width; ++x) {
+        const float* c = colour[row[x]].c;
+        red[x] = c[0];
+        green[x] = c[1];
+        blue[x] = c[2];
+    }
+}
+
 // --- writing ----------------------------------------------------------------
 
 // Removes what a failed write left behind; never a device or other special
@@ -494,21 +532,18 @@ bool KOLV_ReadColorGif(const char* path, int& width, int& height, float*& red, f
     std::unique_ptr<float[]> b(NewPlane(count, path));
     if (!b) return false;
 
-    // The palette once as floats; every pixel is then a table look-up.
-    float colour[3][256];
+    // The palette once as floats, each colour in one 16-byte entry; every
+    // pixel is then a table look-up.
+    PaletteEntry colour[256];
     for (int i = 0; i < 256; ++i) {
         const int rgb[3] = {image->red[i], image->green[i], image->blue[i]};
-        for (int c = 0; c < 3; ++c) colour[c][i] = keep ? float(rgb[c]) : float(rgb[c]) / 255.0f;
+        for (int c = 0; c < 3; ++c) colour[i].c[c] = keep ? float(rgb[c]) : float(rgb[c]) / 255.0f;
+        colour[i].c[3] = 0.0f;
     }
     for (int y = 0; y < h; ++y) {
-        const unsigned char* row = image->pixels[y];
         const size_t start = size_t(y) * size_t(w);
-        for (int x = 0; x < w; ++x) {
-            const unsigned char index = row[x];
-            r[start + x] = colour[0][index];
-            g[start + x] = colour[1][index];
-            b[start + x] = colour[2][index];
-        }
+        SplitColours(image->pixels[y], w, colour, r.get() + start, g.get() + start,
+                     b.get() + start);
     }
     width = w;
     height = h;
