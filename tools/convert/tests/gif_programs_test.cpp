@@ -346,6 +346,53 @@ TEST(GifToImageProgram, GifMadeByLibgd) {
     EXPECT_EQ(ReadFile(dir.file("p_b.bin")), ImageBytes(2, 2, 1, {21, 0, 14, 7}));
 }
 
+// A file is checked as it streams past and then decoded from the file again;
+// a pipe cannot be read twice and is held in memory instead.  Both must come
+// to the same images and the same messages, sound GIFs and broken ones alike.
+TEST(GifToImageProgram, FileAndPipeReadAlike) {
+    const std::string good = gif_test::AssembledGif();
+    ByteWriter tooLarge;
+    tooLarge.raw("GIF87a").i16(-1).i16(-1).i8(0).i8(0).i8(0);
+    tooLarge.i8(0x2C).i16(0).i16(0).i16(2).i16(2).i8(0).i8(2).i8(2).i8(0x44).i8(0x01).i8(0);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    // Cuts in the header, screen, colour table, extensions, descriptor,
+    // pixel data, before the data terminator, before the trailer.
+    std::vector<Case> cases = {{"Whole", good},
+                               {"JunkAfter", good + "junk after"},
+                               {"TooLarge", tooLarge.bytes()},
+                               {"Empty", ""}};
+    for (size_t cut : {4u, 12u, 13u, 20u, 25u, 30u, 42u, 48u, 53u, 56u, 59u, 60u}) {
+        cases.push_back({"Cut", good.substr(0, cut)});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.bytes.size()) + " bytes");
+        TempDir dir;
+        WriteFile(dir.file("in.gif"), c.bytes);
+        const RunResult fromFile = kolv_test::Run(
+            "KOLV_CvtGifToImage", {"-c", "-k", "-i", "in.gif", "-o", "f"}, In(dir));
+        kolv_test::RunOptions piped = In(dir);
+        piped.input = c.bytes;
+        const RunResult fromPipe = kolv_test::Run(
+            "KOLV_CvtGifToImage", {"-c", "-k", "-i", "/dev/stdin", "-o", "p"}, piped);
+        EXPECT_EQ(fromFile.status, fromPipe.status);
+        EXPECT_EQ(fromFile.out, fromPipe.out);
+        std::string err = fromPipe.err;
+        const size_t at = err.find("/dev/stdin");
+        if (at != std::string::npos) err.replace(at, 10, "in.gif");
+        EXPECT_EQ(fromFile.err, err);
+        EXPECT_EQ(fromFile.status == 0, c.bytes.size() >= 60) << fromFile.err;
+        for (const char* suffix : {"_r.bin", "_g.bin", "_b.bin"}) {
+            EXPECT_EQ(Exists(dir.file(std::string("f") + suffix)), fromFile.status == 0);
+            if (fromFile.status != 0) continue;
+            EXPECT_EQ(ReadFile(dir.file(std::string("f") + suffix)),
+                      ReadFile(dir.file(std::string("p") + suffix)));
+        }
+    }
+}
+
 // --- KOLV_CvtLabelsToGif ------------------------------------------------------
 
 TEST(LabelsToGifProgram, LabelColours) {

@@ -252,6 +252,52 @@ TEST(GifReading, GifMadeByLibgd) {
     gdImageDestroy(im);
 }
 
+// Colours are split into the planes four pixels at a time with the rest one
+// by one: every row width around those steps, each pixel against its palette
+// entry, divided and kept.
+TEST(GifReading, ColourPlanesForEveryRowWidth) {
+    std::mt19937 rng(7);
+    TempDir dir;
+    const std::string path = dir.file("w.gif");
+    for (int width : {1, 2, 3, 4, 5, 6, 7, 8, 9, 67}) {
+        SCOPED_TRACE(width);
+        const int height = 3;
+        gdImagePtr im = gdImageCreate(width, height);
+        for (int i = 0; i < 256; ++i) {
+            im->red[i] = int(rng() % 256);
+            im->green[i] = int(rng() % 256);
+            im->blue[i] = int(rng() % 256);
+        }
+        im->colorsTotal = 256;
+        std::vector<int> index;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                index.push_back(int(rng() % 256));
+                gdImageSetPixel(im, x, y, index.back());
+            }
+        }
+        int size = 0;
+        void* bytes = gdImageGifPtr(im, &size);
+        WriteFile(path, std::string(static_cast<char*>(bytes), size_t(size)));
+        gdFree(bytes);
+        for (bool keep : {false, true}) {
+            const float scale = keep ? 1.0f : 255.0f;
+            int w = 0, h = 0;
+            float *r = nullptr, *g = nullptr, *b = nullptr;
+            ASSERT_TRUE(KOLV_ReadColorGif(path.c_str(), w, h, r, g, b, keep));
+            const std::unique_ptr<float[]> red(r), green(g), blue(b);
+            ASSERT_EQ(w, width);
+            ASSERT_EQ(h, height);
+            for (size_t i = 0; i < index.size(); ++i) {
+                EXPECT_EQ(red[i], float(im->red[index[i]]) / scale) << i;
+                EXPECT_EQ(green[i], float(im->green[index[i]]) / scale) << i;
+                EXPECT_EQ(blue[i], float(im->blue[index[i]]) / scale) << i;
+            }
+        }
+        gdImageDestroy(im);
+    }
+}
+
 // A GIF of the given screen and image sizes holding only a little pixel data.
 std::string SizedGif(int screenW, int screenH, int w, int h) {
     ByteWriter b;
