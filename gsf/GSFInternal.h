@@ -2,6 +2,8 @@
 #ifndef KOLV_GSF_INTERNAL_H
 #define KOLV_GSF_INTERNAL_H
 
+#include <sys/uio.h>
+
 #include "GSF.h"
 
 // Prints the formatted message on the standard output, flushes the standard
@@ -208,5 +210,20 @@ bool TerrainInitialized();
 #else
 #define GSF_DIAGNOSTIC_BUILD 0
 #endif
+
+// Steps over the first `done` bytes of the `left` blocks from `next` that a
+// readv or writev call moved: whole blocks are passed, a block moved in
+// part keeps only its rest.
+inline void SkipDoneBlocks(iovec*& next, int& left, size_t done) {
+    while (left > 0 && done >= next->iov_len) {
+        done -= next->iov_len;
+        ++next;
+        --left;
+    }
+    if (left > 0) {
+        next->iov_base = static_cast<char*>(next->iov_base) + done;
+        next->iov_len -= done;
+    }
+}
 
 #endif

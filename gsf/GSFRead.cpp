@@ -15,7 +15,6 @@
 #include <emmintrin.h>
 #endif
 
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include "GSFFeature.h"
@@ -469,6 +468,33 @@ struct HeaderBytes {
     }
 };
 
+// The fields of a line header, item by item from `in` (a stream reader or
+// bytes already read), with the defaults of the fields older versions lack.
+template <typename Items>
+void TakeLineHeader(_GSFType* gsf, int v, Items& in) {
+    in.item(&gsf->ScanTime);
+    gsf->ScanAltitude = 0.0f;
+    if (v > 130) in.item(&gsf->ScanAltitude);
+    gsf->PaddingLeft = 0;
+    gsf->PaddingRight = gsf->PixelsPerLine - 1;
+    gsf->NadirPixel = gsf->PixelsPerLine / 2 - 1;
+    gsf->NadirLat = -999.0f;
+    gsf->NadirLon = -999.0f;
+    if (v > 200) {
+        in.item(&gsf->PaddingLeft);
+        in.item(&gsf->PaddingRight);
+        in.item(&gsf->NadirPixel);
+    }
+    if (v > 220) {
+        in.item(&gsf->NadirLat);
+        in.item(&gsf->NadirLon);
+    }
+    if (gsf->NumNavPoints > 0) {
+        in.item(gsf->NavLatitude, gsf->NumNavPoints);
+        in.item(gsf->NavLongitude, gsf->NumNavPoints);
+    }
+}
+
 // Line CurrentLine read with one system call per batch of blocks straight
 // into the header bytes and the pixel buffers: a line wider than the stream
 // buffer would only pass through it with one more copy.  The same fields
@@ -494,16 +520,7 @@ bool ReadWholeLine(_GSFType* gsf, int v) {
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) return false;
             at += got;
-            size_t done = static_cast<size_t>(got);
-            while (left > 0 && done >= next->iov_len) {
-                done -= next->iov_len;
-                ++next;
-                --left;
-            }
-            if (left > 0) {
-                next->iov_base = static_cast<char*>(next->iov_base) + done;
-                next->iov_len -= done;
-            }
+            SkipDoneBlocks(next, left, static_cast<size_t>(got));
         }
         return true;
     };
@@ -523,27 +540,7 @@ bool ReadWholeLine(_GSFType* gsf, int v) {
     if (!flush()) return false;
 
     HeaderBytes h{gsf, header.data()};
-    h.item(&gsf->ScanTime);
-    gsf->ScanAltitude = 0.0f;
-    if (v > 130) h.item(&gsf->ScanAltitude);
-    gsf->PaddingLeft = 0;
-    gsf->PaddingRight = gsf->PixelsPerLine - 1;
-    gsf->NadirPixel = gsf->PixelsPerLine / 2 - 1;
-    gsf->NadirLat = -999.0f;
-    gsf->NadirLon = -999.0f;
-    if (v > 200) {
-        h.item(&gsf->PaddingLeft);
-        h.item(&gsf->PaddingRight);
-        h.item(&gsf->NadirPixel);
-    }
-    if (v > 220) {
-        h.item(&gsf->NadirLat);
-        h.item(&gsf->NadirLon);
-    }
-    if (gsf->NumNavPoints > 0) {
-        h.item(gsf->NavLatitude, gsf->NumNavPoints);
-        h.item(gsf->NavLongitude, gsf->NumNavPoints);
-    }
+    TakeLineHeader(gsf, v, h);
     if (gsf->SwapByteOrdering)
         for (int slot = 0; slot < gsf->NumChannels; ++slot) {
             const GSFChannel* c = &gsf->Channels[slot];
@@ -648,27 +645,7 @@ int ReadLine(_GSFType* gsf, int decode) {
         return pixels;
     }
     Reader r{gsf};
-    r.item(&gsf->ScanTime);
-    gsf->ScanAltitude = 0.0f;
-    if (v > 130) r.item(&gsf->ScanAltitude);
-    gsf->PaddingLeft = 0;
-    gsf->PaddingRight = pixels - 1;
-    gsf->NadirPixel = pixels / 2 - 1;
-    gsf->NadirLat = -999.0f;
-    gsf->NadirLon = -999.0f;
-    if (v > 200) {
-        r.item(&gsf->PaddingLeft);
-        r.item(&gsf->PaddingRight);
-        r.item(&gsf->NadirPixel);
-    }
-    if (v > 220) {
-        r.item(&gsf->NadirLat);
-        r.item(&gsf->NadirLon);
-    }
-    if (gsf->NumNavPoints > 0) {
-        r.item(gsf->NavLatitude, gsf->NumNavPoints);
-        r.item(gsf->NavLongitude, gsf->NumNavPoints);
-    }
+    TakeLineHeader(gsf, v, r);
     for (int slot = 0; r.ok && slot < gsf->NumChannels; ++slot) {
         const GSFChannel* c = &gsf->Channels[slot];
         if (!c->Defined || c->ByteSize == 0) continue;

@@ -25,7 +25,6 @@
 
 #include <cerrno>
 
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include "GSFInternal.h"
@@ -77,16 +76,7 @@ public:
                 return false;
             }
             mGsf->LineWriteOffset += put;
-            size_t done = static_cast<size_t>(put);
-            while (left > 0 && done >= next->iov_len) {
-                done -= next->iov_len;
-                ++next;
-                --left;
-            }
-            if (left > 0) {
-                next->iov_base = static_cast<char*>(next->iov_base) + done;
-                next->iov_len -= done;
-            }
+            SkipDoneBlocks(next, left, static_cast<size_t>(put));
         }
         return true;
     }

@@ -218,6 +218,28 @@ float* Floats(int n) {
     return static_cast<float*>(calloc(static_cast<size_t>(n), sizeof(float)));
 }
 
+// Sets up a write handle of `pixels` pixels for histogram tests: the
+// channels (slot, units, storage, min, max) with their histograms, open for
+// writing to a temporary file, with navigation of `navPoints` points
+// `interval` pixels apart and position buffers.
+template <typename Channels>
+void PrepareHistogramWriter(_GSFType* gsf, const Channels& channels, int pixels, int navPoints,
+                            int interval) {
+    for (const auto& ch : channels)
+        GSFAddSensorChannel(gsf, ch.slot, ch.max, ch.min, ch.storage, 32, "c", "", 1.0f,
+                            ch.units);
+    GSFCreateChannelHistograms(gsf);
+    OpenForWriting(gsf);
+    gsf->NumNavPoints = navPoints;
+    gsf->StartNavPoint = 2;
+    gsf->NavPointInterval = interval;
+    gsf->NavLatitude = Floats(navPoints);
+    gsf->NavLongitude = Floats(navPoints);
+    gsf->Latitude = Floats(pixels);
+    gsf->Longitude = Floats(pixels);
+    gsf->Stream = tmpfile();
+}
+
 TEST(LineHistograms, AsPixelByPixelOverManyLines) {
     struct Channel {
         int units, storage;
@@ -306,19 +328,7 @@ TEST(LineHistograms, WrittenLinesAsPixelByPixel) {
                     {2, GSF_UNITS_NONE, GSF_FLOAT, 0.0f, 0.0f},
                     {5, GSF_UNITS_CELSIUS, GSF_SCALED_BYTE, -40.0f, 40.0f}};
     Handle gsf = NewWriteHandle(pixels);
-    for (const Channel& ch : channels)
-        GSFAddSensorChannel(gsf.get(), ch.slot, ch.max, ch.min, ch.storage, 32, "c", "", 1.0f,
-                            ch.units);
-    GSFCreateChannelHistograms(gsf.get());
-    OpenForWriting(gsf.get());
-    gsf->NumNavPoints = navPoints;
-    gsf->StartNavPoint = 2;
-    gsf->NavPointInterval = 10;
-    gsf->NavLatitude = Floats(navPoints);
-    gsf->NavLongitude = Floats(navPoints);
-    gsf->Latitude = Floats(pixels);
-    gsf->Longitude = Floats(pixels);
-    gsf->Stream = tmpfile();
+    PrepareHistogramWriter(gsf.get(), channels, pixels, navPoints, 10);
     ASSERT_NE(gsf->Stream, nullptr);
     std::vector<GSFHistogram*> want;
     for (const Channel& ch : channels)
@@ -398,19 +408,7 @@ TEST(LineHistograms, StoredLevelsAsDecodedData) {
         SCOPED_TRACE(testing::Message() << pixels << " pixels");
         Handle plain = NewWriteHandle(pixels), stored = NewWriteHandle(pixels);
         for (_GSFType* gsf : {plain.get(), stored.get()}) {
-            for (const Channel& ch : channels)
-                GSFAddSensorChannel(gsf, ch.slot, ch.max, ch.min, ch.storage, 32, "c", "", 1.0f,
-                                    ch.units);
-            GSFCreateChannelHistograms(gsf);
-            OpenForWriting(gsf);
-            gsf->NumNavPoints = navPoints;
-            gsf->StartNavPoint = 2;
-            gsf->NavPointInterval = pixels / 4;
-            gsf->NavLatitude = Floats(navPoints);
-            gsf->NavLongitude = Floats(navPoints);
-            gsf->Latitude = Floats(pixels);
-            gsf->Longitude = Floats(pixels);
-            gsf->Stream = tmpfile();
+            PrepareHistogramWriter(gsf, channels, pixels, navPoints, pixels / 4);
             ASSERT_NE(gsf->Stream, nullptr);
         }
         stored->ValuesFromStored = 1;

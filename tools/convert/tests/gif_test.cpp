@@ -212,27 +212,41 @@ TEST(GifReading, AssembledGif) {
     }
 }
 
-TEST(GifReading, GifMadeByLibgd) {
-    std::mt19937 rng(3);
-    gdImagePtr im = gdImageCreate(5, 3);
+namespace {
+
+// A libgd palette image of random colours with random indices (`index`, row
+// by row), written by libgd as the GIF `path`; the caller destroys it.
+gdImagePtr WriteRandomPaletteGif(std::mt19937& rng, int width, int height,
+                                 const std::string& path, std::vector<int>& index) {
+    gdImagePtr im = gdImageCreate(width, height);
     for (int i = 0; i < 256; ++i) {
         im->red[i] = int(rng() % 256);
         im->green[i] = int(rng() % 256);
         im->blue[i] = int(rng() % 256);
     }
     im->colorsTotal = 256;
-    std::vector<int> index;
-    for (int y = 0; y < 3; ++y) {
-        for (int x = 0; x < 5; ++x) {
+    index.clear();
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
             index.push_back(int(rng() % 256));
             gdImageSetPixel(im, x, y, index.back());
         }
     }
     int size = 0;
     void* bytes = gdImageGifPtr(im, &size);
+    WriteFile(path, std::string(static_cast<char*>(bytes), size_t(size)));
+    gdFree(bytes);
+    return im;
+}
+
+}  // namespace
+
+TEST(GifReading, GifMadeByLibgd) {
+    std::mt19937 rng(3);
     TempDir dir;
     const std::string path = dir.file("gd.gif");
-    WriteFile(path, std::string(static_cast<char*>(bytes), size_t(size)));
+    std::vector<int> index;
+    gdImagePtr im = WriteRandomPaletteGif(rng, 5, 3, path, index);
 
     int w = 0, h = 0;
     std::unique_ptr<float[]> values(KOLV_ReadGif(path.c_str(), w, h, true));
@@ -248,7 +262,6 @@ TEST(GifReading, GifMadeByLibgd) {
         EXPECT_EQ(green[i], float(im->green[index[i]]) / 255.0f);
         EXPECT_EQ(blue[i], float(im->blue[index[i]]) / 255.0f);
     }
-    gdFree(bytes);
     gdImageDestroy(im);
 }
 
@@ -262,24 +275,8 @@ TEST(GifReading, ColourPlanesForEveryRowWidth) {
     for (int width : {1, 2, 3, 4, 5, 6, 7, 8, 9, 67}) {
         SCOPED_TRACE(width);
         const int height = 3;
-        gdImagePtr im = gdImageCreate(width, height);
-        for (int i = 0; i < 256; ++i) {
-            im->red[i] = int(rng() % 256);
-            im->green[i] = int(rng() % 256);
-            im->blue[i] = int(rng() % 256);
-        }
-        im->colorsTotal = 256;
         std::vector<int> index;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                index.push_back(int(rng() % 256));
-                gdImageSetPixel(im, x, y, index.back());
-            }
-        }
-        int size = 0;
-        void* bytes = gdImageGifPtr(im, &size);
-        WriteFile(path, std::string(static_cast<char*>(bytes), size_t(size)));
-        gdFree(bytes);
+        gdImagePtr im = WriteRandomPaletteGif(rng, width, height, path, index);
         for (bool keep : {false, true}) {
             const float scale = keep ? 1.0f : 255.0f;
             int w = 0, h = 0;
