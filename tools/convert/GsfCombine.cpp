@@ -11,7 +11,6 @@
 #include <memory>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include "GsfPrograms.h"
@@ -685,16 +684,6 @@ struct Handles {
 }  // namespace
 
 int CombineRun(const CommandLineInfo& info) {
-    // The heap grows by exactly what each allocation needs, so that a
-    // cleared line buffer is fresh memory that needs no clearing: the pages
-    // of a buffer that is never used (the write handle's own buffers of the
-    // slots it shares with the reader, the reader's values of lines copied
-    // as stored) are then never touched, and touching fresh pages is much of
-    // what opening the two handles of a file of many channels costs.  Buffers
-    // are not mapped one by one instead: unmapping each again at the end
-    // costs more than it saves; nor is the heap trimmed at the end.
-    mallopt(M_TOP_PAD, 0);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     const int numInputs = info.NumInputs;
     if (info.Composite) {
         printf("creating composite GSF file....\n");

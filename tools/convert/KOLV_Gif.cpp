@@ -193,9 +193,8 @@ GifShape CheckGif(Bytes& in) {
     }
 }
 
-// The whole file, in one read straight into the buffer when its length is
-// known; false when it cannot be read or is longer than the decoder takes.
-// For pipes and devices, which cannot be read twice.
+// The whole of a pipe or device (which cannot be read twice), block by
+// block; false when it cannot be read or is longer than the decoder takes.
 bool ReadWholeFile(FILE* file, std::vector<unsigned char>& bytes) {
     unsigned char block[65536];
     size_t got;

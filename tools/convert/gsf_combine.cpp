@@ -3,9 +3,23 @@
 // image binary file as channels.
 #include <cstdio>
 
+#include <malloc.h>
+
 #include "GsfCombine.h"
 
 int main(int argc, char** argv) {
+    // The heap grows by exactly what each allocation needs, so that a
+    // cleared line buffer is fresh memory that needs no clearing: the pages
+    // of a buffer that is never used (the write handle's own buffers of the
+    // slots it shares with the reader, the reader's values of lines copied
+    // as stored) are then never touched, and touching fresh pages is much of
+    // what opening the two handles of a file of many channels costs.  Buffers
+    // are not mapped one by one instead: unmapping each again at the end
+    // costs more than it saves; nor is the heap trimmed at the end.  Set
+    // here, for this program's process alone, not in the library that runs
+    // the combination.
+    mallopt(M_TOP_PAD, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     gsf_combine::CommandLineInfo info;
     gsf_combine::ProcessCommandLine(argc, argv, info);
     if (info.UsageError) {
