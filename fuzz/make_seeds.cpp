@@ -292,6 +292,18 @@ void GsfSeeds() {
     current.lines = 2;
     current.reversed = true;
     WriteBytes(Seed("gsf", "current-reversed.gsf"), kolv_test::GsfFixtureBytes(current));
+    // Lines wider than the reader's stream buffer, which are read at their
+    // place in the file straight into the line buffers: in the other byte
+    // order, with a partial line record after the last whole one.
+    GsfFixture wide = kolv_test::GsfCurrentFixture();
+    int pixelBytes = 0;
+    for (const kolv_test::GsfFixtureChannel& c : wide.channels)
+        if (c.defined) pixelBytes += c.byteSize;
+    wide.pixelsPerLine = static_cast<int16_t>(64 * 1024 / pixelBytes + 1);
+    wide.lines = 2;
+    wide.reversed = true;
+    wide.trailingBytes = 1000;
+    WriteBytes(Seed("gsf", "wide-lines-reversed.gsf"), kolv_test::GsfFixtureBytes(wide));
     GsfFixture old = kolv_test::GsfOldBehindPrefixFixture();
     old.lines = 2;
     WriteBytes(Seed("gsf", "old-behind-prefix.gsf"), kolv_test::GsfFixtureBytes(old));
