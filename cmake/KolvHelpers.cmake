@@ -13,6 +13,13 @@
 #   A GoogleTest executable registered with CTest, test by test.  PROGRAMS
 #   lists the built programs its command-line tests run, so they are built
 #   first; the tests find them through KOLV_BIN_DIR.
+#
+# kolv_add_tier_runs(<test executable> [FILTER <gtest filter>])
+#   Runs the tests of an executable that compares fast forms with their
+#   plain forms once more under each narrower setting of the fast switch
+#   (KOLV_FAST=plain, sse2, avx2), one CTest test per tier labelled
+#   "fast_tiers", so every tier is exercised whatever the machine's widest.
+#   FILTER limits the re-runs to the comparing tests.
 
 # Every library a link line brings in: the ones named and, through the
 # interface link libraries of project targets, the ones they carry.
@@ -73,4 +80,21 @@ function(kolv_add_test name)
     TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "KOLV_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+endfunction()
+
+function(kolv_add_tier_runs name)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "FILTER" "" ${ARGN})
+  if(NOT T_FILTER)
+    set(T_FILTER "*")
+  endif()
+  foreach(tier plain sse2 avx2)
+    add_test(NAME ${name}.tier_${tier}
+             COMMAND ${name} --gtest_filter=${T_FILTER} --gtest_brief=1)
+    set_tests_properties(${name}.tier_${tier} PROPERTIES
+      LABELS fast_tiers
+      ENVIRONMENT "KOLV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;KOLV_FAST=${tier}")
+  endforeach()
 endfunction()
