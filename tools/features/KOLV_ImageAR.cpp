@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "KOLV_Tool.h"
@@ -24,10 +25,14 @@ int RoundAway(double v) {
     return KOLV_FloatToInt(v >= 0.0 ? v + 0.5 : v - 0.5);
 }
 
-// Appends to an owned item array, growing it by kGrowth when full.
+// Appends to an owned item array.  A full array doubles (from at least
+// kGrowth): growing by a fixed step would copy the items read so far once
+// per step, so that a long rule took time in the square of its length.
 void Append(AssociationItem*& items, int& count, int& alloc, const AssociationItem& item) {
     if (count >= alloc) {
-        const int grown = alloc + KOLV_ImageAR::kGrowth;
+        if (alloc == INT_MAX) throw std::bad_alloc();
+        const int least = KOLV_ImageAR::kGrowth;
+        const int grown = alloc > INT_MAX / 2 ? INT_MAX : std::max(2 * alloc, least);
         AssociationItem* bigger = new AssociationItem[grown];
         if (count > 0) std::memcpy(bigger, items, sizeof(AssociationItem) * count);
         delete[] items;

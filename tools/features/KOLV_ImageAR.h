@@ -22,7 +22,8 @@ class KOLV_ImageAR {
 public:
     // Results of ReadItem.  At end of file it returns kNone.
     enum { kNone = 0, kItem = 1, kSeparator = 2, kTerminator = 3 };
-    // Item arrays grow by this many items when full.
+    // Capacity of the item arrays of a new rule, and the least a full array
+    // grows to; beyond it a full array doubles.
     static const int kGrowth = 10;
     // Start of the bounding box: the minima start here, the maxima at its
     // negative, so a rule without items keeps these values.
@@ -75,7 +76,8 @@ public:
     // Writes the rule line.
     virtual void WriteRule(FILE* file) const;
 
-    // Append one item, growing the array when full, and widen the box.
+    // Append one item, growing the array when full (doubling it), and widen
+    // the box.
     void AddLeftItem(const AssociationItem& item);
     void AddRightItem(const AssociationItem& item);
 

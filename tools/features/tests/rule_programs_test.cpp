@@ -349,6 +349,72 @@ TEST(RuleSelectProgram, UndefinedMethodWritesEveryRuleAndFails) {
     EXPECT_EQ(r.err, "Could not open output file no/out.\n");
 }
 
+// --- rule-set files read by every rule program -----------------------------------
+
+// A run of a program that reads a rule-set file, named RULES in its
+// arguments; the stripe image `img` and a second rule-set file `a` lie
+// beside it.
+struct ReaderRun {
+    const char* program;
+    std::vector<std::string> args;
+};
+
+std::vector<std::string> WithRules(const ReaderRun& run, const std::string& rules) {
+    std::vector<std::string> args;
+    for (const std::string& a : run.args) {
+        std::string arg = a;
+        const size_t at = arg.find("RULES");
+        if (at != std::string::npos) arg.replace(at, 5, rules);
+        args.push_back(arg);
+    }
+    return args;
+}
+
+const ReaderRun kReaderRuns[] = {
+    {"KOLV_RuleUnion", {"-i", "RULES a", "-o", "out"}},
+    {"KOLV_RuleUnion", {"-i", "a RULES", "-o", "out"}},
+    {"KOLV_EvaluateRulesets", {"-i", "RULES", "-o", "out", "-I", "img", "-s", "1 1", "-t", "1 1"}},
+    {"KOLV_RuleSelect", {"-i", "a RULES", "-o", "out"}},
+};
+
+TEST(RuleSetFiles, ALongRuleIsReadInTimeInProportionToItsLength) {
+    // 300,000 items (a file of 2.4 MB) with offsets that keep the grid of
+    // one tile inside the image.
+    std::string left, right;
+    for (int i = 0; i < 150000; ++i) {
+        left += "[" + std::to_string(i % 5 + 1) + " " + std::to_string(i % 3) + " 0] ";
+        right += "[" + std::to_string(i % 3 + 1) + " " + std::to_string(i % 5) + " 0] ";
+    }
+    const std::string items = "* " + left + ": " + right + ". ";
+    for (const ReaderRun& run : kReaderRuns) {
+        TempDir dir;
+        WriteFile(dir.file("img"), StripeImage());
+        WriteFile(dir.file("a"), kFirst);
+        WriteFile(dir.file("long"), items + "0.5 0.1 0.6 0.1\n");
+        kolv_test::RunOptions options = In(dir);
+        options.timeLimitSeconds = 60;
+        const RunResult r = kolv_test::Run(run.program, WithRules(run, "long"), options);
+        const std::string name = run.program + (" " + run.args[1]);
+        EXPECT_EQ(r.status, 0) << name << "\n" << r.err;
+        EXPECT_EQ(r.err, "") << name;
+        const std::string out = ReadFile(dir.file("out"));
+        EXPECT_TRUE(kolv_test::Contains(out, items)) << name;
+    }
+
+    // The rule-matrix reader reads its rules the same way.
+    TempDir dir;
+    WriteFile(dir.file("img"), StripeImage());
+    WriteFile(dir.file("m"), "1 1 0.05000 -1.00000\n" + items +
+                                 "0.5 0.1 0.5 0.1\n0.50000 0.10000 0.50000 100.00000\n");
+    kolv_test::RunOptions options = In(dir);
+    options.timeLimitSeconds = 60;
+    const RunResult r = kolv_test::Run("KOLV_RuleFeatures",
+                                       {"-i", "img", "-o", "out", "-r", "m", "-t", "1"}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(Exists(dir.file("out")));
+}
+
 // --- KOLV_RuleFeatures ---------------------------------------------------------
 
 // Two rules, supports only, and the same with confidences.
