@@ -3,6 +3,7 @@
 // and the files they write checked apart.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -376,6 +377,27 @@ const ReaderRun kReaderRuns[] = {
     {"KOLV_EvaluateRulesets", {"-i", "RULES", "-o", "out", "-I", "img", "-s", "1 1", "-t", "1 1"}},
     {"KOLV_RuleSelect", {"-i", "a RULES", "-o", "out"}},
 };
+
+TEST(RuleSetFiles, ADirectoryIsAFileThatCannotBeRead) {
+    // Opening a directory succeeds; only reading it fails.  That failure
+    // must not pass for the end of an empty file.
+    for (const ReaderRun& run : kReaderRuns) {
+        TempDir dir;
+        WriteFile(dir.file("img"), StripeImage());
+        WriteFile(dir.file("a"), kFirst);
+        std::filesystem::create_directory(dir.file("d"));
+        const RunResult missing = RunIn(dir, run.program, WithRules(run, "missing"));
+        const std::string missingOut = Exists(dir.file("out")) ? ReadFile(dir.file("out")) : "";
+        std::filesystem::remove(dir.file("out"));
+        const RunResult directory = RunIn(dir, run.program, WithRules(run, "d"));
+        const std::string name = run.program + (" " + run.args[1]);
+        EXPECT_EQ(directory.status, 1) << name;
+        EXPECT_EQ(directory.err, "Could not open rule file d.\n") << name;
+        EXPECT_EQ(missing.err, "Could not open rule file missing.\n") << name;
+        EXPECT_EQ(directory.out, missing.out) << name;
+        EXPECT_EQ(Exists(dir.file("out")) ? ReadFile(dir.file("out")) : "", missingOut) << name;
+    }
+}
 
 TEST(RuleSetFiles, ALongRuleIsReadInTimeInProportionToItsLength) {
     // 300,000 items (a file of 2.4 MB) with offsets that keep the grid of
