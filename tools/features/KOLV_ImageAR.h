@@ -56,7 +56,8 @@ public:
     // Sets the four statistics from the tiles centred at start + (i, j) x
     // tileSize, i < numTiles.x, j < numTiles.y.  A grid that does not fit the
     // image (only the box maxima are checked) is reported on stderr and the
-    // statistics stay as they were.
+    // statistics stay as they were.  Throws std::bad_alloc when the
+    // statistics of the tiles cannot be held in memory.
     virtual void ComputeStatistics(const KOLV_Image& image, const KOLV_Point& start,
                                    const KOLV_Point& tileSize, const KOLV_Point& numTiles);
     // Support and confidence in the tile centre +- size / 2 (both ends

@@ -14,8 +14,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include <unistd.h>
-
 #include "KOLV_Tool.h"
 
 namespace {
@@ -375,9 +373,7 @@ void KOLV_ImageItemsetList::CheckCandidates(const KOLV_CandidateList& candidates
     const int64_t numCandidates = candidates.NumCandidates();
     const double perSet = sizeof(KOLV_ImageItemset) + sizeof(AssociationItem) + 2 * sizeof(void*) +
                           sizeof(int64_t) + 32;
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
-    if (numCandidates > INT_MAX ||
-        (pages > 0 && pageSize > 0 && double(numCandidates) * perSet > double(pages) * pageSize))
+    if (numCandidates > INT_MAX || !KOLV_FitsInPhysicalMemory(double(numCandidates) * perSet))
         throw std::bad_alloc();
 }
 

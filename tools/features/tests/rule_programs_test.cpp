@@ -437,6 +437,26 @@ TEST(RuleSetFiles, ALongRuleIsReadInTimeInProportionToItsLength) {
     EXPECT_TRUE(Exists(dir.file("out")));
 }
 
+// --- KOLV_EvaluateRulesets and memory ----------------------------------------------
+
+TEST(EvaluateRulesetsProgram, AGridBeyondMemoryIsRefusedWithoutOutput) {
+    // Offsets far to the left and above pass the size test, which looks at
+    // the box maxima only, for any number of tiles; the statistics of 10^10
+    // tiles cannot be held.
+    TempDir dir;
+    WriteFile(dir.file("img"), StripeImage());
+    WriteFile(dir.file("rules"), "* [-2000000000 -2000000000 1] : . 0.5 0.1 0.5 0.1\n");
+    kolv_test::RunOptions options = In(dir);
+    options.timeLimitSeconds = 60;
+    const RunResult r = kolv_test::Run(
+        "KOLV_EvaluateRulesets",
+        {"-i", "rules", "-o", "out", "-I", "img", "-s", "1 1", "-t", "100000 100000"}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: Not enough memory for the statistics of 100000 x 100000 tiles\n");
+    EXPECT_EQ(r.out, "KOLV_ImageARSet::KOLV_ImageARSet - read 1 rules\nRule 0 of 1\n");
+    EXPECT_FALSE(Exists(dir.file("out")));
+}
+
 // --- KOLV_RuleFeatures ---------------------------------------------------------
 
 // Two rules, supports only, and the same with confidences.
