@@ -559,6 +559,34 @@ TEST(FindAsssociations, OffsetsFarBeyondTheImageReadMirroredPixels) {
     EXPECT_TRUE(kolv_test::Contains(r.out, "Created 6 sets of cardinality 1\n"));
 }
 
+TEST(FindAsssociations, SingleItemSetsBelowTheMinimumSupportArePairedWithNothing) {
+    // 200,000 single-item sets, of which two reach the minimum support (value
+    // 0 of each offset, in the even rows): pairing them all would take hours.
+    // The levels beyond the image's values add sets that hold nowhere, so the
+    // rules are those of a run with just enough levels.
+    TempDir dir;
+    SaveImage(dir.file("image.bin"), 10, 10,
+              [](int x, int y) { return y % 2 == 0 ? 0.0f : float(x + 10 * y); });
+    WriteFile(dir.file("points.txt"), "2\n0 0\n1 0\n");
+    const RunResult few =
+        Exec({"-i", "image.bin", "-o", "few.txt", "-p", "points.txt", "-l", "100"}, dir);
+    ASSERT_EQ(few.status, 0);
+    EXPECT_EQ(ReadFile(dir.file("few.txt")),
+              "* [0 0 0] : [1 0 0] . 0.50000 0.00000 1.00000 0.00000\n"
+              "* [1 0 0] : [0 0 0] . 0.50000 0.00000 1.00000 0.00000\n");
+    RunOptions options;
+    options.workdir = dir.path();
+    options.timeLimitSeconds = 60;
+    const RunResult many = kolv_test::Run(
+        "KOLV_FindAsssociations",
+        {"-i", "image.bin", "-o", "many.txt", "-p", "points.txt", "-l", "100000"}, options);
+    EXPECT_EQ(many.status, 0);
+    EXPECT_EQ(many.err, "");
+    EXPECT_EQ(many.out, Lines13(200000, {{1, 2}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
+                                {0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(ReadFile(dir.file("many.txt")), ReadFile(dir.file("few.txt")));
+}
+
 TEST(FindAsssociations, CommandLineAndFileFailures) {
     TempDir dir;
     SaveImage(dir.file("image.bin"), 4, 3, [](int, int) { return 0.0f; });
