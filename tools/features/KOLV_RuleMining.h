@@ -150,7 +150,8 @@ public:
     KOLV_ImageItemsetList(const KOLV_CandidateList& candidates, const KOLV_Image& image,
                           float minSupport, float minConfidence);
     // The next cardinality, joined from previous (every pair i < j whose
-    // leading items agree and whose support reaches the minimum).
+    // leading items agree and whose support reaches the minimum).  Sets of
+    // previous below the minimum support take no part in the pairing.
     explicit KOLV_ImageItemsetList(const KOLV_ImageItemsetList* previous);
     KOLV_ImageItemsetList(const KOLV_ImageItemsetList&) = delete;
     KOLV_ImageItemsetList& operator=(const KOLV_ImageItemsetList&) = delete;
