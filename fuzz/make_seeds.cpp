@@ -535,6 +535,10 @@ void RuleSeeds() {
     WriteBytes(Seed("points", "free-layout.txt"), "  3 1000 -1000\n\n0 0\t-1 -1 trailing words");
     WriteBytes(Seed("points", "repeated.txt"), "3\n0 1\n2 2\n0 1\n");
     WriteBytes(Seed("points", "none.txt"), "0\n");
+    // Offsets at the limit either way (value grids of 2^20 + 1 and 2^21 + 1
+    // cells a side), and one just beyond it.
+    WriteBytes(Seed("points", "far.txt"), "3\n1048576 -1048576\n-1048576 1048576\n0 0\n");
+    WriteBytes(Seed("points", "beyond.txt"), "2\n0 0\n-1048577 5\n");
 
     // The miner's own rules, on an image of stripes and blocks.
     KOLV_Image image(KOLV_Point(12, 10, 1));
@@ -553,6 +557,12 @@ void RuleSeeds() {
         KOLV_ImageARSet set(loose.c_str());
         Check(set.WriteRules(Seed("rule_set", "rewritten.txt").c_str()), "rule file");
     }
+    // A rule whose item arrays fill and grow more than once.
+    std::string longRule = "* ";
+    for (int i = 0; i < 45; ++i)
+        longRule += "[" + std::to_string(i % 4 - 1) + " " + std::to_string(i % 3) + " " +
+                    std::to_string(i % 3) + "] ";
+    WriteBytes(Seed("rule_set", "long.txt"), longRule + ": [0 0 1] . 0.2 0.01 0.3 0.02\n");
     WriteBytes(Seed("rule_set", "malformed.txt"), "* [0 0 1] : [1 0 1] . 0.1 0 0.2 0\n* [0 0 1] ");
 }
 

@@ -129,6 +129,8 @@ RunResult RunPath(const std::string& path, const std::vector<std::string>& args,
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
         if (!options.workdir.empty() && chdir(options.workdir.c_str()) != 0) _exit(126);
+        // The alarm survives execve; its default action ends the program.
+        if (options.timeLimitSeconds > 0) alarm(options.timeLimitSeconds);
         execve(path.c_str(), argv.data(), envp.data());
         _exit(127);
     }

@@ -39,6 +39,10 @@ struct RunOptions {
     std::string workdir;                     // working directory; empty: the caller's
     std::map<std::string, std::string> env;  // added to (or replacing in) the environment
     std::vector<std::string> unsetEnv;       // removed from the environment
+    // When above 0, the program is ended by SIGALRM after this many seconds
+    // (status 142): a run that should take seconds fails at once instead of
+    // holding up the suite.
+    unsigned timeLimitSeconds = 0;
 };
 
 // Directory of the built programs (KOLV_BIN_DIR, set by CTest).

@@ -3,6 +3,7 @@
 // shell sees them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "kolv_testing.h"
@@ -40,6 +41,21 @@ TEST(RunPath, LargeOutputOnBothStreamsDoesNotBlock) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.size(), r.err.size());
     EXPECT_NE(r.out.find("out19999\n"), std::string::npos);
+}
+
+TEST(RunPath, ATimeLimitEndsARunThatOverstaysIt) {
+    RunOptions limited;
+    limited.timeLimitSeconds = 1;
+    const auto start = std::chrono::steady_clock::now();
+    RunResult r = RunPath("/bin/sh", {"-c", "echo started; exec sleep 30"}, limited);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 128 + 14);  // SIGALRM
+    EXPECT_EQ(r.out, "started\n");
+    EXPECT_LT(seconds, 20.0);
+    // A run that ends in time keeps its own status.
+    limited.timeLimitSeconds = 30;
+    EXPECT_EQ(RunPath("/bin/sh", {"-c", "exit 4"}, limited).status, 4);
 }
 
 TEST(ByteWriter, ReversedItemsAndFiles) {

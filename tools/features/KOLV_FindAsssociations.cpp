@@ -27,7 +27,7 @@ const KOLV_HelpText& Help() {
          "the point file is combined with every level.  The support of a set of",
          "items is the fraction of reference pixels at which all of them hold.",
          "The point file holds the number of offsets, then one \"dx dy\" pair per",
-         "offset; the offsets must be distinct and within -1000 .. 1000.",
+         "offset; the offsets must be distinct and within -1048576 .. 1048576.",
          "Sets of 2 to 7 items whose support reaches -s give rules with one",
          "consequent item whose confidence reaches -c (with a negative -c, one rule",
          "per set).  A set that is a translation of an earlier one gives no rules;",

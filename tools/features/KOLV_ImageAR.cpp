@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "KOLV_Tool.h"
@@ -24,10 +25,14 @@ int RoundAway(double v) {
     return KOLV_FloatToInt(v >= 0.0 ? v + 0.5 : v - 0.5);
 }
 
-// Appends to an owned item array, growing it by kGrowth when full.
+// Appends to an owned item array.  A full array doubles (from at least
+// kGrowth): growing by a fixed step would copy the items read so far once
+// per step, so that a long rule took time in the square of its length.
 void Append(AssociationItem*& items, int& count, int& alloc, const AssociationItem& item) {
     if (count >= alloc) {
-        const int grown = alloc + KOLV_ImageAR::kGrowth;
+        if (alloc == INT_MAX) throw std::bad_alloc();
+        const int least = KOLV_ImageAR::kGrowth;
+        const int grown = alloc > INT_MAX / 2 ? INT_MAX : std::max(2 * alloc, least);
         AssociationItem* bigger = new AssociationItem[grown];
         if (count > 0) std::memcpy(bigger, items, sizeof(AssociationItem) * count);
         delete[] items;
@@ -272,6 +277,10 @@ void KOLV_ImageAR::ComputeStatistics(const KOLV_Image& image, const KOLV_Point& 
         return;
     }
     const int nx = std::max(numTiles.mX, 0), ny = std::max(numTiles.mY, 0);
+    // The size test above lets a rule whose offsets lie far left and above
+    // take a grid of any number of tiles.
+    if (!KOLV_FitsInPhysicalMemory(2.0 * sizeof(float) * double(nx) * double(ny)))
+        throw std::bad_alloc();
     std::vector<float> supports, confidences;
     supports.reserve(size_t(nx) * ny);
     confidences.reserve(size_t(nx) * ny);

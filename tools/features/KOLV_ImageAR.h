@@ -22,7 +22,8 @@ class KOLV_ImageAR {
 public:
     // Results of ReadItem.  At end of file it returns kNone.
     enum { kNone = 0, kItem = 1, kSeparator = 2, kTerminator = 3 };
-    // Item arrays grow by this many items when full.
+    // Capacity of the item arrays of a new rule, and the least a full array
+    // grows to; beyond it a full array doubles.
     static const int kGrowth = 10;
     // Start of the bounding box: the minima start here, the maxima at its
     // negative, so a rule without items keeps these values.
@@ -55,7 +56,8 @@ public:
     // Sets the four statistics from the tiles centred at start + (i, j) x
     // tileSize, i < numTiles.x, j < numTiles.y.  A grid that does not fit the
     // image (only the box maxima are checked) is reported on stderr and the
-    // statistics stay as they were.
+    // statistics stay as they were.  Throws std::bad_alloc when the
+    // statistics of the tiles cannot be held in memory.
     virtual void ComputeStatistics(const KOLV_Image& image, const KOLV_Point& start,
                                    const KOLV_Point& tileSize, const KOLV_Point& numTiles);
     // Support and confidence in the tile centre +- size / 2 (both ends
@@ -75,7 +77,8 @@ public:
     // Writes the rule line.
     virtual void WriteRule(FILE* file) const;
 
-    // Append one item, growing the array when full, and widen the box.
+    // Append one item, growing the array when full (doubling it), and widen
+    // the box.
     void AddLeftItem(const AssociationItem& item);
     void AddRightItem(const AssociationItem& item);
 

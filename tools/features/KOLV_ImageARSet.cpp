@@ -6,24 +6,30 @@
 
 KOLV_ImageARSet::KOLV_ImageARSet(const char* path) : mOpened(false), mIndexed(0) {
     FILE* file = std::fopen(path, "r");
-    if (!file) {
-        std::fprintf(stderr, "Could not open rule file %s.\n", path);
-        return;
-    }
-    mOpened = true;
-    try {
-        while (MoreRules(file)) {
-            std::unique_ptr<KOLV_ImageAR> rule(new KOLV_ImageAR(file));
-            mRules.push_back(rule.get());
-            rule.release();
+    if (file) {
+        try {
+            while (MoreRules(file)) {
+                std::unique_ptr<KOLV_ImageAR> rule(new KOLV_ImageAR(file));
+                mRules.push_back(rule.get());
+                rule.release();
+            }
+        } catch (...) {
+            std::fclose(file);
+            for (KOLV_ImageAR* rule : mRules) delete rule;
+            throw;
         }
-    } catch (...) {
+        // A read error ends the reading as the end of the file would (opening
+        // a directory succeeds, reading it does not): it is a file that could
+        // not be read, not a short rule set.
+        mOpened = !std::ferror(file);
+        if (mOpened) std::printf("KOLV_ImageARSet::KOLV_ImageARSet - read %d rules\n", Count());
         std::fclose(file);
-        for (KOLV_ImageAR* rule : mRules) delete rule;
-        throw;
     }
-    std::printf("KOLV_ImageARSet::KOLV_ImageARSet - read %d rules\n", Count());
-    std::fclose(file);
+    if (!mOpened) {
+        for (KOLV_ImageAR* rule : mRules) delete rule;
+        mRules.clear();
+        std::fprintf(stderr, "Could not open rule file %s.\n", path);
+    }
 }
 
 KOLV_ImageARSet::~KOLV_ImageARSet() {

@@ -16,7 +16,8 @@ class KOLV_ImageARSet {
 public:
     // Reads a rule-set file: a rule at every '*', anything else skipped, then
     // "KOLV_ImageARSet::KOLV_ImageARSet - read %d rules\n" on stdout.  A file
-    // that cannot be opened is reported and leaves the set empty.
+    // that cannot be opened or read (a directory, a read error) is reported
+    // and leaves the set empty.
     explicit KOLV_ImageARSet(const char* path);
     KOLV_ImageARSet(const KOLV_ImageARSet&) = delete;
     KOLV_ImageARSet& operator=(const KOLV_ImageARSet&) = delete;
@@ -48,7 +49,7 @@ public:
     // Reads up to and including the next '*'; false at end of file.
     static bool MoreRules(FILE* file);
 
-    // Whether the file given to the constructor could be opened.
+    // Whether the file given to the constructor could be opened and read.
     bool Opened() const { return mOpened; }
     int Count() const { return int(mRules.size()); }
     // A hash key of a rule's item sequence: equal keys for equal rules.

@@ -14,8 +14,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include <unistd.h>
-
 #include "KOLV_Tool.h"
 
 namespace {
@@ -375,9 +373,7 @@ void KOLV_ImageItemsetList::CheckCandidates(const KOLV_CandidateList& candidates
     const int64_t numCandidates = candidates.NumCandidates();
     const double perSet = sizeof(KOLV_ImageItemset) + sizeof(AssociationItem) + 2 * sizeof(void*) +
                           sizeof(int64_t) + 32;
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
-    if (numCandidates > INT_MAX ||
-        (pages > 0 && pageSize > 0 && double(numCandidates) * perSet > double(pages) * pageSize))
+    if (numCandidates > INT_MAX || !KOLV_FitsInPhysicalMemory(double(numCandidates) * perSet))
         throw std::bad_alloc();
 }
 
@@ -438,7 +434,16 @@ KOLV_ImageItemsetList::KOLV_ImageItemsetList(const KOLV_ImageItemsetList* previo
       mMinSupport(previous->mMinSupport),
       mMinConfidence(previous->mMinConfidence),
       mCardinality(previous->mCardinality + 1) {
-    const auto& sets = previous->mItemsets;
+    // A set below the minimum support joins with nothing: the common pixels
+    // are at most its own (the test of Join, whose "most" is then below the
+    // minimum too).  Sets of one item are kept whatever their support, one
+    // per candidate, so many levels make nearly all of them such sets;
+    // leaving them out bounds the pairs by the sets that can join instead of
+    // by the square of the candidates.
+    std::vector<const KOLV_ImageItemset*> sets;
+    for (const auto& set : previous->mItemsets)
+        if (!(float(set->mSupport) / float(set->mNumPixels) < mMinSupport))
+            sets.push_back(set.get());
     const size_t m = sets.size();
 #ifndef NDEBUG
     // The lists are in lexicographic candidate order, so the sets that share
@@ -447,7 +452,7 @@ KOLV_ImageItemsetList::KOLV_ImageItemsetList(const KOLV_ImageItemsetList* previo
     {
         std::unordered_set<std::string> closed;
         for (size_t i = 1; i < m; ++i) {
-            if (sets[i]->JoinsWith(sets[i - 1].get())) continue;
+            if (sets[i]->JoinsWith(sets[i - 1])) continue;
             closed.insert(sets[i - 1]->ItemKey(sets[i - 1]->mNumItems - 1));
             assert(closed.count(sets[i]->ItemKey(sets[i]->mNumItems - 1)) == 0);
         }
@@ -457,16 +462,16 @@ KOLV_ImageItemsetList::KOLV_ImageItemsetList(const KOLV_ImageItemsetList* previo
     // pixels are marked once in a bitmap for all of those joins.
     std::vector<uint64_t> marks;
     for (size_t i = 0; i < m; ++i) {
-        const KOLV_ImageItemset* a = sets[i].get();
+        const KOLV_ImageItemset* a = sets[i];
         size_t end = i + 1;
-        while (end < m && a->JoinsWith(sets[end].get())) ++end;
+        while (end < m && a->JoinsWith(sets[end])) ++end;
         if (end == i + 1) continue;
         const uint32_t* pixels = KOLV_ImageItemset::mPixels + a->mFirstPixel;
         const size_t words = (size_t(std::max(a->mNumPixels, 0)) + 63) / 64;
         if (marks.size() < words) marks.resize(words);
         for (int64_t p = 0; p < a->mSupport; ++p) marks[pixels[p] >> 6] |= 1ull << (pixels[p] & 63);
         for (size_t j = i + 1; j < end; ++j) {
-            if (KOLV_ImageItemset* joined = a->JoinMarked(sets[j].get(), mMinSupport, marks))
+            if (KOLV_ImageItemset* joined = a->JoinMarked(sets[j], mMinSupport, marks))
                 AddItemset(joined);
         }
         // The store may have moved while joining.

@@ -7,7 +7,7 @@
 // Candidate point file (text, any white space between numbers):
 //   <n>
 //   <dx> <dy>     (n times)
-// The offsets must be distinct and each within -1000 .. 1000.
+// The offsets must be distinct and each within -1048576 .. 1048576.
 #ifndef KOLV_RULE_MINING_H
 #define KOLV_RULE_MINING_H
 
@@ -24,9 +24,12 @@
 // values 0 .. levels - 1 of point 0 come first, then those of point 1, ...
 class KOLV_CandidateList {
 public:
-    // Largest |dx| and |dy| of a candidate offset: the value grid of an
-    // itemset spans the offsets' range.
-    static const int kMaxOffset = 1000;
+    // Largest |dx| and |dy| of a candidate offset (2^20).  The value grid of
+    // an itemset spans the offsets' range but holds only its set cells, so
+    // its memory does not grow with the offsets; its cell keys ((row x width
+    // + column) << 8 in 64 bits) stay exact for grids of up to about 2^27
+    // cells a side.
+    static const int kMaxOffset = 1 << 20;
 
     // Reads the point file (ReadPoints); a list whose file could not be read
     // is empty and says so through Read().
@@ -147,7 +150,8 @@ public:
     KOLV_ImageItemsetList(const KOLV_CandidateList& candidates, const KOLV_Image& image,
                           float minSupport, float minConfidence);
     // The next cardinality, joined from previous (every pair i < j whose
-    // leading items agree and whose support reaches the minimum).
+    // leading items agree and whose support reaches the minimum).  Sets of
+    // previous below the minimum support take no part in the pairing.
     explicit KOLV_ImageItemsetList(const KOLV_ImageItemsetList* previous);
     KOLV_ImageItemsetList(const KOLV_ImageItemsetList&) = delete;
     KOLV_ImageItemsetList& operator=(const KOLV_ImageItemsetList&) = delete;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "KOLV_ImageARMatrix.h"
 #include "KOLV_ImageARSet.h"
@@ -42,7 +43,15 @@ bool KOLV_EvaluateRulesets(const KOLV_Image& image, const KOLV_Point& start,
                            const KOLV_Point& size, const KOLV_Point& tiles, const char* input,
                            const char* output) {
     KOLV_ImageARSet set(input);
-    set.ComputeStatistics(image, start, size, tiles);
+    try {
+        set.ComputeStatistics(image, start, size, tiles);
+    } catch (const std::bad_alloc&) {
+        // Nothing is written: statistics cut short could pass for a result.
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error: Not enough memory for the statistics of %d x %d tiles\n",
+                     tiles.mX, tiles.mY);
+        return false;
+    }
     const bool written = set.WriteRules(output);
     return set.Opened() && written;
 }

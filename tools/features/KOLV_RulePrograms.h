@@ -21,7 +21,9 @@ void GetPoint(const char* text, KOLV_Point& point);
 bool KOLV_RuleUnion(const std::vector<std::string>& paths, const char* output);
 
 // Reads the input rule-set file, sets every rule's statistics from the grid
-// of tiles (start + (i, j) x size) of the image and writes the set.
+// of tiles (start + (i, j) x size) of the image and writes the set.  A grid
+// whose statistics do not fit in memory is reported ("Error: Not enough
+// memory for the statistics of %d x %d tiles") and nothing is written.
 bool KOLV_EvaluateRulesets(const KOLV_Image& image, const KOLV_Point& start,
                            const KOLV_Point& size, const KOLV_Point& tiles, const char* input,
                            const char* output);

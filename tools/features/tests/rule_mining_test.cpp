@@ -530,9 +530,10 @@ TEST(FindAsssociations, PointFileFaultsEndTheRunBeforeTheOutputIsMade) {
         {"2\n0 0\n1\n", true,
          "Error: Invalid point file points.txt: 2 points announced, 1 present\n"},
         {"3\n0 0\n1 0\n0 0\n", true, "Error: Invalid point file points.txt: repeated offset 0 0\n"},
-        {"1\n1001 0\n", true, "Error: Invalid point file points.txt: offset 1001 0 beyond 1000\n"},
-        {"1\n0 -1001\n", true,
-         "Error: Invalid point file points.txt: offset 0 -1001 beyond 1000\n"},
+        {"1\n1048577 0\n", true,
+         "Error: Invalid point file points.txt: offset 1048577 0 beyond 1048576\n"},
+        {"1\n0 -1048577\n", true,
+         "Error: Invalid point file points.txt: offset 0 -1048577 beyond 1048576\n"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -557,6 +558,57 @@ TEST(FindAsssociations, OffsetsFarBeyondTheImageReadMirroredPixels) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(kolv_test::Contains(r.out, "Created 6 sets of cardinality 1\n"));
+}
+
+TEST(FindAsssociations, OffsetsUpToTwoToTheTwentiethSpanHugeSparseGrids) {
+    // On an image of ones, every set of value-1 items holds everywhere.  The
+    // pair of a = (2^20, -2^20) and c = (0, 0) has a grid of 2^20 + 1 cells a
+    // side with ones at its upper right and lower left corners; so has the
+    // pair of b = (-2^20, 2^20) and c, which is therefore isomorphic.
+    TempDir dir;
+    SaveImage(dir.file("image.bin"), 3, 2, [](int, int) { return 1.0f; });
+    WriteFile(dir.file("points.txt"), "3\n1048576 -1048576\n-1048576 1048576\n0 0\n");
+    const RunResult r =
+        Exec({"-i", "image.bin", "-o", "rules.txt", "-p", "points.txt", "-l", "2"}, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              Lines13(6, {{3, 4}, {1, 3}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}, {1, 0, 0, 0, 0, 0}));
+    const std::string a = "[1048576 -1048576 1] ", b = "[-1048576 1048576 1] ", c = "[0 0 1] ";
+    const std::string one = ". 1.00000 0.00000 1.00000 0.00000\n";
+    EXPECT_EQ(ReadFile(dir.file("rules.txt")),
+              "* " + a + ": " + b + one + "* " + b + ": " + a + one +      //
+                  "* " + a + ": " + c + one + "* " + c + ": " + a + one +  //
+                  "* " + a + b + ": " + c + one + "* " + a + c + ": " + b + one + "* " + b + c +
+                  ": " + a + one);
+}
+
+TEST(FindAsssociations, SingleItemSetsBelowTheMinimumSupportArePairedWithNothing) {
+    // 200,000 single-item sets, of which two reach the minimum support (value
+    // 0 of each offset, in the even rows): pairing them all would take hours.
+    // The levels beyond the image's values add sets that hold nowhere, so the
+    // rules are those of a run with just enough levels.
+    TempDir dir;
+    SaveImage(dir.file("image.bin"), 10, 10,
+              [](int x, int y) { return y % 2 == 0 ? 0.0f : float(x + 10 * y); });
+    WriteFile(dir.file("points.txt"), "2\n0 0\n1 0\n");
+    const RunResult few =
+        Exec({"-i", "image.bin", "-o", "few.txt", "-p", "points.txt", "-l", "100"}, dir);
+    ASSERT_EQ(few.status, 0);
+    EXPECT_EQ(ReadFile(dir.file("few.txt")),
+              "* [0 0 0] : [1 0 0] . 0.50000 0.00000 1.00000 0.00000\n"
+              "* [1 0 0] : [0 0 0] . 0.50000 0.00000 1.00000 0.00000\n");
+    RunOptions options;
+    options.workdir = dir.path();
+    options.timeLimitSeconds = 60;
+    const RunResult many = kolv_test::Run(
+        "KOLV_FindAsssociations",
+        {"-i", "image.bin", "-o", "many.txt", "-p", "points.txt", "-l", "100000"}, options);
+    EXPECT_EQ(many.status, 0);
+    EXPECT_EQ(many.err, "");
+    EXPECT_EQ(many.out, Lines13(200000, {{1, 2}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
+                                {0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(ReadFile(dir.file("many.txt")), ReadFile(dir.file("few.txt")));
 }
 
 TEST(FindAsssociations, CommandLineAndFileFailures) {

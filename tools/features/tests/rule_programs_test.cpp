@@ -3,6 +3,7 @@
 // and the files they write checked apart.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -347,6 +348,113 @@ TEST(RuleSelectProgram, UndefinedMethodWritesEveryRuleAndFails) {
     r = RunIn(dir, "KOLV_RuleSelect", {"-i", "c0", "-o", "no/out"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Could not open output file no/out.\n");
+}
+
+// --- rule-set files read by every rule program -----------------------------------
+
+// A run of a program that reads a rule-set file, named RULES in its
+// arguments; the stripe image `img` and a second rule-set file `a` lie
+// beside it.
+struct ReaderRun {
+    const char* program;
+    std::vector<std::string> args;
+};
+
+std::vector<std::string> WithRules(const ReaderRun& run, const std::string& rules) {
+    std::vector<std::string> args;
+    for (const std::string& a : run.args) {
+        std::string arg = a;
+        const size_t at = arg.find("RULES");
+        if (at != std::string::npos) arg.replace(at, 5, rules);
+        args.push_back(arg);
+    }
+    return args;
+}
+
+const ReaderRun kReaderRuns[] = {
+    {"KOLV_RuleUnion", {"-i", "RULES a", "-o", "out"}},
+    {"KOLV_RuleUnion", {"-i", "a RULES", "-o", "out"}},
+    {"KOLV_EvaluateRulesets", {"-i", "RULES", "-o", "out", "-I", "img", "-s", "1 1", "-t", "1 1"}},
+    {"KOLV_RuleSelect", {"-i", "a RULES", "-o", "out"}},
+};
+
+TEST(RuleSetFiles, ADirectoryIsAFileThatCannotBeRead) {
+    // Opening a directory succeeds; only reading it fails.  That failure
+    // must not pass for the end of an empty file.
+    for (const ReaderRun& run : kReaderRuns) {
+        TempDir dir;
+        WriteFile(dir.file("img"), StripeImage());
+        WriteFile(dir.file("a"), kFirst);
+        std::filesystem::create_directory(dir.file("d"));
+        const RunResult missing = RunIn(dir, run.program, WithRules(run, "missing"));
+        const std::string missingOut = Exists(dir.file("out")) ? ReadFile(dir.file("out")) : "";
+        std::filesystem::remove(dir.file("out"));
+        const RunResult directory = RunIn(dir, run.program, WithRules(run, "d"));
+        const std::string name = run.program + (" " + run.args[1]);
+        EXPECT_EQ(directory.status, 1) << name;
+        EXPECT_EQ(directory.err, "Could not open rule file d.\n") << name;
+        EXPECT_EQ(missing.err, "Could not open rule file missing.\n") << name;
+        EXPECT_EQ(directory.out, missing.out) << name;
+        EXPECT_EQ(Exists(dir.file("out")) ? ReadFile(dir.file("out")) : "", missingOut) << name;
+    }
+}
+
+TEST(RuleSetFiles, ALongRuleIsReadInTimeInProportionToItsLength) {
+    // 300,000 items (a file of 2.4 MB) with offsets that keep the grid of
+    // one tile inside the image.
+    std::string left, right;
+    for (int i = 0; i < 150000; ++i) {
+        left += "[" + std::to_string(i % 5 + 1) + " " + std::to_string(i % 3) + " 0] ";
+        right += "[" + std::to_string(i % 3 + 1) + " " + std::to_string(i % 5) + " 0] ";
+    }
+    const std::string items = "* " + left + ": " + right + ". ";
+    for (const ReaderRun& run : kReaderRuns) {
+        TempDir dir;
+        WriteFile(dir.file("img"), StripeImage());
+        WriteFile(dir.file("a"), kFirst);
+        WriteFile(dir.file("long"), items + "0.5 0.1 0.6 0.1\n");
+        kolv_test::RunOptions options = In(dir);
+        options.timeLimitSeconds = 60;
+        const RunResult r = kolv_test::Run(run.program, WithRules(run, "long"), options);
+        const std::string name = run.program + (" " + run.args[1]);
+        EXPECT_EQ(r.status, 0) << name << "\n" << r.err;
+        EXPECT_EQ(r.err, "") << name;
+        const std::string out = ReadFile(dir.file("out"));
+        EXPECT_TRUE(kolv_test::Contains(out, items)) << name;
+    }
+
+    // The rule-matrix reader reads its rules the same way.
+    TempDir dir;
+    WriteFile(dir.file("img"), StripeImage());
+    WriteFile(dir.file("m"), "1 1 0.05000 -1.00000\n" + items +
+                                 "0.5 0.1 0.5 0.1\n0.50000 0.10000 0.50000 100.00000\n");
+    kolv_test::RunOptions options = In(dir);
+    options.timeLimitSeconds = 60;
+    const RunResult r = kolv_test::Run("KOLV_RuleFeatures",
+                                       {"-i", "img", "-o", "out", "-r", "m", "-t", "1"}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(Exists(dir.file("out")));
+}
+
+// --- KOLV_EvaluateRulesets and memory ----------------------------------------------
+
+TEST(EvaluateRulesetsProgram, AGridBeyondMemoryIsRefusedWithoutOutput) {
+    // Offsets far to the left and above pass the size test, which looks at
+    // the box maxima only, for any number of tiles; the statistics of 10^10
+    // tiles cannot be held.
+    TempDir dir;
+    WriteFile(dir.file("img"), StripeImage());
+    WriteFile(dir.file("rules"), "* [-2000000000 -2000000000 1] : . 0.5 0.1 0.5 0.1\n");
+    kolv_test::RunOptions options = In(dir);
+    options.timeLimitSeconds = 60;
+    const RunResult r = kolv_test::Run(
+        "KOLV_EvaluateRulesets",
+        {"-i", "rules", "-o", "out", "-I", "img", "-s", "1 1", "-t", "100000 100000"}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: Not enough memory for the statistics of 100000 x 100000 tiles\n");
+    EXPECT_EQ(r.out, "KOLV_ImageARSet::KOLV_ImageARSet - read 1 rules\nRule 0 of 1\n");
+    EXPECT_FALSE(Exists(dir.file("out")));
 }
 
 // --- KOLV_RuleFeatures ---------------------------------------------------------

@@ -427,7 +427,7 @@ TEST(RuleArithmetic, MeanAndPopulationStdDev) {
     EXPECT_EQ(StdDev(values, 1, 1.0f), 0.0f);
 }
 
-TEST(RuleArithmetic, ItemArraysGrowByTen) {
+TEST(RuleArithmetic, ItemArraysStartAtTenAndGrowGeometrically) {
     KOLV_ImageAR rule;
     for (int i = 0; i < 11; ++i) rule.AddLeftItem(Item(i, -i, i % 3));
     EXPECT_EQ(rule.mAllocLeft, 20);
@@ -441,6 +441,26 @@ TEST(RuleArithmetic, ItemArraysGrowByTen) {
     EXPECT_EQ(copy.mAllocRight, 10);
     EXPECT_TRUE(copy.Equals(&copy));
     EXPECT_FALSE(copy.Equals(&rule));
+
+    // A rule of n items is built with a number of reallocations that grows
+    // with log n, so reading a long rule takes time in proportion to its
+    // length, not to its square.
+    const int n = 30000;
+    KOLV_ImageAR longRule;
+    int reallocations = 0;
+    for (int i = 0; i < n; ++i) {
+        const AssociationItem* before = longRule.mRight;
+        longRule.AddRightItem(Item(i % 7, i / 7, i % 3));
+        if (longRule.mRight != before) ++reallocations;
+    }
+    EXPECT_LE(reallocations, 15);
+    ASSERT_EQ(longRule.mNumRight, n);
+    EXPECT_GE(longRule.mAllocRight, n);
+    for (int i : {0, 9, 10, 4095, n - 1}) {
+        const AssociationItem expected = Item(i % 7, i / 7, i % 3);
+        EXPECT_EQ(Items(&longRule.mRight[i], 1), Items(&expected, 1)) << i;
+    }
+    EXPECT_EQ(longRule.mMaxY, (n - 1) / 7);
 }
 
 // --- statistics over tiles ----------------------------------------------------------
