@@ -200,6 +200,42 @@ TEST(Resample, ProgramRefusals) {
     EXPECT_EQ(ParseBin(ReadFile(dir.file("o.bin"))).w, 8);
 }
 
+// An image with no pixels has a pixel count of 0 at any scale, so each side
+// is checked on its own; a side that fits but has nothing beside it ends at
+// once too.
+TEST(Resample, EmptyImageAtHugeScales) {
+    TempDir dir;
+    SaveBin(dir.file("tall.bin"), Make(0, 5, 1, {}));
+    SaveBin(dir.file("wide.bin"), Make(5, 0, 2, {}));
+    struct Case {
+        const char* image;
+        const char* scale;
+        int status;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {"tall.bin", "1e9", 1, "X 0 Y 5000000000\n",
+         "Error: Image size 0 x 5000000000 x 1 is too large\n"},
+        {"tall.bin", "1e12", 1, "X 0 Y 5000000000000\n",
+         "Error: Image size 0 x 5000000000000 x 1 is too large\n"},
+        {"wide.bin", "1e12", 1, "X 5000000000000 Y 0\n",
+         "Error: Image size 5000000000000 x 0 x 2 is too large\n"},
+        {"tall.bin", "4e8", 0, "X 0 Y 2000000000\n", ""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir.file("o.bin"));
+        const RunResult r = RunIn(dir, "KOLV_Resample", {"-i", c.image, "-o", "o.bin", "-s", c.scale});
+        EXPECT_EQ(r.status, c.status) << c.image << " " << c.scale;
+        EXPECT_EQ(r.out, c.out) << c.image << " " << c.scale;
+        EXPECT_EQ(r.err, c.err) << c.image << " " << c.scale;
+        EXPECT_EQ(std::filesystem::exists(dir.file("o.bin")), c.status == 0) << c.scale;
+    }
+    const Pixels out = ParseBin(ReadFile(dir.file("o.bin")));
+    EXPECT_EQ(out.w, 0);
+    EXPECT_EQ(out.h, 2000000000);
+    EXPECT_TRUE(out.v.empty());
+}
+
 TEST(Collage, PicksInputsByControlValue) {
     TempDir dir;
     SaveBin(dir.file("a.bin"), Make(2, 2, 1, {10, 11, 12, 13}));
