@@ -67,6 +67,18 @@ TEST(Rotate, GeometryAndPixels) {
     EXPECT_EQ(out.h, 100);
 }
 
+TEST(Rotate, AngleThatIsNotFiniteShowsTheHelp) {
+    TempDir dir;
+    SaveBin(dir.file("in.bin"), Ramp(4, 3, 1));
+    for (const char* angle : {"nan", "inf", "1e999", "-1e999"}) {
+        const RunResult r = RunIn(dir, "KOLV_Rotate", {"-i", "in.bin", "-o", "o.bin", "-a", angle});
+        EXPECT_EQ(r.status, 1) << angle;
+        EXPECT_EQ(r.out, "") << angle;
+        EXPECT_EQ(r.err.rfind("Program: KOLV_Rotate\n", 0), 0u) << angle;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("o.bin"))) << angle;
+    }
+}
+
 TEST(Rotate, MatchesTheInverseMapOfItsOwnGeometry) {
     // A 7 x 4 ramp by 30 degrees: every output pixel is the input pixel the
     // inverse map names, or 0 outside.
@@ -118,6 +130,15 @@ TEST(Crop, RangesAndRefusals) {
         {{"-x", "-3 2"}, 1, 0, 0.0f,
          "Error: Origin for crop is invalid. Input image is not big enough.\n"},
         {{"-x", "8 12"}, 1, 0, 0.0f,
+         "Error: Origin for crop is invalid. Input image is not big enough.\n"},
+        // The lowest minimum is still a negative origin, not a box too large.
+        {{"-x", "-2147483648 3"}, 1, 0, 0.0f,
+         "Error: Origin for crop is invalid. Input image is not big enough.\n"},
+        {{"-x", "-2147483648"}, 1, 0, 0.0f,
+         "Error: Origin for crop is invalid. Input image is not big enough.\n"},
+        {{"-y", "-2147483648 -1"}, 1, 0, 0.0f,
+         "Error: Origin for crop is invalid. Input image is not big enough.\n"},
+        {{"-x", "0 2147483647", "-z", "-2147483648 -1"}, 1, 0, 0.0f,
          "Error: Origin for crop is invalid. Input image is not big enough.\n"},
     };
     for (const Case& c : cases) {
