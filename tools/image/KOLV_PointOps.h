@@ -69,10 +69,12 @@ void KOLV_Scale(const KOLV_Image& input, float factor, KOLV_Image& output);
 bool KOLV_Inverse(const KOLV_Image& input, KOLV_Image& output);
 
 // Prints "Image Size X %d Y %d Z %d\n" and, for an image with pixels, "Image
-// Mean %lf, Std. Dev. %lf\n" (population deviation, double precision).
+// Mean %lf, Std. Dev. %lf\n" (population deviation, double precision) of
+// all pixels.
 void KOLV_ImageStats(const KOLV_Image& input);
 
-// Prints as KOLV_ImageStats, then sets each pixel to
+// Prints as KOLV_ImageStats, but with the mean and deviation of the pixels
+// that are numbers (NaN when there are none), then sets each pixel to
 // (v - mean) / sd * 0.2 + 0.5 clamped to [0, 1] (0.5 everywhere when the
 // deviation is 0; NaN stays NaN).
 void KOLV_ImageNormalize(const KOLV_Image& input, KOLV_Image& output);

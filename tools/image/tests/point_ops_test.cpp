@@ -432,6 +432,18 @@ TEST(ImageStats, PopulationMeanAndDeviation) {
               "Image Size X 4 Y 1 Z 1\nImage Mean 1.500000, Std. Dev. 1.118034\n");
     const KOLV_Image empty = ToImage(Make(0, 2, 1, {}));
     EXPECT_EQ(Captured([&] { KOLV_ImageStats(empty); }), "Image Size X 0 Y 2 Z 1\n");
+    // The statistics of all pixels, as its help says; the normaliser prints
+    // those of the numbers only.
+    const KOLV_Image gap = ToImage(Make(3, 1, 1, {0, kNaN, 30}));
+    EXPECT_EQ(Captured([&] { KOLV_ImageStats(gap); }),
+              "Image Size X 3 Y 1 Z 1\nImage Mean nan, Std. Dev. nan\n");
+    KOLV_Image out(gap);
+    EXPECT_EQ(Captured([&] { KOLV_ImageNormalize(gap, out); }),
+              "Image Size X 3 Y 1 Z 1\nImage Mean 15.000000, Std. Dev. 15.000000\n");
+    const KOLV_Image none = ToImage(Make(2, 1, 1, {kNaN, kNaN}));
+    out = none;
+    EXPECT_EQ(Captured([&] { KOLV_ImageNormalize(none, out); }),
+              "Image Size X 2 Y 1 Z 1\nImage Mean nan, Std. Dev. nan\n");
 }
 
 TEST(ImageNormalize, CentresOnHalfAndClamps) {
@@ -449,9 +461,12 @@ TEST(ImageNormalize, CentresOnHalfAndClamps) {
         {"low clamp", Make(10, 1, 1, {0, 10, 10, 10, 10, 10, 10, 10, 10, 10}),
          {0.0f, kHigh, kHigh, kHigh, kHigh, kHigh, kHigh, kHigh, kHigh, kHigh}},
         {"constant", Make(3, 1, 1, {0.7f, 0.7f, 0.7f}), {0.5f, 0.5f, 0.5f}},
-        // A pixel that is not a number makes the mean none: nothing is
-        // clamped into a number.
-        {"NaN", Make(2, 1, 1, {1, kNaN}), {kNaN, kNaN}},
+        // Pixels that are not numbers stay so and are left out of the mean
+        // and the deviation: here mean 15, deviation 15.
+        {"NaN", Make(4, 1, 1, {0, kNaN, 30, kNaN}),
+         {(0.0f - 15.0f) / 15.0f * 0.2f + 0.5f, kNaN, (30.0f - 15.0f) / 15.0f * 0.2f + 0.5f, kNaN}},
+        {"NaN beside one number", Make(2, 1, 1, {1, kNaN}), {0.5f, kNaN}},
+        {"no numbers", Make(2, 1, 1, {kNaN, kNaN}), {kNaN, kNaN}},
     };
     for (const Case& c : cases) {
         std::vector<float> out;
