@@ -109,6 +109,11 @@ size_t FirstAtOrAbove(const float* levels, size_t n, float value) {
 
 int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 
+void ReportWindowNeeds(int window, long long side) {
+    std::fprintf(stderr, "Error: Window size %d needs an image of at least %lld x %lld pixels\n",
+                 window, side, side);
+}
+
 }  // namespace
 
 void KOLV_MakeRegion(const KOLV_Image& input, float low, float high, KOLV_Image& output) {
@@ -235,9 +240,7 @@ bool KOLV_RelLevel(const KOLV_Image& input, KOLV_Image& output, float threshold,
     const int width = input.mSize.mX;
     const int height = input.mSize.mY;
     if (a >= width || a >= height) {
-        const int side = a < INT32_MAX ? a + 1 : a;
-        std::fprintf(stderr, "Error: Window size %d needs an image of at least %d x %d pixels\n",
-                     a, side, side);
+        ReportWindowNeeds(a, a < INT32_MAX ? a + 1 : a);
         return false;
     }
     if (PixelCount(input) == 0) return true;
@@ -339,13 +342,21 @@ void SdevRowMirrored(const KOLV_Image& image, int y, int width, int height, int 
 
 }  // namespace
 
-void KOLV_RelLevelSdev(const KOLV_Image& input, KOLV_Image& output, int window) {
+bool KOLV_RelLevelSdev(const KOLV_Image& input, KOLV_Image& output, int window) {
     int counts[3] = {0, 0, 0};
     if (PixelCount(input) > 0) {
         const int width = input.mSize.mX;
         const int height = input.mSize.mY;
         const int h = window / 2;
         const int64_t side = 2 * int64_t(h) + 1;
+        // Every pixel costs the window's area, however few pixels the
+        // mirror repeats in it: a window more than four times the image's
+        // width or height is refused, as the plain form refuses windows
+        // larger than the image.
+        if (side > 4 * int64_t(width) || side > 4 * int64_t(height)) {
+            ReportWindowNeeds(window, (side + 3) / 4);
+            return false;
+        }
         const float count = float(side * side);
         const int margin = std::max(h, 0);
         const int64_t paddedArea = (int64_t(width) + 2 * int64_t(margin)) *
@@ -383,6 +394,7 @@ void KOLV_RelLevelSdev(const KOLV_Image& input, KOLV_Image& output, int window) 
         }
     }
     std::printf("Counts %d %d %d\n", counts[0], counts[1], counts[2]);
+    return true;
 }
 
 bool KOLV_Quantize(const KOLV_Image& input, KOLV_Image& output, float low, float high,

@@ -33,8 +33,10 @@ bool KOLV_RelLevel(const KOLV_Image& input, KOLV_Image& output, float threshold,
 // Levels of plane 0 against the mean and half the standard deviation of the
 // mirrored (window/2 * 2 + 1)^2 box centred on each pixel: 2 above mean +
 // band, 0 below mean - band, else 1.  Prints "Counts %d %d %d\n" with the
-// numbers of pixels set to 0, 1 and 2.
-void KOLV_RelLevelSdev(const KOLV_Image& input, KOLV_Image& output, int window);
+// numbers of pixels set to 0, 1 and 2.  False with a message on stderr
+// (output untouched, nothing printed) when the box is more than four times
+// the image's width or height.
+bool KOLV_RelLevelSdev(const KOLV_Image& input, KOLV_Image& output, int window);
 
 // Quantises [low, high] (values beyond are clamped) into `levels` levels:
 // the level l = 0..levels-1 of each pixel becomes l / (levels - 1), or l

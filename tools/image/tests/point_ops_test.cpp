@@ -294,9 +294,10 @@ TEST(RelLevelSdev, MatchesTheMirroredWindowForEverySize) {
     Pixels in = IntegerScene(7, 5, 2);
     in.v[3] = 2.5f;
     in.v[11] = -4.0f;
-    // 0: the pixel alone; 4: even sizes take s/2 on each side; 12 and 40:
-    // windows beyond the image reflect more than once; -3: no window.
-    for (int a : {0, 3, 4, 5, 12, 40, -3}) {
+    // 0: the pixel alone; 4: even sizes take s/2 on each side; 12 and 19:
+    // windows beyond the image reflect more than once (19 is the largest
+    // taken on 5 rows); -3: no window.
+    for (int a : {0, 3, 4, 5, 12, 19, -3}) {
         int counts[3];
         const std::vector<float> want = SdevReference(in, a, counts);
         std::vector<float> got;
@@ -311,16 +312,30 @@ TEST(RelLevelSdev, MatchesTheMirroredWindowForEverySize) {
     for (size_t i = 0; i < 35; ++i) EXPECT_EQ(alone[i], 1.0f);
 }
 
-TEST(RelLevelSdev, WindowFarBeyondTheImageReadsThroughTheMirror) {
-    // 1101 x 1101 windows over two pixels: the padded copy would hold some
-    // 1.2e6 values, so every read reflects.  Across the row the mirror gives
-    // 0 1 1 0 1 1 ..., two thirds ones.
-    std::vector<float> got;
-    const std::string text = Captured([&] {
-        got = Apply(Make(2, 1, 1, {0, 1}), [](auto& i, auto& o) { KOLV_RelLevelSdev(i, o, 1100); });
-    });
-    EXPECT_EQ(text, "Counts 1 0 1\n");
-    ExpectPixels(got, {0, 2}, "far window");
+TEST(RelLevelSdev, WindowFarBeyondTheImageIsRefused) {
+    // A window of side 2 * (s / 2) + 1 more than four times the width or
+    // height would cost its whole area per pixel to read the same few
+    // values again and again.
+    struct Case {
+        Pixels in;
+        int window;
+    };
+    const Case cases[] = {
+        {IntegerScene(7, 5, 2), 20},
+        {IntegerScene(7, 5, 2), 40},
+        {IntegerScene(5, 7, 2), 20},
+        {Make(2, 1, 1, {0, 1}), 1100},
+        {Make(4, 2, 1, {0, 1, 2, 3, 4, 5, 6, 7}), 100000},
+        {Make(4, 2, 1, {0, 1, 2, 3, 4, 5, 6, 7}), 2147483647},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> got;
+        const std::string text = Captured([&] {
+            got = Apply(c.in, [&](auto& i, auto& o) { EXPECT_FALSE(KOLV_RelLevelSdev(i, o, c.window)); });
+        });
+        EXPECT_EQ(text, "") << c.window;
+        ExpectPixels(got, c.in.v, "window " + std::to_string(c.window));
+    }
 }
 
 TEST(Quantize, LevelsOfTheUnitRange) {
