@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -67,16 +68,24 @@ TEST(Rotate, GeometryAndPixels) {
     EXPECT_EQ(out.h, 100);
 }
 
-TEST(Rotate, AngleThatIsNotFiniteShowsTheHelp) {
+// Each value of the option makes the command line unusable: the help text,
+// status 1, nothing on stdout and no output file.
+void ExpectHelpFor(const std::string& program, const char* option,
+                   std::initializer_list<const char*> values) {
     TempDir dir;
     SaveBin(dir.file("in.bin"), Ramp(4, 3, 1));
-    for (const char* angle : {"nan", "inf", "1e999", "-1e999"}) {
-        const RunResult r = RunIn(dir, "KOLV_Rotate", {"-i", "in.bin", "-o", "o.bin", "-a", angle});
-        EXPECT_EQ(r.status, 1) << angle;
-        EXPECT_EQ(r.out, "") << angle;
-        EXPECT_EQ(r.err.rfind("Program: KOLV_Rotate\n", 0), 0u) << angle;
-        EXPECT_FALSE(std::filesystem::exists(dir.file("o.bin"))) << angle;
+    for (const char* value : values) {
+        const RunResult r =
+            RunIn(dir, program.c_str(), {"-i", "in.bin", "-o", "o.bin", option, value});
+        EXPECT_EQ(r.status, 1) << program << " " << value;
+        EXPECT_EQ(r.out, "") << program << " " << value;
+        EXPECT_EQ(r.err.rfind("Program: " + program + "\n", 0), 0u) << program << " " << value;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("o.bin"))) << program << " " << value;
     }
+}
+
+TEST(Rotate, AngleThatIsNotFiniteShowsTheHelp) {
+    ExpectHelpFor("KOLV_Rotate", "-a", {"nan", "inf", "1e999", "-1e999"});
 }
 
 TEST(Rotate, MatchesTheInverseMapOfItsOwnGeometry) {
@@ -205,13 +214,9 @@ TEST(Resample, WindowsAndSizes) {
 }
 
 TEST(Resample, ProgramRefusals) {
+    ExpectHelpFor("KOLV_Resample", "-s", {"0", "-1", "nan", "abc"});
     TempDir dir;
     SaveBin(dir.file("in.bin"), Ramp(4, 4, 1));
-    for (const char* scale : {"0", "-1", "nan", "abc"}) {
-        const RunResult r = RunIn(dir, "KOLV_Resample", {"-i", "in.bin", "-o", "o.bin", "-s", scale});
-        EXPECT_EQ(r.status, 1) << scale;
-        EXPECT_EQ(r.err.rfind("Program: KOLV_Resample\n", 0), 0u) << scale;
-    }
     RunResult r = RunIn(dir, "KOLV_Resample", {"-i", "in.bin", "-o", "o.bin", "-s", "100000"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "X 400000 Y 400000\n");
