@@ -73,7 +73,10 @@ int KOLV_PolyClass::GetMove(const KOLV_Image& image, int index, int dx, int dy) 
 void KOLV_PolyClass::AddIfValid(const KOLV_Image& image, float seedValue, int index, int label) {
     if (index == -1 || mLabels[index] == label) return;
     const float value = image.mData[index];
-    if (value < seedValue - mTolerance || value > seedValue + mTolerance) return;
+    // Written so that a value that is not a number (pixel, seed or
+    // tolerance) is never within the tolerance; as a bound it would let in
+    // every neighbour.
+    if (!(value >= seedValue - mTolerance && value <= seedValue + mTolerance)) return;
     mStack.push_back(index);
 }
 
@@ -90,7 +93,9 @@ float KOLV_PolyClass::Grow(const KOLV_Image& image, int seed, int label, Visit v
     mRegionSize = 0;
     if (seed == -1 || mLabels[seed] == label) return 0.0f;
     const float v = image.mData[seed];
-    if (v < mMinValue || v > mMaxValue) return v;
+    // A value that is not a number lies in no range: such a pixel would
+    // otherwise seed a region whose tolerance test every neighbour passes.
+    if (!(v >= mMinValue && v <= mMaxValue)) return v;
     const int w = image.mSize.mX, h = image.mSize.mY;
     mStack.clear();
     mStack.push_back(seed);

@@ -53,13 +53,19 @@ int main(int argc, char** argv) {
         const int size[3] = {in.mSize.mX, in.mSize.mY, in.mSize.mZ};
         long long extent[3];
         int origin[3];
+        bool negative = false;
         for (int a = 0; a < 3; ++a) {
             const long long first = lo[a] == -1 ? 0 : lo[a];
             const long long last = hi[a] == -1 ? size[a] - 1LL : hi[a];
             origin[a] = int(first);
-            // A negative origin or an empty box fails the fit check below.
+            negative = negative || first < 0;
+            // An empty box fails the fit check below.
             extent[a] = last - first + 1 > 0 ? last - first + 1 : 0;
         }
+        // A negative origin fails the fit check too, and is reported so
+        // even where the box it spans would be too large to make (a minimum
+        // of INT_MIN); the box is then not made.
+        if (negative) extent[0] = extent[1] = extent[2] = 0;
         if (!KOLV_MakeImage(extent[0], extent[1], extent[2], out)) return false;
         return KOLV_Crop(in, KOLV_Point(origin[0], origin[1], origin[2]), out);
     });

@@ -9,7 +9,10 @@
 #include "KOLV_Tool.h"
 
 bool KOLV_MakeImage(long long width, long long height, long long depth, KOLV_Image& image) {
-    const bool fits = width >= 0 && height >= 0 && depth >= 0 &&
+    // Each side on its own too: with another side 0 the pixel count is 0
+    // whatever this one is, and the side is kept as an int.
+    const bool fits = width >= 0 && height >= 0 && depth >= 0 && width <= INT_MAX &&
+                      height <= INT_MAX && depth <= INT_MAX &&
                       double(width) * double(height) * double(depth) <= double(INT_MAX);
     if (!fits) {
         std::fprintf(stderr, "Error: Image size %lld x %lld x %lld is too large\n", width, height,
@@ -100,6 +103,9 @@ bool KOLV_Resample(const KOLV_Image& image, double s, KOLV_Image& result) {
     const long long height = std::isfinite(fh) && fh < 9e18 ? (long long)fh : LLONG_MAX;
     std::printf("X %lld Y %lld\n", width, height);
     if (!KOLV_MakeImage(width, height, image.mSize.mZ, result)) return false;
+    // A new image without pixels may still have up to INT_MAX rows or
+    // columns, none of which would be written.
+    if (!result.mData) return true;
     const bool empty = !image.mData || w <= 0 || h <= 0;
     float* out = result.mData;
     for (long long yo = 0; yo < height; ++yo) {

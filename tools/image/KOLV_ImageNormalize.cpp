@@ -13,10 +13,10 @@ const KOLV_HelpText& usage() {
         {{"-h", "Print this message"},
          {"-i <filename>", "Input image file"},
          {"-o <filename>", "Output image file"}},
-        {"Prints the image size, mean and (population) standard deviation sd,",
-         "then sets each pixel to (v - mean) / sd * 0.2 + 0.5, clamped to [0, 1].",
-         "A constant image (sd 0) becomes 0.5 everywhere; pixels that are not",
-         "numbers stay so."},
+        {"Prints the image size, and the mean and (population) standard deviation",
+         "sd of the pixels that are numbers, then sets each pixel to",
+         "(v - mean) / sd * 0.2 + 0.5, clamped to [0, 1].  A constant image",
+         "(sd 0) becomes 0.5 everywhere; pixels that are not numbers stay so."},
     };
     return help;
 }

@@ -11,7 +11,9 @@ const KOLV_HelpText& usage() {
         {},
         {{"-h", "Print this message"}, {"-i <filename>", "Input image file"}},
         {"Prints the size of the image and, when it has pixels, the mean and the",
-         "(population) standard deviation of all its pixels."},
+         "(population) standard deviation of all its pixels: one pixel that is",
+         "not a number makes both nan.  (KOLV_ImageNormalize prints those of the",
+         "pixels that are numbers.)"},
     };
     return help;
 }

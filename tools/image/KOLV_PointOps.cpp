@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -107,6 +108,11 @@ size_t FirstAtOrAbove(const float* levels, size_t n, float value) {
 }
 
 int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
+
+void ReportWindowNeeds(int window, long long side) {
+    std::fprintf(stderr, "Error: Window size %d needs an image of at least %lld x %lld pixels\n",
+                 window, side, side);
+}
 
 }  // namespace
 
@@ -234,9 +240,7 @@ bool KOLV_RelLevel(const KOLV_Image& input, KOLV_Image& output, float threshold,
     const int width = input.mSize.mX;
     const int height = input.mSize.mY;
     if (a >= width || a >= height) {
-        const int side = a < INT32_MAX ? a + 1 : a;
-        std::fprintf(stderr, "Error: Window size %d needs an image of at least %d x %d pixels\n",
-                     a, side, side);
+        ReportWindowNeeds(a, a < INT32_MAX ? a + 1 : a);
         return false;
     }
     if (PixelCount(input) == 0) return true;
@@ -338,13 +342,21 @@ void SdevRowMirrored(const KOLV_Image& image, int y, int width, int height, int 
 
 }  // namespace
 
-void KOLV_RelLevelSdev(const KOLV_Image& input, KOLV_Image& output, int window) {
+bool KOLV_RelLevelSdev(const KOLV_Image& input, KOLV_Image& output, int window) {
     int counts[3] = {0, 0, 0};
     if (PixelCount(input) > 0) {
         const int width = input.mSize.mX;
         const int height = input.mSize.mY;
         const int h = window / 2;
         const int64_t side = 2 * int64_t(h) + 1;
+        // Every pixel costs the window's area, however few pixels the
+        // mirror repeats in it: a window more than four times the image's
+        // width or height is refused, as the plain form refuses windows
+        // larger than the image.
+        if (side > 4 * int64_t(width) || side > 4 * int64_t(height)) {
+            ReportWindowNeeds(window, (side + 3) / 4);
+            return false;
+        }
         const float count = float(side * side);
         const int margin = std::max(h, 0);
         const int64_t paddedArea = (int64_t(width) + 2 * int64_t(margin)) *
@@ -382,6 +394,7 @@ void KOLV_RelLevelSdev(const KOLV_Image& input, KOLV_Image& output, int window) 
         }
     }
     std::printf("Counts %d %d %d\n", counts[0], counts[1], counts[2]);
+    return true;
 }
 
 bool KOLV_Quantize(const KOLV_Image& input, KOLV_Image& output, float low, float high,
@@ -483,21 +496,33 @@ bool KOLV_Inverse(const KOLV_Image& input, KOLV_Image& output) {
 namespace {
 
 // Prints the size and, for an image with pixels, the mean and population
-// deviation; false when there are no pixels.
-bool PrintStats(const KOLV_Image& input, double* mean, double* deviation) {
+// deviation, of all pixels or of the numbers only (NaN when there are
+// none); false when there are no pixels.
+bool PrintStats(const KOLV_Image& input, bool numbersOnly, double* mean, double* deviation) {
     std::printf("Image Size X %d Y %d Z %d\n", input.mSize.mX, input.mSize.mY, input.mSize.mZ);
     const size_t n = PixelCount(input);
     if (n == 0) return false;
     const float* in = input.mData;
+    auto counted = [&](size_t i) { return !numbersOnly || !std::isnan(in[i]); };
     double sum = 0.0;
-    for (size_t i = 0; i < n; ++i) sum += in[i];
-    const double m = sum / double(n);
-    double squares = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-        const double d = in[i] - m;
-        squares += d * d;
+    size_t count = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (counted(i)) {
+            sum += in[i];
+            ++count;
+        }
+    double m = std::numeric_limits<double>::quiet_NaN();
+    double sd = m;
+    if (count > 0) {
+        m = sum / double(count);
+        double squares = 0.0;
+        for (size_t i = 0; i < n; ++i)
+            if (counted(i)) {
+                const double d = in[i] - m;
+                squares += d * d;
+            }
+        sd = std::sqrt(squares / double(count));
     }
-    const double sd = std::sqrt(squares / double(n));
     std::printf("Image Mean %lf, Std. Dev. %lf\n", m, sd);
     *mean = m;
     *deviation = sd;
@@ -508,12 +533,14 @@ bool PrintStats(const KOLV_Image& input, double* mean, double* deviation) {
 
 void KOLV_ImageStats(const KOLV_Image& input) {
     double mean, deviation;
-    PrintStats(input, &mean, &deviation);
+    PrintStats(input, false, &mean, &deviation);
 }
 
 void KOLV_ImageNormalize(const KOLV_Image& input, KOLV_Image& output) {
+    // One pixel that is not a number would make every pixel none: such
+    // pixels are left out of the mean and deviation, and stay as they are.
     double mean, deviation;
-    if (!PrintStats(input, &mean, &deviation)) return;
+    if (!PrintStats(input, true, &mean, &deviation)) return;
     const size_t n = PixelCount(input);
     const float* in = input.mData;
     float* out = output.mData;
@@ -521,7 +548,7 @@ void KOLV_ImageNormalize(const KOLV_Image& input, KOLV_Image& output) {
     const float sd = float(deviation);
     if (sd == 0.0f) {
         // A constant image sits in the middle of the range.
-        for (size_t i = 0; i < n; ++i) out[i] = 0.5f;
+        for (size_t i = 0; i < n; ++i) out[i] = std::isnan(in[i]) ? in[i] : 0.5f;
         return;
     }
     for (size_t i = 0; i < n; ++i) {

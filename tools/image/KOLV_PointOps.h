@@ -33,8 +33,10 @@ bool KOLV_RelLevel(const KOLV_Image& input, KOLV_Image& output, float threshold,
 // Levels of plane 0 against the mean and half the standard deviation of the
 // mirrored (window/2 * 2 + 1)^2 box centred on each pixel: 2 above mean +
 // band, 0 below mean - band, else 1.  Prints "Counts %d %d %d\n" with the
-// numbers of pixels set to 0, 1 and 2.
-void KOLV_RelLevelSdev(const KOLV_Image& input, KOLV_Image& output, int window);
+// numbers of pixels set to 0, 1 and 2.  False with a message on stderr
+// (output untouched, nothing printed) when the box is more than four times
+// the image's width or height.
+bool KOLV_RelLevelSdev(const KOLV_Image& input, KOLV_Image& output, int window);
 
 // Quantises [low, high] (values beyond are clamped) into `levels` levels:
 // the level l = 0..levels-1 of each pixel becomes l / (levels - 1), or l
@@ -69,10 +71,12 @@ void KOLV_Scale(const KOLV_Image& input, float factor, KOLV_Image& output);
 bool KOLV_Inverse(const KOLV_Image& input, KOLV_Image& output);
 
 // Prints "Image Size X %d Y %d Z %d\n" and, for an image with pixels, "Image
-// Mean %lf, Std. Dev. %lf\n" (population deviation, double precision).
+// Mean %lf, Std. Dev. %lf\n" (population deviation, double precision) of
+// all pixels.
 void KOLV_ImageStats(const KOLV_Image& input);
 
-// Prints as KOLV_ImageStats, then sets each pixel to
+// Prints as KOLV_ImageStats, but with the mean and deviation of the pixels
+// that are numbers (NaN when there are none), then sets each pixel to
 // (v - mean) / sd * 0.2 + 0.5 clamped to [0, 1] (0.5 everywhere when the
 // deviation is 0; NaN stays NaN).
 void KOLV_ImageNormalize(const KOLV_Image& input, KOLV_Image& output);

@@ -24,7 +24,9 @@ const KOLV_HelpText& usage() {
          "With -d the pixel is compared with the mean of the mirrored window of",
          "(s/2 * 2 + 1) x (s/2 * 2 + 1) pixels centred on it, plus or minus half",
          "its standard deviation: 2 above, 0 below, 1 between (-t and -k have no",
-         "effect); the numbers of pixels set to 0, 1 and 2 are printed.",
+         "effect); the numbers of pixels set to 0, 1 and 2 are printed.  That",
+         "window may be at most four times the image's width and height, else",
+         "the image is written unchanged and the status is 1.",
          "Other planes keep their values."},
     };
     return help;
@@ -50,7 +52,6 @@ int main(int argc, char** argv) {
     job.writeOnFailure = true;  // an unusable window still leaves the copy
     return KOLV_RunImageJob(job, [=](const KOLV_Image& in, const KOLV_Image&, KOLV_Image& out) {
         if (!deviation) return KOLV_RelLevel(in, out, threshold, size, keep);
-        KOLV_RelLevelSdev(in, out, size);
-        return true;
+        return KOLV_RelLevelSdev(in, out, size);
     });
 }

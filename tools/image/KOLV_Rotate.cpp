@@ -1,4 +1,6 @@
 // KOLV_Rotate: turns plane 0 of an image about the z axis.
+#include <cmath>
+
 #include "KOLV_Geometry.h"
 #include "KOLV_ImageTool.h"
 #include "KOLV_Tool.h"
@@ -9,7 +11,7 @@ const KOLV_HelpText& usage() {
     static const KOLV_HelpText help = {
         "KOLV_Rotate",
         {},
-        {{"-a <angle>", "Angle of rotation in degrees (default 45)"},
+        {{"-a <angle>", "Angle of rotation in degrees, finite (default 45)"},
          {"-h", "Print this message"},
          {"-i <filename>", "Input image file"},
          {"-o <filename>", "Output image file"}},
@@ -29,6 +31,9 @@ int main(int argc, char** argv) {
     const KOLV_InputOutput files =
         KOLV_ParseInputOutput(argc, argv, usage(), "a:hi:o:", 'a', &angleText);
     const double degrees = angleText ? KOLV_StringToDouble(angleText) : 45.0;
+    // A turn by an angle that is not a number has no corners to size the
+    // image by; it is an unusable command line, not an empty image.
+    if (!std::isfinite(degrees)) KOLV_ShowHelp(usage());
     KOLV_ImageJob job;
     job.input = files.input;
     job.output = files.output;

@@ -25,7 +25,9 @@ void KOLV_MarkRegion(const KOLV_Image& input, KOLV_Image& output, float min, flo
         if (!(out[k] < 0.0f)) continue;
         ++prm.mLabel;
         const float v = in[k];
-        if (v < prm.mRangeMin || v > prm.mRangeMax) continue;
+        // A value that is not a number lies in no range, so such a pixel
+        // starts no region (it still raised the label).
+        if (!(v >= prm.mRangeMin && v <= prm.mRangeMax)) continue;
         prm.mSeedValue = v;
         const float label = float(prm.mLabel);
         const float low = v - prm.mTolerance, high = v + prm.mTolerance;

@@ -23,7 +23,7 @@ using texture_test::Noise;
 namespace {
 
 // An image from rows of text: '.' is 1.0 (never a seed with the default
-// range), '0' is 0, 'a' is 0.05 and 'b' is 0.08.
+// range), '0' is 0, 'a' is 0.05, 'b' is 0.08 and 'n' is not a number.
 KOLV_Image Picture(const std::vector<std::string>& rows) {
     const int h = int(rows.size()), w = int(rows[0].size());
     return MakeImage(w, h, 1, [&](int x, int y, int) {
@@ -31,6 +31,7 @@ KOLV_Image Picture(const std::vector<std::string>& rows) {
             case '0': return 0.0f;
             case 'a': return 0.05f;
             case 'b': return 0.08f;
+            case 'n': return std::nanf("");
             default: return 1.0f;
         }
     });
@@ -43,16 +44,16 @@ struct OutlineRun {
 };
 
 OutlineRun Outline(const KOLV_Image& image, bool hull, int type = 1, int maxPoints = 100,
-            float minValue = 0.0f, float maxValue = 0.1f) {
+            float minValue = 0.0f, float maxValue = 0.1f, float tolerance = 0.01f) {
     TempDir dir;
     const std::string path = dir.file("out");
     OutlineRun run;
     run.out = Captured([&] {
         if (hull) {
-            KOLV_ConvexHull h(minValue, maxValue, 0.01f, false, maxPoints, 1, type);
+            KOLV_ConvexHull h(minValue, maxValue, tolerance, false, maxPoints, 1, type);
             run.ok = h.ProcessCollection(image, path.c_str());
         } else {
-            KOLV_Polygon p(minValue, maxValue, 0.01f, false, maxPoints, 1, type);
+            KOLV_Polygon p(minValue, maxValue, tolerance, false, maxPoints, 1, type);
             run.ok = p.ProcessCollection(image, path.c_str());
         }
     });
@@ -137,6 +138,53 @@ TEST(Outline, NoSeedInRangeWritesNothing) {
     EXPECT_TRUE(run.ok);
     EXPECT_EQ(run.file, "");
     EXPECT_EQ(run.out, "");
+}
+
+// A value that is not a number lies in no range and within no tolerance,
+// whether it is a pixel, a bound of the range or the tolerance.
+TEST(Outline, NotANumberSeedsNothingAndJoinsNothing) {
+    const float nan = std::nanf("");
+    struct Case {
+        const char* name;
+        std::vector<std::string> rows;
+        float min, max, tolerance;
+        std::string polygons, polygonLines, hulls, hullLines;
+    };
+    const Case cases[] = {
+        {"pixel among values out of range",
+         {".....", ".....", "..n..", ".....", "....."},
+         0.0f, 0.1f, 0.01f, "", "", "", ""},
+        // The pixel is a one-pixel hole of the region around it.
+        {"pixel inside a region",
+         {"aaa", "ana", "aaa"},
+         0.0f, 0.1f, 0.01f,
+         "5 1 0\n0 2\n2 2\n2 0\n0 0\n0 2\n-1 -1\n1 1 1\n1 1\n-1 -1\n",
+         "KOLV_Polygon: Num Points = 8, Value = 0.050000\n",
+         "5 1 0\n0 0\n2 0\n2 2\n0 2\n0 0\n-1 -1\n",
+         "Polygon: Num Points = 8, Value = 0.050000\n"},
+        {"range minimum", {"aa"}, nan, 0.1f, 0.01f, "", "", "", ""},
+        {"range maximum", {"aa"}, 0.0f, nan, 0.01f, "", "", "", ""},
+        {"tolerance",
+         {"aa"},
+         0.0f, 0.1f, nan,
+         "1 1 0\n0 0\n-1 -1\n1 1 0\n1 0\n-1 -1\n",
+         "KOLV_Polygon: Num Points = 1, Value = 0.050000\n"
+         "KOLV_Polygon: Num Points = 1, Value = 0.050000\n",
+         "1 1 0\n0 0\n-1 -1\n1 1 0\n1 0\n-1 -1\n",
+         "Polygon: Num Points = 1, Value = 0.050000\n"
+         "Polygon: Num Points = 1, Value = 0.050000\n"},
+    };
+    for (const Case& c : cases) {
+        const KOLV_Image image = Picture(c.rows);
+        const OutlineRun polygons = Outline(image, false, 1, 100, c.min, c.max, c.tolerance);
+        EXPECT_TRUE(polygons.ok) << c.name;
+        EXPECT_EQ(polygons.file, c.polygons) << c.name;
+        EXPECT_EQ(polygons.out, c.polygonLines) << c.name;
+        const OutlineRun hulls = Outline(image, true, 1, 100, c.min, c.max, c.tolerance);
+        EXPECT_TRUE(hulls.ok) << c.name;
+        EXPECT_EQ(hulls.file, c.hulls) << c.name;
+        EXPECT_EQ(hulls.out, c.hullLines) << c.name;
+    }
 }
 
 TEST(Outline, WriterThatCannotOpenFailsBeforeAnyRegion) {

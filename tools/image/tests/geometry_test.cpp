@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,26 @@ TEST(Rotate, GeometryAndPixels) {
     EXPECT_EQ(out.h, 100);
 }
 
+// Each value of the option makes the command line unusable: the help text,
+// status 1, nothing on stdout and no output file.
+void ExpectHelpFor(const std::string& program, const char* option,
+                   std::initializer_list<const char*> values) {
+    TempDir dir;
+    SaveBin(dir.file("in.bin"), Ramp(4, 3, 1));
+    for (const char* value : values) {
+        const RunResult r =
+            RunIn(dir, program.c_str(), {"-i", "in.bin", "-o", "o.bin", option, value});
+        EXPECT_EQ(r.status, 1) << program << " " << value;
+        EXPECT_EQ(r.out, "") << program << " " << value;
+        EXPECT_EQ(r.err.rfind("Program: " + program + "\n", 0), 0u) << program << " " << value;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("o.bin"))) << program << " " << value;
+    }
+}
+
+TEST(Rotate, AngleThatIsNotFiniteShowsTheHelp) {
+    ExpectHelpFor("KOLV_Rotate", "-a", {"nan", "inf", "1e999", "-1e999"});
+}
+
 TEST(Rotate, MatchesTheInverseMapOfItsOwnGeometry) {
     // A 7 x 4 ramp by 30 degrees: every output pixel is the input pixel the
     // inverse map names, or 0 outside.
@@ -118,6 +139,15 @@ TEST(Crop, RangesAndRefusals) {
         {{"-x", "-3 2"}, 1, 0, 0.0f,
          "Error: Origin for crop is invalid. Input image is not big enough.\n"},
         {{"-x", "8 12"}, 1, 0, 0.0f,
+         "Error: Origin for crop is invalid. Input image is not big enough.\n"},
+        // The lowest minimum is still a negative origin, not a box too large.
+        {{"-x", "-2147483648 3"}, 1, 0, 0.0f,
+         "Error: Origin for crop is invalid. Input image is not big enough.\n"},
+        {{"-x", "-2147483648"}, 1, 0, 0.0f,
+         "Error: Origin for crop is invalid. Input image is not big enough.\n"},
+        {{"-y", "-2147483648 -1"}, 1, 0, 0.0f,
+         "Error: Origin for crop is invalid. Input image is not big enough.\n"},
+        {{"-x", "0 2147483647", "-z", "-2147483648 -1"}, 1, 0, 0.0f,
          "Error: Origin for crop is invalid. Input image is not big enough.\n"},
     };
     for (const Case& c : cases) {
@@ -184,13 +214,9 @@ TEST(Resample, WindowsAndSizes) {
 }
 
 TEST(Resample, ProgramRefusals) {
+    ExpectHelpFor("KOLV_Resample", "-s", {"0", "-1", "nan", "abc"});
     TempDir dir;
     SaveBin(dir.file("in.bin"), Ramp(4, 4, 1));
-    for (const char* scale : {"0", "-1", "nan", "abc"}) {
-        const RunResult r = RunIn(dir, "KOLV_Resample", {"-i", "in.bin", "-o", "o.bin", "-s", scale});
-        EXPECT_EQ(r.status, 1) << scale;
-        EXPECT_EQ(r.err.rfind("Program: KOLV_Resample\n", 0), 0u) << scale;
-    }
     RunResult r = RunIn(dir, "KOLV_Resample", {"-i", "in.bin", "-o", "o.bin", "-s", "100000"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "X 400000 Y 400000\n");
@@ -198,6 +224,42 @@ TEST(Resample, ProgramRefusals) {
     r = RunIn(dir, "KOLV_Resample", {"-i", "in.bin", "-o", "o.bin"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(ParseBin(ReadFile(dir.file("o.bin"))).w, 8);
+}
+
+// An image with no pixels has a pixel count of 0 at any scale, so each side
+// is checked on its own; a side that fits but has nothing beside it ends at
+// once too.
+TEST(Resample, EmptyImageAtHugeScales) {
+    TempDir dir;
+    SaveBin(dir.file("tall.bin"), Make(0, 5, 1, {}));
+    SaveBin(dir.file("wide.bin"), Make(5, 0, 2, {}));
+    struct Case {
+        const char* image;
+        const char* scale;
+        int status;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {"tall.bin", "1e9", 1, "X 0 Y 5000000000\n",
+         "Error: Image size 0 x 5000000000 x 1 is too large\n"},
+        {"tall.bin", "1e12", 1, "X 0 Y 5000000000000\n",
+         "Error: Image size 0 x 5000000000000 x 1 is too large\n"},
+        {"wide.bin", "1e12", 1, "X 5000000000000 Y 0\n",
+         "Error: Image size 5000000000000 x 0 x 2 is too large\n"},
+        {"tall.bin", "4e8", 0, "X 0 Y 2000000000\n", ""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir.file("o.bin"));
+        const RunResult r = RunIn(dir, "KOLV_Resample", {"-i", c.image, "-o", "o.bin", "-s", c.scale});
+        EXPECT_EQ(r.status, c.status) << c.image << " " << c.scale;
+        EXPECT_EQ(r.out, c.out) << c.image << " " << c.scale;
+        EXPECT_EQ(r.err, c.err) << c.image << " " << c.scale;
+        EXPECT_EQ(std::filesystem::exists(dir.file("o.bin")), c.status == 0) << c.scale;
+    }
+    const Pixels out = ParseBin(ReadFile(dir.file("o.bin")));
+    EXPECT_EQ(out.w, 0);
+    EXPECT_EQ(out.h, 2000000000);
+    EXPECT_TRUE(out.v.empty());
 }
 
 TEST(Collage, PicksInputsByControlValue) {

@@ -294,9 +294,10 @@ TEST(RelLevelSdev, MatchesTheMirroredWindowForEverySize) {
     Pixels in = IntegerScene(7, 5, 2);
     in.v[3] = 2.5f;
     in.v[11] = -4.0f;
-    // 0: the pixel alone; 4: even sizes take s/2 on each side; 12 and 40:
-    // windows beyond the image reflect more than once; -3: no window.
-    for (int a : {0, 3, 4, 5, 12, 40, -3}) {
+    // 0: the pixel alone; 4: even sizes take s/2 on each side; 12 and 19:
+    // windows beyond the image reflect more than once (19 is the largest
+    // taken on 5 rows); -3: no window.
+    for (int a : {0, 3, 4, 5, 12, 19, -3}) {
         int counts[3];
         const std::vector<float> want = SdevReference(in, a, counts);
         std::vector<float> got;
@@ -311,16 +312,30 @@ TEST(RelLevelSdev, MatchesTheMirroredWindowForEverySize) {
     for (size_t i = 0; i < 35; ++i) EXPECT_EQ(alone[i], 1.0f);
 }
 
-TEST(RelLevelSdev, WindowFarBeyondTheImageReadsThroughTheMirror) {
-    // 1101 x 1101 windows over two pixels: the padded copy would hold some
-    // 1.2e6 values, so every read reflects.  Across the row the mirror gives
-    // 0 1 1 0 1 1 ..., two thirds ones.
-    std::vector<float> got;
-    const std::string text = Captured([&] {
-        got = Apply(Make(2, 1, 1, {0, 1}), [](auto& i, auto& o) { KOLV_RelLevelSdev(i, o, 1100); });
-    });
-    EXPECT_EQ(text, "Counts 1 0 1\n");
-    ExpectPixels(got, {0, 2}, "far window");
+TEST(RelLevelSdev, WindowFarBeyondTheImageIsRefused) {
+    // A window of side 2 * (s / 2) + 1 more than four times the width or
+    // height would cost its whole area per pixel to read the same few
+    // values again and again.
+    struct Case {
+        Pixels in;
+        int window;
+    };
+    const Case cases[] = {
+        {IntegerScene(7, 5, 2), 20},
+        {IntegerScene(7, 5, 2), 40},
+        {IntegerScene(5, 7, 2), 20},
+        {Make(2, 1, 1, {0, 1}), 1100},
+        {Make(4, 2, 1, {0, 1, 2, 3, 4, 5, 6, 7}), 100000},
+        {Make(4, 2, 1, {0, 1, 2, 3, 4, 5, 6, 7}), 2147483647},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> got;
+        const std::string text = Captured([&] {
+            got = Apply(c.in, [&](auto& i, auto& o) { EXPECT_FALSE(KOLV_RelLevelSdev(i, o, c.window)); });
+        });
+        EXPECT_EQ(text, "") << c.window;
+        ExpectPixels(got, c.in.v, "window " + std::to_string(c.window));
+    }
 }
 
 TEST(Quantize, LevelsOfTheUnitRange) {
@@ -432,6 +447,18 @@ TEST(ImageStats, PopulationMeanAndDeviation) {
               "Image Size X 4 Y 1 Z 1\nImage Mean 1.500000, Std. Dev. 1.118034\n");
     const KOLV_Image empty = ToImage(Make(0, 2, 1, {}));
     EXPECT_EQ(Captured([&] { KOLV_ImageStats(empty); }), "Image Size X 0 Y 2 Z 1\n");
+    // The statistics of all pixels, as its help says; the normaliser prints
+    // those of the numbers only.
+    const KOLV_Image gap = ToImage(Make(3, 1, 1, {0, kNaN, 30}));
+    EXPECT_EQ(Captured([&] { KOLV_ImageStats(gap); }),
+              "Image Size X 3 Y 1 Z 1\nImage Mean nan, Std. Dev. nan\n");
+    KOLV_Image out(gap);
+    EXPECT_EQ(Captured([&] { KOLV_ImageNormalize(gap, out); }),
+              "Image Size X 3 Y 1 Z 1\nImage Mean 15.000000, Std. Dev. 15.000000\n");
+    const KOLV_Image none = ToImage(Make(2, 1, 1, {kNaN, kNaN}));
+    out = none;
+    EXPECT_EQ(Captured([&] { KOLV_ImageNormalize(none, out); }),
+              "Image Size X 2 Y 1 Z 1\nImage Mean nan, Std. Dev. nan\n");
 }
 
 TEST(ImageNormalize, CentresOnHalfAndClamps) {
@@ -449,9 +476,12 @@ TEST(ImageNormalize, CentresOnHalfAndClamps) {
         {"low clamp", Make(10, 1, 1, {0, 10, 10, 10, 10, 10, 10, 10, 10, 10}),
          {0.0f, kHigh, kHigh, kHigh, kHigh, kHigh, kHigh, kHigh, kHigh, kHigh}},
         {"constant", Make(3, 1, 1, {0.7f, 0.7f, 0.7f}), {0.5f, 0.5f, 0.5f}},
-        // A pixel that is not a number makes the mean none: nothing is
-        // clamped into a number.
-        {"NaN", Make(2, 1, 1, {1, kNaN}), {kNaN, kNaN}},
+        // Pixels that are not numbers stay so and are left out of the mean
+        // and the deviation: here mean 15, deviation 15.
+        {"NaN", Make(4, 1, 1, {0, kNaN, 30, kNaN}),
+         {(0.0f - 15.0f) / 15.0f * 0.2f + 0.5f, kNaN, (30.0f - 15.0f) / 15.0f * 0.2f + 0.5f, kNaN}},
+        {"NaN beside one number", Make(2, 1, 1, {1, kNaN}), {0.5f, kNaN}},
+        {"no numbers", Make(2, 1, 1, {kNaN, kNaN}), {kNaN, kNaN}},
     };
     for (const Case& c : cases) {
         std::vector<float> out;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ using kolv_test::RunResult;
 using kolv_test::TempDir;
 
 namespace {
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 RunResult RunIn(const TempDir& dir, const char* program, std::vector<std::string> args) {
     kolv_test::RunOptions o;
@@ -42,6 +45,13 @@ TEST(MarkRegion, LabelsSeedsAndTakeovers) {
         {Make(3, 1, 1, {4, 6, 8}), {"-L", "4", "-H", "8", "-t", "2"}, {1, 2, 2}},
         // Regions reach through planes (6 neighbours).
         {Make(2, 1, 2, {0, 1, 0, 1}), {}, {1, -1, 1, -1}},
+        // A pixel that is not a number lies in no range and within no
+        // tolerance: it seeds nothing and joins nothing, but still counts.
+        {Make(3, 1, 1, {0, kNaN, 0}), {"-L", "0", "-H", "0"}, {1, -1, 3}},
+        {Make(2, 2, 1, {0, 0, kNaN, 0}), {"-t", "100"}, {1, 1, -1, 1}},
+        {Make(2, 1, 1, {0, 0}), {"-L", "nan"}, {-1, -1}},
+        {Make(2, 1, 1, {0, 0}), {"-H", "nan"}, {-1, -1}},
+        {Make(2, 1, 1, {0, 0}), {"-t", "nan"}, {1, 2}},
     };
     TempDir dir;
     for (const Case& c : cases) {
