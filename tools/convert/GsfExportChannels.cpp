@@ -701,7 +701,7 @@ void ProcessCommandLine(int argc, char** argv, CommandLineInfo& info, ExportChan
     info.ArgVector = argv;
     Expect expect = Expect::Nothing;
     int channelSize = GSF_OUTPUT_FLOAT;
-    bool listed[GSF_MAX_CHANNELS] = {};
+    int listedSize[GSF_MAX_CHANNELS] = {};  // 0: not listed
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
         const ChannelOption* option;
@@ -753,12 +753,13 @@ void ProcessCommandLine(int argc, char** argv, CommandLineInfo& info, ExportChan
                     }
                     break;
                 case Expect::Channel:
-                    // Each slot once: the second listing would write the
-                    // same files again, and B.bin would announce a plane
-                    // twice.
+                    // A slot listed again at its size writes the same files
+                    // again: identical planes, each announced.  At another
+                    // size both would write its one data file, which would
+                    // end up holding either, so that alone is refused.
                     if (GsfParseInt(word, &number) && number >= 0 && number < GSF_MAX_CHANNELS &&
-                        !listed[number]) {
-                        listed[number] = true;
+                        (listedSize[number] == 0 || listedSize[number] == channelSize)) {
+                        listedSize[number] = channelSize;
                         channels.channelIndex.push_back(number);
                         channels.channelSize.push_back(channelSize);
                     } else {

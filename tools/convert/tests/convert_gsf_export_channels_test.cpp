@@ -287,13 +287,58 @@ TEST(GsfExportChannelsProgram, ShortComponentGivesHonestImageFiles) {
     EXPECT_FLOAT_EQ(image.GetPixel(KOLV_Point(3, 1, 1)), mean);
 }
 
+// A slot listed twice at one size writes the same files twice over: two
+// identical planes, each announced.  At two sizes its one data file would
+// hold either, so that is refused.
+TEST(GsfExportChannelsProgram, ASlotListedTwice) {
+    TempDir dir;
+    const int P = 5, L = 3;
+    const GsfFixture f = SixChannels(P, L);
+    const std::string in = dir.file("in.gsf");
+    kolv_test::WriteGsfFixture(in, f);
+    const std::string once = dir.file("once"), twice = dir.file("twice");
+    RunResult r = Export({"-i", in, "-o", once, "-cb", "2"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    r = Export({"-i", in, "-o", twice, "-cb", "2", "-cb", "2"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Contains(r.out, "extracting the following gsf channels:\n2 2 \n")) << r.out;
+    EXPECT_EQ(ReadFile(twice + ".2"), ReadFile(once + ".2"));
+    EXPECT_EQ(std::filesystem::file_size(twice + ".2"), size_t(P * L));
+
+    r = Export({"-i", in, "-o", twice, "-mero_single", "-c", "3", "-c", "1", "-c", "3"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    KOLV_Image image;
+    ASSERT_TRUE(image.ReadBinFile((twice + ".bin").c_str()));
+    ASSERT_EQ(image.mSize.mZ, 3);
+    for (int line = 0; line < L; ++line)
+        for (int p = 0; p < P; ++p) {
+            EXPECT_EQ(image.GetPixel(KOLV_Point(p, line, 0)), Decoded(f.channels[3], line, p));
+            EXPECT_EQ(image.GetPixel(KOLV_Point(p, line, 1)), Decoded(f.channels[1], line, p));
+            EXPECT_EQ(image.GetPixel(KOLV_Point(p, line, 2)), Decoded(f.channels[3], line, p));
+        }
+    EXPECT_EQ(ReadFile(twice + ".hdr"),
+              ReadFile(twice + ".3.hdr") + ReadFile(twice + ".1.hdr") + ReadFile(twice + ".3.hdr"));
+
+    for (const std::vector<std::string>& sizes :
+         {std::vector<std::string>{"-cb", "2", "-cs", "2"}, {"-c", "2", "-cf", "2", "-cb", "2"},
+          {"-mero", "-cs", "2", "-cf", "2"}}) {
+        TempDir refused;
+        std::vector<std::string> args = {"-i", in, "-o", refused.file("out")};
+        args.insert(args.end(), sizes.begin(), sizes.end());
+        r = Export(args);
+        EXPECT_EQ(r.status, 255) << sizes[1];
+        EXPECT_EQ(r.out.rfind("\nUsage: ", 0), 0u);
+        EXPECT_TRUE(std::filesystem::is_empty(refused.path()));
+    }
+}
+
 TEST(GsfExportChannelsProgram, RefusalsAndWriteFailures) {
     TempDir dir;
     const std::string in = dir.file("in.gsf");
     kolv_test::WriteGsfFixture(in, SixChannels(4, 2));
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"-i", in, "-o", dir.file("o")}, {"-i", in, "-c", "1"},
-          {"-i", in, "-o", dir.file("o"), "-c", "1", "-c", "1"},
+          {"-i", in, "-o", dir.file("o"), "-cb", "1", "-cs", "1"},
           {"-i", in, "-o", dir.file("o"), "-c", "1000"}}) {
         RunResult r = Export(args);
         EXPECT_EQ(r.status, 255) << args.size();
