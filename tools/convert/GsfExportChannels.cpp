@@ -831,6 +831,9 @@ struct Run {
 }  // namespace
 
 int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FILE* answers) {
+    // Declared first, so that the files are closed before a failed run
+    // removes them.
+    GsfRunOutputs outputs;
     static _GSFType handle;
     Run run;
     run.gsf = &handle;
@@ -900,6 +903,7 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
             printf("Error: cannot create output file %s\n", name.c_str());
             return -1;
         }
+        outputs.Add(name);
         if (channels.meroDump) {
             const int32_t header[4] = {kGsfImageMagic, pixels, lines, 1};
             data[k]->Put(header, sizeof header);
@@ -911,6 +915,7 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
             printf("Error: cannot create header file %s\n", headerName.c_str());
             return -1;
         }
+        outputs.Add(headerName);
         if (writeGSFChannelHeader(gsf, slot, channels.channelSize[k], name.c_str(),
                                   text.stream()) == GsfHeaderWrite::IllegalSize)
             return -1;
@@ -930,6 +935,7 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
             printf("Error: cannot create output file %s\n", name.c_str());
             return -1;
         }
+        outputs.Add(name);
         if (channels.meroDump) {
             const int32_t header[4] = {kGsfImageMagic, pixels, lines, 1};
             geometry[g].Put(header, sizeof header);
@@ -948,6 +954,7 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
             printf("Error: cannot create header file %s\n", gatheredTextName.c_str());
             return -1;
         }
+        outputs.Add(gatheredTextName);
         for (size_t k = 0; k < count; ++k) {
             const int slot = channels.channelIndex[k];
             writeGSFChannelHeader(gsf, slot, GSF_OUTPUT_FLOAT, SlotFileName(base, slot).c_str(),
@@ -957,6 +964,7 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
             printf("Error: cannot create output file %s\n", gatheredName.c_str());
             return -1;
         }
+        outputs.Add(gatheredName);
         for (size_t k = 0; k < count; ++k) gathered.Mirror(static_cast<int>(k), data[k].get());
     }
 
@@ -1061,6 +1069,7 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
             if (!GatherPlanes(gatheredName, planes, pixels, done)) return -1;
         }
     }
+    outputs.Keep();
     printf("%d lines processed\n", done);
     return 0;
 }

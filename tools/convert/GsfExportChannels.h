@@ -44,7 +44,7 @@ void ProcessCommandLine(int argc, char** argv, CommandLineInfo& info, ExportChan
 void PrintCommandLineOptions(const char* program);
 
 // Runs the export; the program's exit status.  `answers` feeds the base
-// component question.
+// component question.  A run that fails removes the files it wrote.
 int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FILE* answers);
 
 // One line of decoded values converted to the stored values of a byte or

@@ -20,6 +20,7 @@ namespace {
 using gsf_programs_test::AfterGridNotes;
 using gsf_programs_test::Channel;
 using gsf_programs_test::Decoded;
+using gsf_programs_test::DirectoryNames;
 using gsf_programs_test::Floats;
 using gsf_programs_test::Plain;
 using gsf_programs_test::Words;
@@ -369,6 +370,33 @@ TEST(GsfExportChannelsProgram, RefusalsAndWriteFailures) {
         r = Export({"-i", in, "-o", out, "-cs", "1", "-ll"});
         EXPECT_EQ(r.status, 255);
         EXPECT_TRUE(Contains(r.out, "Error: cannot write output file " + out + ".lat\n")) << r.out;
+    }
+}
+
+// A run that fails part way removes every file it wrote, also one that an
+// earlier run had left under the same name; other files stay.
+TEST(GsfExportChannelsProgram, AFailedRunLeavesNoFiles) {
+    TempDir source;
+    const std::string in = source.file("in.gsf");
+    kolv_test::WriteGsfFixture(in, SixChannels(200, 40));
+    const std::vector<std::vector<std::string>> cases = {
+        {"-c", "3", "-cs", "2", "-ll"},
+        {"-mero_single", "-c", "3", "-c", "0"},
+        {"-ab"},
+    };
+    for (const std::vector<std::string>& options : cases) {
+        SCOPED_TRACE(options[0]);
+        TempDir dir;
+        const std::string out = dir.file("out");
+        kolv_test::WriteFile(dir.file("keep.txt"), "other");
+        kolv_test::WriteFile(out + ".3", "an earlier run's");
+        std::vector<std::string> args = {"-i", in, "-o", out};
+        args.insert(args.end(), options.begin(), options.end());
+        // 200 x 40 floats are 32000 bytes.
+        const RunResult r = gsf_programs_test::RunWithFileSizeLimit(kProgram, args, 20000);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_TRUE(Contains(r.out, "Error: cannot write output file " + out + ".")) << r.out;
+        EXPECT_EQ(DirectoryNames(dir.path()), std::vector<std::string>{"keep.txt"});
     }
 }
 
