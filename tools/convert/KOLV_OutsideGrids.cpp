@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,32 +46,38 @@ public:
     bool Open(const char* path) {
         FILE* file = fopen(path, "rb");
         if (!file) return false;
+        // Room for the lines a regular file holds, at most the model's, left
+        // uncleared (every line is read before it is used); more room is
+        // made as lines keep coming, from a pipe or a file that grew.
         const size_t lineBytes = kGadsLineValues * sizeof(float);
         struct stat info;
-        // Room for the lines a regular file holds, at most the model's; a
-        // pipe's lines are added as they come.
+        int room = 0;
         if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-            mRead.reserve(std::min(size_t(info.st_size) / lineBytes, size_t(kGadsRows)) *
-                          kGadsLineValues);
+            room = int(std::min(size_t(info.st_size) / lineBytes, size_t(kGadsRows)));
+        mValues.reset(new float[size_t(room) * kGadsLineValues]);
         mLines = 0;
         while (mLines < kGadsRows) {
-            mRead.resize(size_t(mLines + 1) * kGadsLineValues);
-            float* line = mRead.data() + size_t(mLines) * kGadsLineValues;
+            if (mLines == room) {
+                room = std::min(kGadsRows, std::max(1, 2 * room));
+                std::unique_ptr<float[]> more(new float[size_t(room) * kGadsLineValues]);
+                memcpy(more.get(), mValues.get(), size_t(mLines) * lineBytes);
+                mValues.swap(more);
+            }
+            float* line = mValues.get() + size_t(mLines) * kGadsLineValues;
             if (fread(line, sizeof(float), kGadsLineValues, file) != kGadsLineValues) break;
             ++mLines;
             if (KOLV_GadsLineRead) KOLV_GadsLineRead(mLines);
         }
-        mRead.resize(size_t(mLines) * kGadsLineValues);
         fclose(file);
         return true;
     }
 
     // Whole lines in the file (at most 361).
     int Lines() const { return mLines; }
-    const float* Line(int k) const { return mRead.data() + size_t(k) * kGadsLineValues; }
+    const float* Line(int k) const { return mValues.get() + size_t(k) * kGadsLineValues; }
 
 private:
-    std::vector<float> mRead;
+    std::unique_ptr<float[]> mValues;
     int mLines = 0;
 };
 
