@@ -87,7 +87,9 @@ bool ReadTransferSyntax(FILE* file, KOLV_DicomState& s, uint32_t length) {
     if (length > BytesLeft(s)) return false;
     char value[kLongestSyntaxShown + 1] = {};
     const uint32_t read = length < kLongestSyntaxShown ? length : kLongestSyntaxShown;
-    if (!ReadBytes(file, s, value, read)) return false;
+    // The whole value is there before it counts: a stream has no length to
+    // check it against beforehand.
+    if (!ReadBytes(file, s, value, read) || !Skip(file, s, length - read)) return false;
     if (length == sizeof kExplicitLittle && memcmp(value, kExplicitLittle, length) == 0) {
         s.implicit = false;
         return true;
@@ -107,7 +109,8 @@ bool ReadPhotometric(FILE* file, KOLV_DicomState& s, uint32_t length) {
     const uint32_t kUsed = 16;
     char value[kUsed] = {};
     const uint32_t read = length < kUsed ? length : kUsed;
-    if (!ReadBytes(file, s, value, read)) return false;
+    // The whole value is there before it counts, as in the transfer syntax.
+    if (!ReadBytes(file, s, value, read) || !Skip(file, s, length - read)) return false;
     if (read >= 11 && memcmp(value, "MONOCHROME1", 11) == 0) {
         s.type = 1;
     } else if (read >= 11 && memcmp(value, "MONOCHROME2", 11) == 0) {
@@ -115,7 +118,7 @@ bool ReadPhotometric(FILE* file, KOLV_DicomState& s, uint32_t length) {
     } else {
         s.type = 0;
     }
-    return Skip(file, s, length - read);
+    return true;
 }
 
 bool ReadSize(FILE* file, KOLV_DicomState& s, unsigned group, unsigned element,

@@ -165,6 +165,15 @@ TEST(DicomRead, APipeReadsAsTheFileDoes) {
     Writer huge(Syntax::ImplicitLittle);
     huge.photometric("MONOCHROME2").sizes(16384, 16384);
     huge.elementWithLength(0x7FE0, 0x0010, "OW", 0x20000000u, std::string(100000, 'a'));
+    // After a whole image, a transfer syntax or photometric value cut by the
+    // end counts for nothing, in a stream too (found by the fuzzer).
+    const std::string image =
+        dicom_fixture::Image(Syntax::ExplicitLittle, "MONOCHROME1", 2, 1, {1, 2});
+    const std::string cutSyntax =
+        image + std::string("\x02\x00\x10\x00UI\x80\x00", 8) + std::string(70, '7');
+    const std::string cutPhotometric =
+        image + std::string("\x28\x00\x04\x00CS\x50\x00", 8) + "MONOCHROME2 " +
+        std::string(20, ' ');
     Writer privateHuge(Syntax::ExplicitLittle);
     privateHuge.sizes(1, 1).elementWithLength(0x0009, 0x1010, "OB", 0xFFFFFFF0u, "xyz");
     const std::string cases[] = {
@@ -176,6 +185,8 @@ TEST(DicomRead, APipeReadsAsTheFileDoes) {
         privateHuge.bytes(),
         dicom_fixture::ImageWithLayout(Syntax::ExplicitLittle, "RGB", 2, 2, 3, 8, std::string(12, 'c')),
         std::string(100, 'x'),
+        cutSyntax,
+        cutPhotometric,
     };
     for (const std::string& bytes : cases) {
         SCOPED_TRACE(testing::Message() << "file of " << bytes.size() << " bytes");
