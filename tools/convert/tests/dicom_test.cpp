@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "KOLV_Dicom.h"
@@ -192,12 +193,10 @@ TEST(DicomRead, APipeReadsAsTheFileDoes) {
         SCOPED_TRACE(testing::Message() << "file of " << bytes.size() << " bytes");
         const Outcome file = Read(bytes);
         const Outcome pipe = ReadThroughPipe(bytes);
-        EXPECT_EQ(pipe.image, file.image);
-        EXPECT_EQ(pipe.columns, file.columns);
-        EXPECT_EQ(pipe.rows, file.rows);
-        EXPECT_EQ(pipe.values, file.values);
-        EXPECT_EQ(pipe.out, file.out);
-        EXPECT_EQ(pipe.err, file.err);
+        auto all = [](const Outcome& o) {
+            return std::tie(o.image, o.columns, o.rows, o.values, o.out, o.err);
+        };
+        EXPECT_EQ(all(pipe), all(file));
     }
     EXPECT_TRUE(ReadThroughPipe(large.bytes()).image);
 }
