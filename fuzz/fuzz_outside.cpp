@@ -8,6 +8,7 @@
 // reaches the whole read and the turning of the rows; the padded read must
 // find the input's first value where the format puts it.  The model file
 // (240 MB) is read only as given: any input is a short file there.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "KOLV_Convert.h"
@@ -54,17 +56,61 @@ uint32_t Bits(float value) {
 
 }  // namespace
 
+namespace {
+
+// The same bytes read from a pipe, as from a program's standard input: the
+// reader reads through what it cannot seek over.  The input is written into
+// the pipe whole before it is read (no second thread beside the guarded
+// call); false when the pipe cannot hold it.
+bool ReadDicomThroughPipe(const uint8_t* data, size_t size, std::unique_ptr<float[]>* values,
+                          int* columns, int* rows) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        std::perror("fuzz: pipe");
+        std::abort();
+    }
+    if (size > 65536) fcntl(fds[1], F_SETPIPE_SZ, int(std::min<size_t>(size, 1 << 20)));
+    const int capacity = fcntl(fds[1], F_GETPIPE_SZ);
+    const bool fits = capacity > 0 && size <= size_t(capacity);
+    for (size_t done = 0; fits && done < size;) {
+        const ssize_t n = write(fds[1], data + done, size - done);
+        if (n <= 0) {
+            std::perror("fuzz: write to pipe");
+            std::abort();
+        }
+        done += size_t(n);
+    }
+    close(fds[1]);
+    if (fits) {
+        const std::string path = "/dev/fd/" + std::to_string(fds[0]);
+        KOLV_FuzzCall([&] { *values = ReadDicom(path.c_str(), columns, rows, false); });
+    }
+    close(fds[0]);
+    return fits;
+}
+
+}  // namespace
+
 // KOLV_CvtDicomToImage: the file read element by element; an image read
-// whole is written as the program writes it.
+// whole is written as the program writes it.  Read from a pipe, the same
+// bytes give the same image or none.
 int KOLV_FuzzDicomFile(const uint8_t* data, size_t size) {
     const char* path = KOLV_FuzzFile(data, size);
     int columns = -1, rows = -1;
     std::unique_ptr<float[]> values;
-    if (!KOLV_FuzzCall([&] { values = ReadDicom(path, &columns, &rows, false); }) || !values)
-        return 0;
+    if (!KOLV_FuzzCall([&] { values = ReadDicom(path, &columns, &rows, false); })) return 0;
+    int pipeColumns = -1, pipeRows = -1;
+    std::unique_ptr<float[]> piped;
+    const bool pipeRead = ReadDicomThroughPipe(data, size, &piped, &pipeColumns, &pipeRows);
+    if (pipeRead && !values != !piped) std::abort();
+    if (!values) return 0;
     if (columns < 1 || rows < 1 || columns > 65535 || rows > 65535) std::abort();
     // Every pixel took two bytes of the file.
     if (2 * size_t(columns) * size_t(rows) > size) std::abort();
+    const size_t bytes = size_t(columns) * size_t(rows) * sizeof(float);
+    if (pipeRead && (pipeColumns != columns || pipeRows != rows ||
+                     std::memcmp(piped.get(), values.get(), bytes) != 0))
+        std::abort();
     KOLV_FuzzTouch(values.get(), size_t(columns) * size_t(rows));
     KOLV_FuzzCall([&] { WriteChannel(values.get(), columns, rows, "/dev/null", true); });
     return 0;

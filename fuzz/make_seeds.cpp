@@ -658,6 +658,14 @@ void OutsideSeeds() {
         w.elementWithLength(0x7FE0, 0x0010, "OW", 8, dicom_fixture::PixelBytes({1, 2, 3, 4}));
         WriteBytes(Seed("dicom", "pixels-first.dcm"), w.bytes());
     }
+    // Layouts the reader refuses: an 8-bit colour image and a 32-bit one,
+    // both with pixel data long enough to pass for 16-bit values.
+    WriteBytes(Seed("dicom", "rgb-8bit.dcm"),
+               dicom_fixture::ImageWithLayout(Syntax::ExplicitLittle, "RGB", 2, 2, 3, 8,
+                                              std::string(12, '\x40')));
+    WriteBytes(Seed("dicom", "dose-32bit.dcm"),
+               dicom_fixture::ImageWithLayout(Syntax::ImplicitLittle, "MONOCHROME2", 2, 1, 1, 32,
+                                              std::string(8, '\x01')));
 
     std::vector<float> values;
     for (int i = 0; i < 400; ++i) values.push_back(float(i) * 0.5f - 20.0f);

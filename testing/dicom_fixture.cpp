@@ -148,14 +148,20 @@ std::string PixelBytes(const std::vector<uint16_t>& values) {
 
 std::string Image(Syntax syntax, const std::string& photometric, uint16_t columns, uint16_t rows,
                   const std::vector<uint16_t>& values) {
+    return ImageWithLayout(syntax, photometric, columns, rows, 1, 16, PixelBytes(values));
+}
+
+std::string ImageWithLayout(Syntax syntax, const std::string& photometric, uint16_t columns,
+                            uint16_t rows, uint16_t samplesPerPixel, uint16_t bitsAllocated,
+                            const std::string& pixelBytes) {
     Writer w(syntax);
     w.text(0x0008, 0x0060, "CS", "MR")
         .text(0x0010, 0x0010, "PN", "Anonymous^Patient")
-        .us(0x0028, 0x0002, 1)
+        .us(0x0028, 0x0002, samplesPerPixel)
         .photometric(photometric)
         .sizes(columns, rows)
-        .us(0x0028, 0x0100, 16)
-        .pixels(values);
+        .us(0x0028, 0x0100, bitsAllocated)
+        .element(0x7FE0, 0x0010, bitsAllocated == 8 ? "OB" : "OW", pixelBytes);
     return w.bytes();
 }
 

@@ -70,6 +70,13 @@ std::string PixelBytes(const std::vector<uint16_t>& values);
 std::string Image(Syntax syntax, const std::string& photometric, uint16_t columns, uint16_t rows,
                   const std::vector<uint16_t>& values);
 
+// The same with any pixel layout: (0028,0002) Samples per Pixel and
+// (0028,0100) Bits Allocated as given, the pixel data as raw bytes (OB for
+// 8-bit samples, OW otherwise), such as an 8-bit colour or a 32-bit image.
+std::string ImageWithLayout(Syntax syntax, const std::string& photometric, uint16_t columns,
+                            uint16_t rows, uint16_t samplesPerPixel, uint16_t bitsAllocated,
+                            const std::string& pixelBytes);
+
 }  // namespace dicom_fixture
 
 #endif

@@ -437,7 +437,9 @@ void PrintCommandLineOptions(const char* program) {
     printf("                                that is the base of the composite output\n");
     printf("    -multi_res                  write a composite multi-resolution file (default)\n");
     printf("    -same_res                   write one file at the resolution of the base input\n");
-    printf("    -overwrite                  replace an existing output file without asking\n");
+    printf("    -overwrite                  replace an existing output file without asking;\n");
+    printf("                                a failed run removes its output, so the file\n");
+    printf("                                replaced is gone either way\n");
     printf("    -mero <image binary file>   add the bands of a MeRo image binary file as\n");
     printf("                                channels (selects -same_res)\n");
     printf("    -mero_label <label>         label of the new channels (default: the image\n");
@@ -697,6 +699,9 @@ int CombineRun(const CommandLineInfo& info) {
     }
 
     static _GSFType readHandle, writeHandle;
+    // Declared before the handles, so that the output is closed before a
+    // failed run removes it.
+    GsfRunOutputs outputs;
     Handles handles;
     handles.read = &readHandle;
     handles.write = &writeHandle;
@@ -730,10 +735,14 @@ int CombineRun(const CommandLineInfo& info) {
         GSFSetOverwritePromptOn(write);
     else
         GSFSetOverwritePromptOff(write);
+    const GsfRunOutputs::Mark before = GsfRunOutputs::Look(info.OutputFile);
     if (GSFOpenWriteOnlyFile(write, info.OutputFile) != 0) {
+        // The header may have failed to be written after the file was made.
+        outputs.AddIfChanged(info.OutputFile, before);
         printf("Cannot create GSF output file %s\n", info.OutputFile);
         return -1;
     }
+    outputs.Add(info.OutputFile);
     handles.writeOpen = true;
     handles.writeCopied = false;
     GSFPrintHeader(write, stdout);
@@ -791,6 +800,7 @@ int CombineRun(const CommandLineInfo& info) {
     GSFFinishReadingFile(read);
     handles.writeOpen = false;
     if (GSFFinishWritingFile(write) != 0) return -1;
+    outputs.Keep();
     if (outside > 0) printf("Warning: %ld pixel values outside the class list kept\n", outside);
     printf("%d lines processed\n", done);
     return 0;

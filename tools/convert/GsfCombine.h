@@ -47,7 +47,8 @@ struct CommandLineInfo {
 void ProcessCommandLine(int argc, char** argv, CommandLineInfo& info);
 void PrintCommandLineOptions(const char* program);
 
-// Runs the merge; the program's exit status.
+// Runs the merge; the program's exit status.  A run that fails after it
+// made (or emptied) its same-resolution output removes it.
 int CombineRun(const CommandLineInfo& info);
 
 // Reads one line of a LUT definition file (any length; "\n" or "\r\n"

@@ -701,7 +701,7 @@ void ProcessCommandLine(int argc, char** argv, CommandLineInfo& info, ExportChan
     info.ArgVector = argv;
     Expect expect = Expect::Nothing;
     int channelSize = GSF_OUTPUT_FLOAT;
-    bool listed[GSF_MAX_CHANNELS] = {};
+    int listedSize[GSF_MAX_CHANNELS] = {};  // 0: not listed
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
         const ChannelOption* option;
@@ -753,12 +753,13 @@ void ProcessCommandLine(int argc, char** argv, CommandLineInfo& info, ExportChan
                     }
                     break;
                 case Expect::Channel:
-                    // Each slot once: the second listing would write the
-                    // same files again, and B.bin would announce a plane
-                    // twice.
+                    // A slot listed again at its size writes the same files
+                    // again: identical planes, each announced.  At another
+                    // size both would write its one data file, which would
+                    // end up holding either, so that alone is refused.
                     if (GsfParseInt(word, &number) && number >= 0 && number < GSF_MAX_CHANNELS &&
-                        !listed[number]) {
-                        listed[number] = true;
+                        (listedSize[number] == 0 || listedSize[number] == channelSize)) {
+                        listedSize[number] = channelSize;
                         channels.channelIndex.push_back(number);
                         channels.channelSize.push_back(channelSize);
                     } else {
@@ -830,6 +831,9 @@ struct Run {
 }  // namespace
 
 int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FILE* answers) {
+    // Declared first, so that the files are closed before a failed run
+    // removes them.
+    GsfRunOutputs outputs;
     static _GSFType handle;
     Run run;
     run.gsf = &handle;
@@ -899,6 +903,7 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
             printf("Error: cannot create output file %s\n", name.c_str());
             return -1;
         }
+        outputs.Add(name);
         if (channels.meroDump) {
             const int32_t header[4] = {kGsfImageMagic, pixels, lines, 1};
             data[k]->Put(header, sizeof header);
@@ -910,6 +915,7 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
             printf("Error: cannot create header file %s\n", headerName.c_str());
             return -1;
         }
+        outputs.Add(headerName);
         if (writeGSFChannelHeader(gsf, slot, channels.channelSize[k], name.c_str(),
                                   text.stream()) == GsfHeaderWrite::IllegalSize)
             return -1;
@@ -929,6 +935,7 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
             printf("Error: cannot create output file %s\n", name.c_str());
             return -1;
         }
+        outputs.Add(name);
         if (channels.meroDump) {
             const int32_t header[4] = {kGsfImageMagic, pixels, lines, 1};
             geometry[g].Put(header, sizeof header);
@@ -947,6 +954,7 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
             printf("Error: cannot create header file %s\n", gatheredTextName.c_str());
             return -1;
         }
+        outputs.Add(gatheredTextName);
         for (size_t k = 0; k < count; ++k) {
             const int slot = channels.channelIndex[k];
             writeGSFChannelHeader(gsf, slot, GSF_OUTPUT_FLOAT, SlotFileName(base, slot).c_str(),
@@ -956,6 +964,7 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
             printf("Error: cannot create output file %s\n", gatheredName.c_str());
             return -1;
         }
+        outputs.Add(gatheredName);
         for (size_t k = 0; k < count; ++k) gathered.Mirror(static_cast<int>(k), data[k].get());
     }
 
@@ -1060,6 +1069,7 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
             if (!GatherPlanes(gatheredName, planes, pixels, done)) return -1;
         }
     }
+    outputs.Keep();
     printf("%d lines processed\n", done);
     return 0;
 }

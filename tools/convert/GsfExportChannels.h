@@ -38,13 +38,13 @@ struct ExportChannels {
 
 // Whole words: -i, -o, -base and the channel options -c, -cf, -cb, -cs take
 // the next word; every other option acts at once.  A channel slot outside
-// 0-999, or one listed twice, is a usage error, as are a missing input or
-// output name and a run with no channel to write.
+// 0-999, or one listed at two sizes, is a usage error, as are a missing input
+// or output name and a run with no channel to write.
 void ProcessCommandLine(int argc, char** argv, CommandLineInfo& info, ExportChannels& channels);
 void PrintCommandLineOptions(const char* program);
 
 // Runs the export; the program's exit status.  `answers` feeds the base
-// component question.
+// component question.  A run that fails removes the files it wrote.
 int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FILE* answers);
 
 // One line of decoded values converted to the stored values of a byte or

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include <sys/stat.h>
 
@@ -134,6 +136,61 @@ GsfImageCheck GsfReadImageHeader(const char* path, GsfImageHeader* header) {
 int64_t GsfImageRowOffset(const GsfImageHeader& header, int64_t plane, int64_t row) {
     const int64_t rowBytes = static_cast<int64_t>(header.width) * 4;
     return kGsfImageHeaderBytes + (plane * header.height + row) * rowBytes;
+}
+
+// ---------------------------------------------------------------------------
+// Outputs of a run
+
+GsfRunOutputs* GsfRunOutputs::sLive = nullptr;
+
+void GsfRunOutputs::RemoveAllOfLiveRuns() {
+    for (GsfRunOutputs* run = sLive; run; run = run->mNext) run->RemoveAll();
+}
+
+GsfRunOutputs::GsfRunOutputs() {
+    static const bool registered = std::atexit(RemoveAllOfLiveRuns) == 0;
+    (void)registered;
+    mNext = sLive;
+    sLive = this;
+}
+
+GsfRunOutputs::~GsfRunOutputs() {
+    RemoveAll();
+    for (GsfRunOutputs** at = &sLive; *at; at = &(*at)->mNext) {
+        if (*at == this) {
+            *at = mNext;
+            break;
+        }
+    }
+}
+
+void GsfRunOutputs::Add(const std::string& path) { mPaths.push_back(path); }
+
+GsfRunOutputs::Mark GsfRunOutputs::Look(const char* path) {
+    Mark mark;
+    mark.exists = lstat(path, &mark.info) == 0;
+    return mark;
+}
+
+void GsfRunOutputs::AddIfChanged(const char* path, const Mark& before) {
+    const Mark now = Look(path);
+    if (!now.exists) return;
+    // Emptying a file to write it anew changes its status time.
+    const bool changed = !before.exists || now.info.st_ino != before.info.st_ino ||
+                         now.info.st_dev != before.info.st_dev ||
+                         now.info.st_ctim.tv_sec != before.info.st_ctim.tv_sec ||
+                         now.info.st_ctim.tv_nsec != before.info.st_ctim.tv_nsec;
+    if (changed) Add(path);
+}
+
+void GsfRunOutputs::RemoveAll() {
+    if (mKept) return;
+    for (const std::string& path : mPaths) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error)))
+            std::filesystem::remove(path, error);
+    }
+    mPaths.clear();
 }
 
 // ---------------------------------------------------------------------------

@@ -7,9 +7,12 @@
 #ifndef KOLV_GSF_PROGRAMS_H
 #define KOLV_GSF_PROGRAMS_H
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "GSF.h"
 
@@ -91,6 +94,48 @@ GsfImageCheck GsfReadImageHeader(const char* path, GsfImageHeader* header);
 
 // Byte offset of row `row` of plane `plane` (64-bit: large images pass 2 GB).
 int64_t GsfImageRowOffset(const GsfImageHeader& header, int64_t plane, int64_t row);
+
+// ---------------------------------------------------------------------------
+// Outputs of a run
+
+// The files a run has created, or emptied to write anew: removed when the run
+// ends before it has finished them, by a failing return or by an exit inside
+// the GSF library, so that no partial output is left behind.  A file that was
+// replaced is gone either way.  Only regular files are removed, never a
+// device or what a link leads to.
+class GsfRunOutputs {
+public:
+    GsfRunOutputs();
+    ~GsfRunOutputs();  // removes the files unless the run kept them
+    GsfRunOutputs(const GsfRunOutputs&) = delete;
+    GsfRunOutputs& operator=(const GsfRunOutputs&) = delete;
+
+    void Add(const std::string& path);
+    // What is at `path` before a call that may create or rewrite it; when the
+    // call fails, AddIfChanged adds the file only if the call made or changed
+    // it (an existing file the call never opened stays).
+    struct Mark {
+        bool exists = false;
+        struct stat info {};
+    };
+    static Mark Look(const char* path);
+    void AddIfChanged(const char* path, const Mark& before);
+    // The run has finished its files: they stay.
+    void Keep() { mKept = true; }
+    // Removes the files not kept; called at the end of the run and at exit.
+    void RemoveAll();
+
+private:
+    static void RemoveAllOfLiveRuns();
+
+    std::vector<std::string> mPaths;
+    bool mKept = false;
+    // The runs alive, linked through themselves, for an exit inside the
+    // library: nothing is allocated for the list, so a run that the library
+    // ends leaves nothing of it behind.
+    GsfRunOutputs* mNext = nullptr;
+    static GsfRunOutputs* sLive;
+};
 
 // ---------------------------------------------------------------------------
 // Channel header text blocks

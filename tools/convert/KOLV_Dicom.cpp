@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -16,7 +17,10 @@ uint32_t Le32(const uint8_t* b) {
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
-long long BytesLeft(const KOLV_DicomState& s) { return s.fileSize - s.position; }
+// Unknown for a stream that cannot seek (a pipe): then as many as asked.
+long long BytesLeft(const KOLV_DicomState& s) {
+    return s.seekable ? s.fileSize - s.position : LLONG_MAX;
+}
 
 bool ReadBytes(FILE* file, KOLV_DicomState& s, void* buffer, size_t count) {
     const size_t got = fread(buffer, 1, count, file);
@@ -24,12 +28,42 @@ bool ReadBytes(FILE* file, KOLV_DicomState& s, void* buffer, size_t count) {
     return got == count;
 }
 
-// Passes over `count` bytes of a value; false when the file ends before.
+// Passes over `count` bytes of a value; false when the file ends before.  A
+// stream that cannot seek is read through and the bytes dropped.
 bool Skip(FILE* file, KOLV_DicomState& s, long long count) {
     if (count > BytesLeft(s)) return false;
     if (count == 0) return true;
-    if (fseeko(file, static_cast<off_t>(count), SEEK_CUR) != 0) return false;
-    s.position += count;
+    if (s.seekable) {
+        if (fseeko(file, static_cast<off_t>(count), SEEK_CUR) != 0) return false;
+        s.position += count;
+        return true;
+    }
+    char dropped[1 << 16];
+    while (count > 0) {
+        const size_t part =
+            count < static_cast<long long>(sizeof dropped) ? size_t(count) : sizeof dropped;
+        if (!ReadBytes(file, s, dropped, part)) return false;
+        count -= static_cast<long long>(part);
+    }
+    return true;
+}
+
+// Reads `count` bytes into `bytes`.  From a stream whose length is unknown
+// the buffer grows with what has arrived, so that a length the stream does
+// not hold allocates no more than the stream gave.
+bool ReadValue(FILE* file, KOLV_DicomState& s, std::vector<uint8_t>& bytes, size_t count) {
+    if (s.seekable) {
+        bytes.resize(count);
+        return ReadBytes(file, s, bytes.data(), count);
+    }
+    const size_t kFirst = 1 << 16;
+    bytes.clear();
+    while (bytes.size() < count) {
+        const size_t have = bytes.size();
+        const size_t part = std::min(count - have, std::max(kFirst, have));
+        bytes.resize(have + part);
+        if (!ReadBytes(file, s, bytes.data() + have, part)) return false;
+    }
     return true;
 }
 
@@ -53,7 +87,9 @@ bool ReadTransferSyntax(FILE* file, KOLV_DicomState& s, uint32_t length) {
     if (length > BytesLeft(s)) return false;
     char value[kLongestSyntaxShown + 1] = {};
     const uint32_t read = length < kLongestSyntaxShown ? length : kLongestSyntaxShown;
-    if (!ReadBytes(file, s, value, read)) return false;
+    // The whole value is there before it counts: a stream has no length to
+    // check it against beforehand.
+    if (!ReadBytes(file, s, value, read) || !Skip(file, s, length - read)) return false;
     if (length == sizeof kExplicitLittle && memcmp(value, kExplicitLittle, length) == 0) {
         s.implicit = false;
         return true;
@@ -73,7 +109,8 @@ bool ReadPhotometric(FILE* file, KOLV_DicomState& s, uint32_t length) {
     const uint32_t kUsed = 16;
     char value[kUsed] = {};
     const uint32_t read = length < kUsed ? length : kUsed;
-    if (!ReadBytes(file, s, value, read)) return false;
+    // The whole value is there before it counts, as in the transfer syntax.
+    if (!ReadBytes(file, s, value, read) || !Skip(file, s, length - read)) return false;
     if (read >= 11 && memcmp(value, "MONOCHROME1", 11) == 0) {
         s.type = 1;
     } else if (read >= 11 && memcmp(value, "MONOCHROME2", 11) == 0) {
@@ -81,7 +118,7 @@ bool ReadPhotometric(FILE* file, KOLV_DicomState& s, uint32_t length) {
     } else {
         s.type = 0;
     }
-    return Skip(file, s, length - read);
+    return true;
 }
 
 bool ReadSize(FILE* file, KOLV_DicomState& s, unsigned group, unsigned element,
@@ -109,12 +146,33 @@ bool ReadPixels(FILE* file, KOLV_DicomState& s, uint32_t length) {
     if (length < needed) return Skip(file, s, length);
     // Nothing is allocated before the bytes are known to be there.
     if (needed > BytesLeft(s)) return false;
-    std::vector<uint8_t> pixels(static_cast<size_t>(needed));
-    if (!ReadBytes(file, s, pixels.data(), pixels.size())) return false;
+    std::vector<uint8_t> pixels;
+    if (!ReadValue(file, s, pixels, static_cast<size_t>(needed))) return false;
     s.pixels.swap(pixels);
     s.pixelColumns = s.columns;
     s.pixelRows = s.rows;
     return Skip(file, s, length - needed);
+}
+
+// (0028,0002) Samples per Pixel and (0028,0100) Bits Allocated: only one
+// 16-bit sample per pixel is read.  Any other layout (colour, 8 or 32 bits)
+// is refused rather than read as 16-bit monochrome values; a file without
+// these elements is taken for 16-bit monochrome as before.
+bool ReadLayout(FILE* file, KOLV_DicomState& s, unsigned group, unsigned element,
+                uint32_t length) {
+    int value = 0;
+    if (!ReadSize(file, s, group, element, length, &value)) return false;
+    if (element == 0x0002 && value != 1) {
+        fprintf(stderr, "Error: Samples per Pixel %d in %s: only monochrome images are read\n",
+                value, s.path);
+    } else if (element == 0x0100 && value != 16) {
+        fprintf(stderr, "Error: Bits Allocated %d in %s: only 16-bit images are read\n", value,
+                s.path);
+    } else {
+        return true;
+    }
+    s.refused = true;
+    return false;
 }
 
 }  // namespace
@@ -165,6 +223,9 @@ bool ReadNextTag(FILE* file, KOLV_DicomState& s) {
     const bool pixelsRead = !s.pixels.empty();
     if (group == 0x0002 && element == 0x0010) return ReadTransferSyntax(file, s, length);
     if (group == 0x0028 && element == 0x0004) return ReadPhotometric(file, s, length);
+    if (group == 0x0028 && (element == 0x0002 || element == 0x0100)) {
+        return ReadLayout(file, s, group, element, length);
+    }
     if (group == 0x0028 && element == 0x0010 && !pixelsRead) {
         return ReadSize(file, s, group, element, length, &s.rows);
     }
@@ -205,7 +266,10 @@ std::unique_ptr<float[]> ReadDicom(const char* path, int* columns, int* rows, bo
     s.path = path;
     s.position = sizeof header;
     struct stat info;
-    s.fileSize = fstat(fileno(file), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
+    // Only a regular file has a size to check lengths against and seeks;
+    // a pipe or terminal is read through.
+    s.seekable = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+    s.fileSize = s.seekable ? static_cast<long long>(info.st_size) : 0;
     while (ReadNextTag(file, s)) {
     }
     fclose(file);

@@ -3,7 +3,9 @@
 //
 // The files come from scanners and archives nobody here controls, so every
 // length read from a file is checked against the bytes left before anything
-// is read or allocated; only the values the reader uses are read at all.
+// is read or allocated; only the values the reader uses are read at all.  A
+// stream that cannot seek (a pipe) is read through instead, and what it
+// holds is allocated only as it arrives.
 #ifndef KOLV_DICOM_H
 #define KOLV_DICOM_H
 
@@ -16,6 +18,7 @@
 // into it; ReadDicom runs the loop and turns the pixels into floats.
 struct KOLV_DicomState {
     const char* path = "";       // for messages
+    bool seekable = false;       // a regular file: fileSize holds and seeks work
     long long fileSize = 0;      // bytes in the file
     long long position = 0;      // bytes consumed so far
     int columns = 0;             // (0028,0011)
@@ -28,7 +31,8 @@ struct KOLV_DicomState {
     int pixelColumns = 0;
     int pixelRows = 0;
     // A refusal that ends the reading without an image (refused coding,
-    // malformed size element, image too large); its message is printed.
+    // malformed size element, image too large, a layout other than one
+    // 16-bit sample per pixel); its message is printed.
     bool refused = false;
 };
 

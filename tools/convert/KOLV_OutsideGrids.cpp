@@ -1,12 +1,12 @@
 #include "KOLV_OutsideGrids.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,69 +29,55 @@ const std::array<KOLV_GadsParameter, 11> kGadsParameters = {{
     {"w", 149, 35},
 }};
 
+void (*KOLV_GadsLineRead)(int linesRead) = nullptr;
+
 namespace {
 
 const size_t kGadsLineValues = size_t(kGadsColumns) * kGadsRecordValues;
 const size_t kGadsPlane = size_t(kGadsColumns) * kGadsRows;
 
-// The model file's values, mapped from the page cache when the file can be
-// mapped (no copy, nothing allocated for the 240 MB), else read in.  Only
-// whole lines count.
+// The model file's whole lines, read in.  The file is read rather than
+// mapped: a mapped file that another program shortens while it is used ends
+// the run with a bus error, where a read just comes up short and the line
+// message follows.
 class GadsModel {
 public:
-    GadsModel() = default;
-    GadsModel(const GadsModel&) = delete;
-    GadsModel& operator=(const GadsModel&) = delete;
-    ~GadsModel() {
-        if (mMapped) munmap(mMapped, mMappedBytes);
-    }
-
     // False when the file does not open.
     bool Open(const char* path) {
         FILE* file = fopen(path, "rb");
         if (!file) return false;
+        // Room for the lines a regular file holds, at most the model's, left
+        // uncleared (every line is read before it is used); more room is
+        // made as lines keep coming, from a pipe or a file that grew.
+        const size_t lineBytes = kGadsLineValues * sizeof(float);
         struct stat info;
-        if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-            const size_t lineBytes = kGadsLineValues * sizeof(float);
-            const size_t lines = std::min(size_t(info.st_size) / lineBytes, size_t(kGadsRows));
-            if (lines == 0) {
-                mLines = 0;
-                fclose(file);
-                return true;
-            }
-            void* mapped = mmap(nullptr, lines * lineBytes, PROT_READ, MAP_PRIVATE, fileno(file), 0);
-            if (mapped != MAP_FAILED) {
-                mMapped = mapped;
-                mMappedBytes = lines * lineBytes;
-                mValues = static_cast<const float*>(mapped);
-                mLines = int(lines);
-                fclose(file);
-                return true;
-            }
-        }
-        // Not a regular file (a pipe, say) or not mappable: read line by line.
+        int room = 0;
+        if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+            room = int(std::min(size_t(info.st_size) / lineBytes, size_t(kGadsRows)));
+        mValues.reset(new float[size_t(room) * kGadsLineValues]);
         mLines = 0;
         while (mLines < kGadsRows) {
-            mRead.resize(size_t(mLines + 1) * kGadsLineValues);
-            float* line = mRead.data() + size_t(mLines) * kGadsLineValues;
+            if (mLines == room) {
+                room = std::min(kGadsRows, std::max(1, 2 * room));
+                std::unique_ptr<float[]> more(new float[size_t(room) * kGadsLineValues]);
+                memcpy(more.get(), mValues.get(), size_t(mLines) * lineBytes);
+                mValues.swap(more);
+            }
+            float* line = mValues.get() + size_t(mLines) * kGadsLineValues;
             if (fread(line, sizeof(float), kGadsLineValues, file) != kGadsLineValues) break;
             ++mLines;
+            if (KOLV_GadsLineRead) KOLV_GadsLineRead(mLines);
         }
-        mRead.resize(size_t(mLines) * kGadsLineValues);
-        mValues = mRead.data();
         fclose(file);
         return true;
     }
 
     // Whole lines in the file (at most 361).
     int Lines() const { return mLines; }
-    const float* Line(int k) const { return mValues + size_t(k) * kGadsLineValues; }
+    const float* Line(int k) const { return mValues.get() + size_t(k) * kGadsLineValues; }
 
 private:
-    void* mMapped = nullptr;
-    size_t mMappedBytes = 0;
-    std::vector<float> mRead;
-    const float* mValues = nullptr;
+    std::unique_ptr<float[]> mValues;
     int mLines = 0;
 };
 

@@ -22,6 +22,11 @@ struct KOLV_GadsParameter {
 // The eleven parameters in the order they are written.
 extern const std::array<KOLV_GadsParameter, 11> kGadsParameters;
 
+// For tests: when set, called after each whole line of the model file has
+// been read, with the number of lines read so far (a test shortens the file
+// there, as another program might while it is read).
+extern void (*KOLV_GadsLineRead)(int linesRead);
+
 // Writes one parameter as "<base>_<name>.bin", a 576 x 361 x levels image
 // with its header: file line k becomes row 360 - k, v is negated, and with
 // `shift` column x goes to column (x + 288) mod 576.  False after a message.

@@ -23,6 +23,7 @@ namespace {
 using gsf_programs_test::AfterGridNotes;
 using gsf_programs_test::Channel;
 using gsf_programs_test::Decoded;
+using gsf_programs_test::DirectoryNames;
 using gsf_programs_test::ImageBytes;
 using gsf_programs_test::Plain;
 using kolv_test::Contains;
@@ -340,6 +341,48 @@ TEST(GsfCombineProgram, RefusedImagesAndSlots) {
         EXPECT_TRUE(Contains(r.out, "cannot write file " + dir.file("full.out") + "\n"))
             << r.out;
     }
+}
+
+// A run that cannot write its whole output removes it: one it created, and
+// one that -overwrite replaced, whether the header or a line could not be
+// written.  Its inputs and other files stay.
+TEST(GsfCombineProgram, AFailedWriteLeavesNoOutput) {
+    TempDir dir;
+    const int P = 200, L = 40;
+    const GsfFixture f = Plain(P, L, 1000.0f, {Channel(1, 4, 0, 0, "a"), Channel(2, 2, 0, 1, "b")});
+    const std::string in = dir.file("in.gsf");
+    kolv_test::WriteGsfFixture(in, f);
+    kolv_test::WriteFile(dir.file("image.bin"), ImageBytes(P, L, {std::vector<float>(P * L, 1.5f)}));
+    const std::string out = dir.file("out.gsf");
+    const struct {
+        const char* name;
+        bool existing;
+        rlim_t limit;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"a line", false, 20000, {"-same_res"}},
+        {"a line over an old output", true, 20000, {"-same_res", "-overwrite"}},
+        {"a band's line", false, 20000, {"-mero", dir.file("image.bin")}},
+        {"the header", false, 100, {"-same_res"}},
+        {"the header over an old output", true, 100, {"-same_res", "-overwrite"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.existing) kolv_test::WriteFile(out, "an earlier output");
+        std::vector<std::string> args = {"-i", in, "-o", out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult r = gsf_programs_test::RunWithFileSizeLimit(kProgram, args, c.limit);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_TRUE(Contains(r.out, "cannot write file " + out + "\n")) << r.out;
+        EXPECT_EQ(DirectoryNames(dir.path()), (std::vector<std::string>{"image.bin", "in.gsf"}));
+    }
+    // Declining to replace an existing output keeps it.
+    kolv_test::WriteFile(out, "an earlier output");
+    RunOptions no;
+    no.input = "n\n";
+    const RunResult r = Combine({"-i", in, "-o", out, "-same_res"}, no);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(kolv_test::ReadFile(out), "an earlier output");
 }
 
 TEST(GsfCombineProgram, UsageErrors) {

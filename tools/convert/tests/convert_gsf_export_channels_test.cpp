@@ -20,6 +20,7 @@ namespace {
 using gsf_programs_test::AfterGridNotes;
 using gsf_programs_test::Channel;
 using gsf_programs_test::Decoded;
+using gsf_programs_test::DirectoryNames;
 using gsf_programs_test::Floats;
 using gsf_programs_test::Plain;
 using gsf_programs_test::Words;
@@ -287,13 +288,58 @@ TEST(GsfExportChannelsProgram, ShortComponentGivesHonestImageFiles) {
     EXPECT_FLOAT_EQ(image.GetPixel(KOLV_Point(3, 1, 1)), mean);
 }
 
+// A slot listed twice at one size writes the same files twice over: two
+// identical planes, each announced.  At two sizes its one data file would
+// hold either, so that is refused.
+TEST(GsfExportChannelsProgram, ASlotListedTwice) {
+    TempDir dir;
+    const int P = 5, L = 3;
+    const GsfFixture f = SixChannels(P, L);
+    const std::string in = dir.file("in.gsf");
+    kolv_test::WriteGsfFixture(in, f);
+    const std::string once = dir.file("once"), twice = dir.file("twice");
+    RunResult r = Export({"-i", in, "-o", once, "-cb", "2"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    r = Export({"-i", in, "-o", twice, "-cb", "2", "-cb", "2"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Contains(r.out, "extracting the following gsf channels:\n2 2 \n")) << r.out;
+    EXPECT_EQ(ReadFile(twice + ".2"), ReadFile(once + ".2"));
+    EXPECT_EQ(std::filesystem::file_size(twice + ".2"), size_t(P * L));
+
+    r = Export({"-i", in, "-o", twice, "-mero_single", "-c", "3", "-c", "1", "-c", "3"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    KOLV_Image image;
+    ASSERT_TRUE(image.ReadBinFile((twice + ".bin").c_str()));
+    ASSERT_EQ(image.mSize.mZ, 3);
+    for (int line = 0; line < L; ++line)
+        for (int p = 0; p < P; ++p) {
+            EXPECT_EQ(image.GetPixel(KOLV_Point(p, line, 0)), Decoded(f.channels[3], line, p));
+            EXPECT_EQ(image.GetPixel(KOLV_Point(p, line, 1)), Decoded(f.channels[1], line, p));
+            EXPECT_EQ(image.GetPixel(KOLV_Point(p, line, 2)), Decoded(f.channels[3], line, p));
+        }
+    EXPECT_EQ(ReadFile(twice + ".hdr"),
+              ReadFile(twice + ".3.hdr") + ReadFile(twice + ".1.hdr") + ReadFile(twice + ".3.hdr"));
+
+    for (const std::vector<std::string>& sizes :
+         {std::vector<std::string>{"-cb", "2", "-cs", "2"}, {"-c", "2", "-cf", "2", "-cb", "2"},
+          {"-mero", "-cs", "2", "-cf", "2"}}) {
+        TempDir refused;
+        std::vector<std::string> args = {"-i", in, "-o", refused.file("out")};
+        args.insert(args.end(), sizes.begin(), sizes.end());
+        r = Export(args);
+        EXPECT_EQ(r.status, 255) << sizes[1];
+        EXPECT_EQ(r.out.rfind("\nUsage: ", 0), 0u);
+        EXPECT_TRUE(std::filesystem::is_empty(refused.path()));
+    }
+}
+
 TEST(GsfExportChannelsProgram, RefusalsAndWriteFailures) {
     TempDir dir;
     const std::string in = dir.file("in.gsf");
     kolv_test::WriteGsfFixture(in, SixChannels(4, 2));
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"-i", in, "-o", dir.file("o")}, {"-i", in, "-c", "1"},
-          {"-i", in, "-o", dir.file("o"), "-c", "1", "-c", "1"},
+          {"-i", in, "-o", dir.file("o"), "-cb", "1", "-cs", "1"},
           {"-i", in, "-o", dir.file("o"), "-c", "1000"}}) {
         RunResult r = Export(args);
         EXPECT_EQ(r.status, 255) << args.size();
@@ -324,6 +370,33 @@ TEST(GsfExportChannelsProgram, RefusalsAndWriteFailures) {
         r = Export({"-i", in, "-o", out, "-cs", "1", "-ll"});
         EXPECT_EQ(r.status, 255);
         EXPECT_TRUE(Contains(r.out, "Error: cannot write output file " + out + ".lat\n")) << r.out;
+    }
+}
+
+// A run that fails part way removes every file it wrote, also one that an
+// earlier run had left under the same name; other files stay.
+TEST(GsfExportChannelsProgram, AFailedRunLeavesNoFiles) {
+    TempDir source;
+    const std::string in = source.file("in.gsf");
+    kolv_test::WriteGsfFixture(in, SixChannels(200, 40));
+    const std::vector<std::vector<std::string>> cases = {
+        {"-c", "3", "-cs", "2", "-ll"},
+        {"-mero_single", "-c", "3", "-c", "0"},
+        {"-ab"},
+    };
+    for (const std::vector<std::string>& options : cases) {
+        SCOPED_TRACE(options[0]);
+        TempDir dir;
+        const std::string out = dir.file("out");
+        kolv_test::WriteFile(dir.file("keep.txt"), "other");
+        kolv_test::WriteFile(out + ".3", "an earlier run's");
+        std::vector<std::string> args = {"-i", in, "-o", out};
+        args.insert(args.end(), options.begin(), options.end());
+        // 200 x 40 floats are 32000 bytes.
+        const RunResult r = gsf_programs_test::RunWithFileSizeLimit(kProgram, args, 20000);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_TRUE(Contains(r.out, "Error: cannot write output file " + out + ".")) << r.out;
+        EXPECT_EQ(DirectoryNames(dir.path()), std::vector<std::string>{"keep.txt"});
     }
 }
 

@@ -1,11 +1,15 @@
 // The library of the GSF programs in-process: conversions of the exporter,
 // channel header blocks both ways, the image header check, the combiner's
-// LUT definition reader, colour cube, class lists and both command lines.
+// LUT definition reader, colour cube, class lists, both command lines and
+// the removal of a failed run's outputs.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -751,6 +755,70 @@ TEST(GsfExportCommandLine, WordsAndErrors) {
         gsf_export::ExportChannels c;
         EXPECT_EQ(parse(words, &c), 1) << words.size();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// --- outputs of a run ---------------------------------------------------------
+
+bool There(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// A run's files go when it ends unkept, by returning or by an exit inside
+// the library; kept ones, untouched ones and what a link leads to stay.
+TEST(GsfRunOutputs, RemovedUnlessKept) {
+    TempDir dir;
+    const std::string made = dir.file("made"), emptied = dir.file("emptied"),
+                      untouched = dir.file("untouched"), kept = dir.file("kept"),
+                      link = dir.file("link"), target = dir.file("target");
+    kolv_test::WriteFile(emptied, "old");
+    kolv_test::WriteFile(untouched, "old");
+    kolv_test::WriteFile(target, "old");
+    std::filesystem::create_symlink(target, link);
+    {
+        GsfRunOutputs outputs;
+        const GsfRunOutputs::Mark madeBefore = GsfRunOutputs::Look(made.c_str());
+        const GsfRunOutputs::Mark emptiedBefore = GsfRunOutputs::Look(emptied.c_str());
+        const GsfRunOutputs::Mark untouchedBefore = GsfRunOutputs::Look(untouched.c_str());
+        kolv_test::WriteFile(made, "partial");
+        // Later than the file's last change, whatever the clock's step.
+        usleep(20000);
+        fclose(fopen(emptied.c_str(), "wb"));
+        outputs.AddIfChanged(made.c_str(), madeBefore);
+        outputs.AddIfChanged(emptied.c_str(), emptiedBefore);
+        outputs.AddIfChanged(untouched.c_str(), untouchedBefore);
+        outputs.Add(link);
+        outputs.Add(dir.file("never made"));
+    }
+    EXPECT_FALSE(There(made));
+    EXPECT_FALSE(There(emptied));
+    EXPECT_TRUE(There(untouched));
+    EXPECT_TRUE(There(link));
+    EXPECT_EQ(kolv_test::ReadFile(target), "old");
+    {
+        GsfRunOutputs outputs;
+        kolv_test::WriteFile(kept, "whole");
+        outputs.Add(kept);
+        outputs.Keep();
+    }
+    EXPECT_TRUE(There(kept));
+
+    // The library ends the program in the middle of a run.
+    const std::string ended = dir.file("ended");
+    EXPECT_EXIT(
+        {
+            GsfRunOutputs outer;
+            GsfRunOutputs inner;
+            kolv_test::WriteFile(ended, "partial");
+            inner.Add(ended);
+            exit(-1);
+        },
+        ::testing::ExitedWithCode(255), "");
+    EXPECT_FALSE(There(ended));
 }
 
 }  // namespace

@@ -3,9 +3,14 @@
 // must not replace the image, and cut and byte-flipped copies.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <csignal>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "KOLV_Dicom.h"
@@ -63,6 +68,27 @@ Outcome Read(const std::string& bytes) {
     // Messages name the file: make them comparable.
     for (std::string* s : {&o.out, &o.err}) {
         for (size_t at; (at = s->find(path)) != std::string::npos;) s->replace(at, path.size(), "IN");
+    }
+    return o;
+}
+
+// The bytes read from a pipe, as a program reads its standard input.
+Outcome ReadThroughPipe(const std::string& bytes) {
+    TempDir dir;
+    const std::string fifo = dir.file("in.fifo");
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // The reader stops at a refusal and closes its end before all is written.
+    signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        FILE* f = fopen(fifo.c_str(), "wb");
+        if (!f) return;
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    });
+    Outcome o = ReadAt(fifo);
+    writer.join();
+    for (std::string* s : {&o.out, &o.err}) {
+        for (size_t at; (at = s->find(fifo)) != std::string::npos;) s->replace(at, fifo.size(), "IN");
     }
     return o;
 }
@@ -125,6 +151,54 @@ TEST(DicomRead, ColumnsRunFastestAndBothSyntaxesAgree) {
         EXPECT_EQ(o->rows, 2);
         EXPECT_EQ(o->values, (std::vector<float>{1, 2, 3, 4, 5, 6}));
     }
+}
+
+std::string WithIcon(Syntax syntax, bool main, bool definedItems);
+
+// A stream that cannot seek is read through: values passed over are read and
+// dropped, and nothing is allocated beyond what has arrived.
+TEST(DicomRead, APipeReadsAsTheFileDoes) {
+    Writer large(Syntax::ExplicitLittle);
+    large.photometric("MONOCHROME2").sizes(3, 2);
+    large.element(0x0009, 0x1010, "OB", std::string(300000, 'p'));
+    large.pixels({0, 16384, 8192, 1, 2, 3});
+    large.text(0x0010, 0x0010, "PN", "After^Pixels");
+    Writer huge(Syntax::ImplicitLittle);
+    huge.photometric("MONOCHROME2").sizes(16384, 16384);
+    huge.elementWithLength(0x7FE0, 0x0010, "OW", 0x20000000u, std::string(100000, 'a'));
+    // After a whole image, a transfer syntax or photometric value cut by the
+    // end counts for nothing, in a stream too (found by the fuzzer).
+    const std::string image =
+        dicom_fixture::Image(Syntax::ExplicitLittle, "MONOCHROME1", 2, 1, {1, 2});
+    const std::string cutSyntax =
+        image + std::string("\x02\x00\x10\x00UI\x80\x00", 8) + std::string(70, '7');
+    const std::string cutPhotometric =
+        image + std::string("\x28\x00\x04\x00CS\x50\x00", 8) + "MONOCHROME2 " +
+        std::string(20, ' ');
+    Writer privateHuge(Syntax::ExplicitLittle);
+    privateHuge.sizes(1, 1).elementWithLength(0x0009, 0x1010, "OB", 0xFFFFFFF0u, "xyz");
+    const std::string cases[] = {
+        dicom_fixture::Image(Syntax::ExplicitLittle, "MONOCHROME1", 4, 1, {0, 16384, 8192, 7}),
+        dicom_fixture::Image(Syntax::ImplicitLittle, "OTHER", 2, 2, {1, 2, 3, 4}),
+        WithIcon(Syntax::ImplicitLittle, true, false),
+        large.bytes(),
+        huge.bytes(),
+        privateHuge.bytes(),
+        dicom_fixture::ImageWithLayout(Syntax::ExplicitLittle, "RGB", 2, 2, 3, 8, std::string(12, 'c')),
+        std::string(100, 'x'),
+        cutSyntax,
+        cutPhotometric,
+    };
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(testing::Message() << "file of " << bytes.size() << " bytes");
+        const Outcome file = Read(bytes);
+        const Outcome pipe = ReadThroughPipe(bytes);
+        auto all = [](const Outcome& o) {
+            return std::tie(o.image, o.columns, o.rows, o.values, o.out, o.err);
+        };
+        EXPECT_EQ(all(pipe), all(file));
+    }
+    EXPECT_TRUE(ReadThroughPipe(large.bytes()).image);
 }
 
 // --- refusals ---------------------------------------------------------------
@@ -219,6 +293,31 @@ std::vector<RefusalCase> RefusalCases() {
         w.elementWithLength(0x0009, 0x1010, "OB", 0xFFFFFFF0u, std::string(200, 'x'));
         w.pixels({1});
         cases.push_back({"huge private element", w.bytes(), pixelMessage, header + NoImageLine(2)});
+    }
+    // Pixels of another layout than 16-bit monochrome, even where the pixel
+    // data holds enough bytes to be taken for 16-bit values.
+    cases.push_back({"8-bit colour",
+                     dicom_fixture::ImageWithLayout(Syntax::ExplicitLittle, "RGB", 2, 2, 3, 8,
+                                                    std::string(12, '\x40')),
+                     "Error: Samples per Pixel 3 in IN: only monochrome images are read\n",
+                     header + NoImageLine(0)});
+    cases.push_back({"32-bit dose",
+                     dicom_fixture::ImageWithLayout(Syntax::ImplicitLittle, "MONOCHROME2", 2, 1, 1,
+                                                    32, std::string(8, '\x01')),
+                     "Error: Bits Allocated 32 in IN: only 16-bit images are read\n",
+                     header + NoImageLine(2)});
+    cases.push_back({"8-bit monochrome",
+                     dicom_fixture::ImageWithLayout(Syntax::ExplicitLittle, "MONOCHROME2", 2, 2, 1,
+                                                    8, std::string(8, '\x01')),
+                     "Error: Bits Allocated 8 in IN: only 16-bit images are read\n",
+                     header + NoImageLine(2)});
+    {
+        // A layout element that is not one 16-bit value.
+        Writer w(Syntax::ExplicitLittle);
+        w.photometric("MONOCHROME2").sizes(1, 1);
+        w.element(0x0028, 0x0100, "US", std::string(4, '\0')).pixels({1});
+        cases.push_back({"bits allocated of four bytes", w.bytes(),
+                         "Error: Bad DICOM element (0028,0100) in IN\n", header + NoImageLine(2)});
     }
     {
         Writer w(Syntax::ExplicitLittle);
@@ -336,6 +435,22 @@ TEST(DicomRead, AnIconInASequenceNeverBecomesTheImage) {
     const Outcome o = Read(w.bytes());
     ASSERT_TRUE(o.image) << o.err;
     EXPECT_EQ(o.values, (std::vector<float>{3, 4}));
+}
+
+// The layout of an icon in a sequence is the icon's own: an 8-bit colour
+// icon before a 16-bit monochrome image leaves the image as it is.
+TEST(DicomRead, AnIconsLayoutIsNotTheImages) {
+    for (Syntax syntax : {Syntax::ExplicitLittle, Syntax::ImplicitLittle}) {
+        Writer w(syntax);
+        w.us(0x0028, 0x0002, 1).photometric("OTHER");
+        w.beginSequence(0x0088, 0x0200).beginItem();
+        w.us(0x0028, 0x0002, 3).us(0x0028, 0x0100, 8).endItem().endSequence();
+        w.sizes(2, 1).us(0x0028, 0x0100, 16).pixels({3, 4});
+        const Outcome o = Read(w.bytes());
+        ASSERT_TRUE(o.image) << o.err;
+        EXPECT_EQ(o.values, (std::vector<float>{3, 4}));
+        EXPECT_EQ(o.err, "");
+    }
 }
 
 // --- hostile copies ---------------------------------------------------------

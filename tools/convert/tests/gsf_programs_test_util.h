@@ -4,8 +4,13 @@
 #ifndef KOLV_GSF_PROGRAMS_TEST_UTIL_H
 #define KOLV_GSF_PROGRAMS_TEST_UTIL_H
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -47,6 +52,32 @@ inline float Decoded(const GsfFixtureChannel& c, int line, int pixel) {
     if (c.storageType == 1) return n * ((c.max - c.min) / 255.0f) + c.min;
     if (c.storageType == 2) return n * ((c.max - c.min) / 65535.0f) + c.min;
     return n;
+}
+
+// Runs a built program whose files may grow to `bytes` only: a write beyond
+// fails as on a full disk (SIGXFSZ is ignored, and both are inherited).
+inline kolv_test::RunResult RunWithFileSizeLimit(const std::string& program,
+                                                 const std::vector<std::string>& args,
+                                                 rlim_t bytes) {
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+    kolv_test::RunResult r = kolv_test::Run(program, args);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    return r;
+}
+
+// The names in a directory, sorted.
+inline std::vector<std::string> DirectoryNames(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // Replaces the stored float of one pixel of a float channel.

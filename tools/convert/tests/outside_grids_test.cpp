@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -158,6 +159,31 @@ TEST(GadsExtract, APipeIsReadLineByLine) {
     EXPECT_EQ(c.out, "Reading parameter v\nFlipping parameter v\n");
     EXPECT_EQ(c.err, "Error: Could not read line 358 from " + fifo + "\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("out_v.bin")));
+}
+
+// A model file cut short while it is read, as another program might cut
+// it: what is still there is read, then the reader's line message, and no
+// image is written.
+TEST(GadsExtract, AFileShortenedWhileReadGivesTheLineMessage) {
+    TempDir dir;
+    static std::string input;
+    input = dir.file("model");
+    grids_test::WriteSparseGads(input, {{0, 0, 2, 1.0f}});
+    KOLV_GadsLineRead = [](int lines) {
+        if (lines == 1) ASSERT_EQ(truncate(input.c_str(), 100 * grids_test::kGadsLineBytes + 8), 0);
+    };
+    int status = 0;
+    const std::string base = dir.file("out");
+    const tool_test::Captured c =
+        tool_test::Capture([&] { status = KOLV_RunGadsToImage(input.c_str(), base.c_str()); });
+    KOLV_GadsLineRead = nullptr;
+    EXPECT_EQ(status, 1);
+    std::string err;
+    for (size_t k = 0; k < kGadsParameters.size(); ++k)
+        err += "Error: Could not read line 260 from " + input + "\n";
+    EXPECT_EQ(c.err, err);
+    for (const KOLV_GadsParameter& p : kGadsParameters)
+        EXPECT_FALSE(std::filesystem::exists(base + "_" + p.name + ".bin")) << p.name;
 }
 
 }  // namespace

@@ -95,6 +95,49 @@ TEST(DicomToImage, RefusalsEndWithStatusOneAndNoOutput) {
     }
 }
 
+// Colour and 32-bit images are refused whole; a 16-bit monochrome image on
+// the standard input, a pipe, converts as it does from its file.
+TEST(DicomToImage, OtherLayoutsRefusedAndPipesRead) {
+    TempDir dir;
+    WriteFile(dir.file("rgb.dcm"), dicom_fixture::ImageWithLayout(Syntax::ExplicitLittle, "RGB", 2, 2,
+                                                                  3, 8, std::string(12, '\x7f')));
+    WriteFile(dir.file("dose.dcm"), dicom_fixture::ImageWithLayout(Syntax::ImplicitLittle,
+                                                                   "MONOCHROME2", 2, 1, 1, 32,
+                                                                   std::string(8, '\x10')));
+    const struct {
+        const char* input;
+        const char* out;
+        const char* err;
+    } refused[] = {
+        {"rgb.dcm", "Read Header [DICM]\nTYPE 0 MIN 9999999.000000 MAX 0.000000\n",
+         "Error: Samples per Pixel 3 in rgb.dcm: only monochrome images are read\n"},
+        {"dose.dcm", "Read Header [DICM]\nTYPE 2 MIN 9999999.000000 MAX 0.000000\n",
+         "Error: Bits Allocated 32 in dose.dcm: only 16-bit images are read\n"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.input);
+        const RunResult r = kolv_test::Run("KOLV_CvtDicomToImage", {"-i", c.input, "-o", "out"}, In(dir));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(Exists(dir.file("out")));
+    }
+
+    const std::string image =
+        dicom_fixture::Image(Syntax::ImplicitLittle, "MONOCHROME2", 3, 1, {16384, 8192, 0});
+    WriteFile(dir.file("mono.dcm"), image);
+    const RunResult file = kolv_test::Run("KOLV_CvtDicomToImage", {"-i", "mono.dcm", "-o", "file.bin"}, In(dir));
+    kolv_test::RunOptions piped = In(dir);
+    piped.input = image;
+    const RunResult pipe = kolv_test::Run("KOLV_CvtDicomToImage", {"-i", "/dev/stdin", "-o", "pipe.bin"}, piped);
+    EXPECT_EQ(file.status, 0);
+    EXPECT_EQ(pipe.status, 0);
+    EXPECT_EQ(pipe.out, file.out);
+    EXPECT_EQ(pipe.err, "");
+    EXPECT_EQ(ReadFile(dir.file("pipe.bin")), ImageBytes(3, 1, 1, {1.0f, 0.5f, 0.0f}));
+    EXPECT_EQ(ReadFile(dir.file("pipe.bin")), ReadFile(dir.file("file.bin")));
+}
+
 // --- GADS -------------------------------------------------------------------
 
 const char* const kParameters[] = {"ct", "cl", "cm", "ch", "sfcp", "oflg", "t", "u", "v", "q", "w"};
