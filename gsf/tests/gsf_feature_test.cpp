@@ -15,6 +15,7 @@
 
 #include "GSFFeature.h"
 #include "feature_fixture.h"
+#include "gsf_leaf_pixel.h"
 #include "kolv_testing.h"
 
 namespace {
@@ -671,15 +672,12 @@ TEST(FeatureFile, CopiedFileKeepsTheDescriptionAndTheSamples) {
     EXPECT_EQ(kolv_test::ReadFile(dir.file("g")), kolv_test::FeatureFileBytes(expected));
 }
 
-// What a block makes of one pixel (channels 5, 7, 9, solar zenith 90): each
-// feature, whether the requirements and the options hold, and register 2,
-// which only a filter that should not fire sets.
+// What a block makes of the leaf pixel: each feature, whether the
+// requirements and the options hold, and register 2, which only a filter that
+// should not fire sets.
 std::vector<float> Outcome(GSFFeatureParameters* block) {
-    float channels[3] = {5, 7, 9};
-    GSFFeaturePixel pixel = {};
-    pixel.Channels = channels;
-    pixel.numChannels = 3;
-    pixel.SolarZenithAngle = 90;
+    gsf_test::LeafPixel leaf;
+    GSFFeaturePixel& pixel = leaf.pixel;
     std::vector<float> values;
     for (const CommandStruct* c = block->Features.Head; c; c = c->Next)
         values.push_back(GSFEvaluateStack(c->Condition, &pixel));

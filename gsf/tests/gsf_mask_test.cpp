@@ -19,6 +19,7 @@
 #include "feature_fixture.h"
 #include "gsf_capture.h"
 #include "gsf_fixture.h"
+#include "gsf_leaf_pixel.h"
 #include "gsf_read_handle.h"
 #include "kolv_testing.h"
 
@@ -289,14 +290,11 @@ TEST(MaskCopies, DuplicateStandsAloneInEitherFreeingOrder) {
     EXPECT_EQ(GSFFeatureDuplicateMask(nullptr), nullptr);
 }
 
-// The values of every condition and action of a mask's class filters on one
-// pixel (channels 5, 7, 9, solar zenith 90).
+// The values of every condition and action of a mask's class filters on the
+// leaf pixel.
 std::vector<float> FilterValues(const GSFFeatureMask* mask) {
-    float channels[3] = {5, 7, 9};
-    GSFFeaturePixel pixel = {};
-    pixel.Channels = channels;
-    pixel.numChannels = 3;
-    pixel.SolarZenithAngle = 90;
+    gsf_test::LeafPixel leaf;
+    GSFFeaturePixel& pixel = leaf.pixel;
     std::vector<float> values;
     const GSFMaskParameters& p = mask->MaskParameters;
     for (const GSFCommandList* list : {&p.PreClassFilters, &p.PostClassFilters})
