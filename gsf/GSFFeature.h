@@ -112,9 +112,9 @@ extern const char* const ParseErrorMsgs[GSF_NUM_PARSE_ERRORS];
 // Compiling takes time that grows with the square of a text's length (an
 // operator is searched for in every part the text is split into), so texts
 // are refused (error 6) beyond this many characters, white space not
-// counted: far beyond any formula, and compiled within a fraction of a
-// second at worst.
-#define GSF_MAX_EXPRESSION_LENGTH 10000
+// counted: far beyond any formula, and at worst (a run of signs) compiled in
+// about half a second by an optimised build.
+#define GSF_MAX_EXPRESSION_LENGTH 8192
 
 // One element of a compiled list.
 struct StackElement {
