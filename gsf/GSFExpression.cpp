@@ -933,7 +933,7 @@ int GSFParseExpression(const char* text, GSFStackStruct* expression, int check,
     compact[length] = '\0';
 
     int code;
-    if (length > static_cast<size_t>(INT_MAX / 2)) {
+    if (length > static_cast<size_t>(GSF_MAX_EXPRESSION_LENGTH)) {
         code = GSF_PARSE_TOO_LONG;
     } else {
         Compiler compiler(compact, static_cast<int>(length), expression, defines);

@@ -109,6 +109,12 @@ extern const char* const ParseErrorMsgs[GSF_NUM_PARSE_ERRORS];
 // Inlined defines can grow a list exponentially; a list is refused (error 6)
 // before it holds more elements than this.
 #define GSF_MAX_EXPRESSION_ELEMENTS 1000000
+// Compiling takes time that grows with the square of a text's length (an
+// operator is searched for in every part the text is split into), so texts
+// are refused (error 6) beyond this many characters, white space not
+// counted: far beyond any formula, and at worst (a run of signs) compiled in
+// about half a second by an optimised build.
+#define GSF_MAX_EXPRESSION_LENGTH 8192
 
 // One element of a compiled list.
 struct StackElement {
@@ -345,7 +351,8 @@ void GSFParseParameterFile(const char* path, GSFFeatureParameters* block,
                            const char* outputName = nullptr);
 
 // Copies commands, compiling the texts again without the check.  With no
-// defines (null or empty), the destination list's earlier entries serve.
+// define list (null), the destination list's earlier entries serve; an empty
+// define list means no defines.
 void GSFCopyCommand(GSFCommandList* destination, const GSFCommandList* source,
                     const GSFCommandList* defines);
 void GSFCopyCommandList(CommandStruct* destination, const CommandStruct* source,
@@ -399,8 +406,8 @@ void WriteString(FILE* stream, const char* text);
 char* ReadString(FILE* stream);  // a new text, the caller's
 
 // Command list items.  The readers append to `list` and compile each text
-// (GSFReadCommand with the check, GSFReadList without); with no defines
-// (null or empty) the list's own earlier entries serve.
+// (GSFReadCommand with the check, GSFReadList without); with no define list
+// (null) the list's own earlier entries serve, an empty one means none.
 void GSFWriteCommand(FILE* stream, const GSFCommandList* list);
 void GSFWriteCommandList(FILE* stream, const CommandStruct* command);
 void GSFReadCommand(FILE* stream, GSFCommandList* list, const GSFCommandList* defines);

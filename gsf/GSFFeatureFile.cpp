@@ -218,7 +218,9 @@ void ReadCommands(FILE* stream, GSFCommandList* list, int check, const GSFComman
                   const char* function, const char* item, long long most = INT32_MAX) {
     const int32_t n = ReadCount(stream, function, item, 12, most);
     for (int32_t k = 0; k < n; ++k) {
-        const GSFCommandList* used = defines && defines->Count > 0 ? defines : list;
+        // The list's own earlier entries serve only when no define list is
+        // given (a list of defines read itself); an empty one means none.
+        const GSFCommandList* used = defines ? defines : list;
         CommandStruct command = {};
         GSFReadCommandList(stream, &command, check, used);
         CommandStruct* c;
@@ -379,9 +381,9 @@ int64_t GSFFeatureReadHeader(FILE* stream, GSFFeatureParameters* block) {
     for (int32_t k = 0; k < inputs; ++k)
         allocateNewInputFilename(&block->InputFiles)->Name = ReadString(stream);
     block->ClassCountOffset = Tell(stream);
+    // Class counts are only printed and compared with zero, never used to
+    // size or index anything: any value, negative ones too, is read as it is.
     ReadInts(stream, block->ClassCount, GSF_FEATURE_NUM_CLASSES, "class counts");
-    for (int32_t count : block->ClassCount)
-        if (count < 0) FeatureFail(FeatureFormat("%s: invalid class count %d\n", kReadHeader, count));
     for (int c = 0; c < GSF_FEATURE_NUM_CLASSES; ++c) {
         block->ClassNames[c] = ReadString(stream);
         int32_t rgb[3];

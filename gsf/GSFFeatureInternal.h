@@ -44,6 +44,10 @@ long long FeatureBytesLeft(FILE* stream);
 // of a text after its colon (what stands between double quotes when it
 // holds one).
 bool FeatureReadLine(FILE* in, std::string* line);
+// After the last line: a read error is not the end of the file.  It prints
+// "cannot read <what> <path>" with the system's reason and ends the program
+// with -1, like the readers' other failures.
+void FeatureFailOnReadError(FILE* in, const char* what, const char* path);
 std::string FeatureLabelRule(const std::string& text);
 
 // The words of a parameter-file line: the keyword (its first word), the text

@@ -704,6 +704,7 @@ GSFFeatureMask* GSFParseMaskParameterFile(const char* path, GSFMaskList* list, i
     std::string line;
     int number = 0;
     while (FeatureReadLine(in, &line)) reader.Line(line, ++number);
+    FeatureFailOnReadError(in, "mask parameter filename", path);
     reader.Finish();
     fclose(in);
     return reader.First();
@@ -822,13 +823,13 @@ void GSFFeatureReadTrainingFile(FILE* stream, GSFFeatureMask* mask) {
     GSFFeatureNewClassifierListEntry(mask);
     GSFFeatureClassifier* entry = mask->ClassifierEntries.Tail;
     GSFFeatureParameters* header =
-        NewHeader(entry, "GSFFeatureReadTrainingFile: cannot allocate memory\n");
+        NewHeader(entry, "GSFFeatureReadTrainingFile: calloc error 1\n");
     GSFFeatureReadHeader(stream, header);
     const int32_t bytes = ReadTrainInt(stream, "byte count");
     entry->ClassifierType = ReadTrainInt(stream, "classifier type");
     entry->Level = VersionCode(header->Version) > 110 ? ReadTrainInt(stream, "level") : 0;
     entry->ClassifierByteCount = CheckedByteCount(stream, bytes, kReadTraining);
-    ReadClassifierData(stream, entry, "GSFFeatureReadTrainingFile: cannot allocate memory\n",
+    ReadClassifierData(stream, entry, "GSFFeatureReadTrainingFile: calloc error 2\n",
                        kReadTraining);
 }
 
@@ -837,6 +838,11 @@ void GSFFeatureReadTrainingFile(FILE* stream, GSFFeatureMask* mask) {
 
 void GSFFeatureCopyMaskParameters(GSFMaskParameters* destination,
                                   const GSFMaskParameters* source) {
+    // A mask without conditions has no defines: the lists are copied with an
+    // empty define list, never with none (which would make each list's own
+    // earlier entries its defines).
+    GSFCommandList none;
+    initializeCommandStruct(&none);
     GSFCommandList* conditions = nullptr;
     if (source->FilterConditions) {
         conditions = NewConditionsList(
@@ -844,10 +850,11 @@ void GSFFeatureCopyMaskParameters(GSFMaskParameters* destination,
         destination->FilterConditions = conditions;
         GSFCopyCommand(conditions, source->FilterConditions, nullptr);
     }
-    GSFCopyCommand(&destination->PreClassFilters, &source->PreClassFilters, conditions);
-    GSFCopyCommand(&destination->PostClassFilters, &source->PostClassFilters, conditions);
-    GSFCopyCommand(&destination->Comments, &source->Comments, conditions);
-    GSFCopyCommand(&destination->Title, &source->Title, conditions);
+    const GSFCommandList* defines = conditions ? conditions : &none;
+    GSFCopyCommand(&destination->PreClassFilters, &source->PreClassFilters, defines);
+    GSFCopyCommand(&destination->PostClassFilters, &source->PostClassFilters, defines);
+    GSFCopyCommand(&destination->Comments, &source->Comments, defines);
+    GSFCopyCommand(&destination->Title, &source->Title, defines);
     destination->PreProcessProgramPtr = GSFFeatureDuplicateProgramText(source->PreProcessProgramPtr);
     if (destination->PreProcessProgramPtr)
         destination->PreProcessProgram = compileProgramText(destination->PreProcessProgramPtr,

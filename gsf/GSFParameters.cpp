@@ -213,8 +213,13 @@ GSFStackStruct* Recompile(const GSFStackStruct* source, const GSFCommandList* de
     return e;
 }
 
+// A list's own earlier entries are its defines only when no define list is
+// given at all (a list of defines copied itself).  An empty define list means
+// no defines: otherwise a feature labelled "2" would stand for channel 2 in
+// every later feature of a file that has no defines, and a copy would compute
+// other values than the file it was copied from.
 const GSFCommandList* DefinesOrSelf(const GSFCommandList* defines, const GSFCommandList* self) {
-    return defines && defines->Count > 0 ? defines : self;
+    return defines ? defines : self;
 }
 
 }  // namespace
@@ -545,7 +550,9 @@ private:
         while (const dirent* entry = readdir(d)) {
             std::string name = entry->d_name;
             if (name == "." || name == "..") continue;
-            bool take = byEnding ? name.size() >= pattern.size() &&
+            // An empty ending is found at the start of every name, which is
+            // the end of none: it takes no file.
+            bool take = byEnding ? !pattern.empty() && name.size() >= pattern.size() &&
                                        name.compare(name.size() - pattern.size(),
                                                     pattern.size(), pattern) == 0
                                  : name.find(pattern) != std::string::npos;
@@ -648,14 +655,16 @@ private:
                 Class();
                 break;
             case kSubsample: {
+                // The method words are matched exactly, unlike the keywords
+                // and the class and data type words: "Log" is a count (0).
                 const char* w = second_.c_str();
-                if (!strcasecmp(w, "none"))
+                if (!strcmp(w, "none"))
                     block_->SubsamplingMethod = GSF_SUBSAMPLE_NONE;
-                else if (!strcasecmp(w, "log10"))
+                else if (!strcmp(w, "log10"))
                     block_->SubsamplingMethod = GSF_SUBSAMPLE_LOG10;
-                else if (!strcasecmp(w, "log"))
+                else if (!strcmp(w, "log"))
                     block_->SubsamplingMethod = GSF_SUBSAMPLE_LOG;
-                else if (!strcasecmp(w, "sqrt"))
+                else if (!strcmp(w, "sqrt"))
                     block_->SubsamplingMethod = GSF_SUBSAMPLE_SQRT;
                 else
                     block_->SubsamplingMethod = -atoi(w);
@@ -705,6 +714,7 @@ void GSFParseParameterFile(const char* path, GSFFeatureParameters* block,
     std::string line;
     int number = 0;
     while (ReadWholeLine(in, &line)) reader.Line(line, ++number);
+    FeatureFailOnReadError(in, "parameter filename", path);
     reader.Finish();
     fclose(in);
 }
@@ -754,6 +764,16 @@ bool FeatureSplitLine(const std::string& line, FeatureLineWords* words) {
 
 bool FeatureReadLine(FILE* in, std::string* line) {
     return ReadWholeLine(in, line);
+}
+
+void FeatureFailOnReadError(FILE* in, const char* what, const char* path) {
+    if (!ferror(in)) return;
+    const int reason = errno;
+    const std::string message = FeatureFormat("cannot read %s %s\n", what, path);
+    fclose(in);
+    errno = reason;
+    printError(message.c_str());
+    EndProgram(-1);
 }
 
 std::string FeatureLabelRule(const std::string& text) {

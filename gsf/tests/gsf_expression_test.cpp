@@ -4,6 +4,7 @@
 // grids are tested through the probe (gsf_lang_probe_test).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -316,6 +317,38 @@ TEST(ExpressionCompile, LongTextsCompileAndEvaluate) {
     Compiled c(wide, 0);
     ASSERT_EQ(c.code, 0);
     EXPECT_EQ(GSFEvaluateStack(&c.e, &pixel), 3.0f);
+}
+
+TEST(ExpressionCompile, MegabyteTextsEndWithinASecond) {
+    const size_t mb = size_t(1) << 20;
+    std::string sum = "1";
+    while (sum.size() < mb) sum += "+1";
+    struct Case {
+        const char* name;
+        std::string text;
+        int code;
+    } cases[] = {
+        {"minus signs", std::string(mb, '-') + "ch1", GSF_PARSE_TOO_LONG},
+        {"nested parentheses", std::string(mb / 2, '(') + "ch1" + std::string(mb / 2, ')'),
+         GSF_PARSE_TOO_LONG},
+        {"a long sum", sum, GSF_PARSE_TOO_LONG},
+        {"unbalanced", std::string(mb, '('), GSF_PARSE_TOO_LONG},
+        // White space does not count.
+        {"blanks around a short text", std::string(mb, ' ') + "ch1 + 1" + std::string(mb, '\t'),
+         0},
+        // The longest text taken, and one character more.
+        {"longest constant", std::string(GSF_MAX_EXPRESSION_LENGTH, '1'), 0},
+        {"one more", std::string(GSF_MAX_EXPRESSION_LENGTH + 1, '1'), GSF_PARSE_TOO_LONG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        Compiled x(c.text, 1);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(x.code, c.code);
+        EXPECT_LT(took.count(), 1.0);
+        EXPECT_EQ(x.e.Text, c.text);  // the text is kept whole either way
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -36,6 +36,14 @@ TEST(ParameterFileErrors, EachEndsTheReadWithItsLines) {
     kolv_test::TempDir dir;
     kolv_test::WriteFile(dir.file("in"), "x");
     const std::string io = "inputfilename IN\noutputfilename o\n";
+    const std::string kFoundNone =
+        "error: no input files found in specified directories\n"
+        "add one of the following to the parameter file:\n"
+        "   inputfilename <filename>\n"
+        "   inputdirext <directory name>:<extension to match>, or\n"
+        "   inputdirstr <directory name>:<string pattern to match anywhere in filename>\n";
+    // Far longer than any formula: refused at once, not compiled for minutes.
+    const std::string longLine = "feature " + std::string(300000, '-') + "ch1";
     struct Case {
         std::string text, err;
         std::string out = "";
@@ -46,12 +54,10 @@ TEST(ParameterFileErrors, EachEndsTheReadWithItsLines) {
          "   inputfilename <filename>\n"
          "   inputdirext <directory name>:<extension to match>, or\n"
          "   inputdirstr <directory name>:<string pattern to match anywhere in filename>\n"},
-        {"inputdirext DIR:.none\n",
-         "error: no input files found in specified directories\n"
-         "add one of the following to the parameter file:\n"
-         "   inputfilename <filename>\n"
-         "   inputdirext <directory name>:<extension to match>, or\n"
-         "   inputdirstr <directory name>:<string pattern to match anywhere in filename>\n"},
+        {"inputdirext DIR:.none\n", kFoundNone},
+        // An empty ending is found at the end of no name.
+        {"inputdirext DIR:\noutputfilename o\nfeature ch1\n", kFoundNone},
+        {"inputdirext DIR : \noutputfilename o\nfeature ch1\n", kFoundNone},
         {"inputfilename IN\nfeature ch1\n",
          "error: no output file specified in parameter file\n    add outputfilename <filename>\n"},
         {io + "title only\n",
@@ -80,6 +86,7 @@ TEST(ParameterFileErrors, EachEndsTheReadWithItsLines) {
         {io + "class -1:Water\n", "line 3: class -1:Water\ninvalid class number -1\n"},
         {io + "classtype Square\n", "line 3: unknown class type\n"},
         {io + "datatype foo\n", "line 3: unknown data type\n"},
+        {io + longLine + "\n", "line 3: " + longLine + "\nparse error: expression too long\n"},
         // Skipped input files and unknown keywords do not end the read.
         {io + "inputfilename DIR/none\nwhat now\nfeature ch1\nfeature (ch1\n",
          "cannot open input file DIR/none... file will be skipped\n" + std::string(kNoSuchFile) +
@@ -99,6 +106,12 @@ TEST(ParameterFileErrors, EachEndsTheReadWithItsLines) {
     EXPECT_EQ(missing.err,
               "cannot open parameter filename " + dir.file("none") + "\n" + kNoSuchFile);
     EXPECT_EQ(missing.status, 255);
+    // A file that opens but cannot be read is no empty file.
+    RunResult unreadable = Probe({"params", dir.path()});
+    EXPECT_EQ(unreadable.err, "cannot read parameter filename " + dir.path() +
+                                  "\nsystem error code: Is a directory\n");
+    EXPECT_EQ(unreadable.out, "");
+    EXPECT_EQ(unreadable.status, 255);
     // A name from the caller satisfies the output requirement.
     kolv_test::WriteFile(dir.file("p"), "inputfilename " + dir.file("in") + "\nfeature ch1\n");
     EXPECT_EQ(Probe({"params", dir.file("p"), "given"}).status, 0);
@@ -273,8 +286,6 @@ TEST(FeatureFileHandle, HostileHeadersFailWithTheirMessages) {
          "GSFFeatureReadHeader: invalid number of features 2147483647\n"},
         {"conditions beyond the file", [](FeatureFixture& f) { f.conditionCount = 50000; },
          "GSFFeatureReadHeader: invalid number of conditions 50000\n"},
-        {"negative class count", [](FeatureFixture& f) { f.classCounts[3] = -7; },
-         "GSFFeatureReadHeader: invalid class count -7\n"},
         {"bad expression", [](FeatureFixture& f) { f.features[1].condition = "ch1 *"; },
          "expression: ch1 *\nparse error: syntax error\n"},
         {"other identifier",

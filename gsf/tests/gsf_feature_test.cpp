@@ -15,6 +15,7 @@
 
 #include "GSFFeature.h"
 #include "feature_fixture.h"
+#include "gsf_leaf_pixel.h"
 #include "kolv_testing.h"
 
 namespace {
@@ -178,12 +179,24 @@ TEST(ParameterFile, LineRulesTable) {
              EXPECT_EQ(b.ClassType, 1);
              EXPECT_EQ(b.DataType, 7);
          }},
-        {"feature ch1\nsubsample SQRT\nclasstype PIXEL\ndatatype MSG\n",
+        {"feature ch1\nsubsample sqrt\nclasstype PIXEL\ndatatype MSG\n",
          [](GSFFeatureParameters& b) {
              EXPECT_EQ(b.SubsamplingMethod, 3);
              EXPECT_EQ(b.ClassType, 0);
              EXPECT_EQ(b.DataType, 14);
          }},
+        // The subsampling words are matched exactly; any other word is a
+        // count, and these read as 0.
+        {"feature ch1\nsubsample log10\n",
+         [](GSFFeatureParameters& b) { EXPECT_EQ(b.SubsamplingMethod, 1); }},
+        {"feature ch1\nsubsample log\n",
+         [](GSFFeatureParameters& b) { EXPECT_EQ(b.SubsamplingMethod, 2); }},
+        {"feature ch1\nsubsample 3\nsubsample Log\n",
+         [](GSFFeatureParameters& b) { EXPECT_EQ(b.SubsamplingMethod, 0); }},
+        {"feature ch1\nsubsample 3\nsubsample SQRT\n",
+         [](GSFFeatureParameters& b) { EXPECT_EQ(b.SubsamplingMethod, 0); }},
+        {"feature ch1\nsubsample 3\nsubsample LOG10\n",
+         [](GSFFeatureParameters& b) { EXPECT_EQ(b.SubsamplingMethod, 0); }},
         {"feature ch1\nclass 999:\"Last one\":1 2\nclass 0:none\nclass 0:zero\n",
          [](GSFFeatureParameters& b) {
              EXPECT_STREQ(b.ClassNames[999], "Last one");
@@ -595,6 +608,19 @@ TEST(FeatureFile, AssembledFilesOfEveryVersionRead) {
     }
 }
 
+TEST(FeatureFile, NegativeClassCountsAreReadAndPrinted) {
+    kolv_test::TempDir dir;
+    FeatureFixture fixture = kolv_test::SmallFeatureFixture("1.2");
+    fixture.classCounts[3] = -7;
+    kolv_test::WriteFile(dir.file("f"), kolv_test::FeatureFileBytes(fixture));
+    File file;
+    ASSERT_EQ(GSFFeatureOpenFile(dir.file("f").c_str(), &file.f), 4);
+    EXPECT_EQ(GSFFeatureFetchClassCount(&file.f)[3], -7);
+    const std::string printed = kolv_test::Captured([&] { GSFFeaturePrintClassInfo(&file.f); });
+    EXPECT_NE(printed.find("Class 3 -> "), std::string::npos) << printed;
+    EXPECT_NE(printed.find("count = -7  - R "), std::string::npos) << printed;
+}
+
 TEST(FeatureFile, SeekAndSkipMoveTheNextRead) {
     kolv_test::TempDir dir;
     FeatureFixture fixture = kolv_test::SmallFeatureFixture("1.2");
@@ -644,6 +670,57 @@ TEST(FeatureFile, CopiedFileKeepsTheDescriptionAndTheSamples) {
     expected.max = {0.25f, 8.0f};
     expected.min = {-0.5f, 2.0f};
     EXPECT_EQ(kolv_test::ReadFile(dir.file("g")), kolv_test::FeatureFileBytes(expected));
+}
+
+// What a block makes of the leaf pixel: each feature, whether the
+// requirements and the options hold, and register 2, which only a filter that
+// should not fire sets.
+std::vector<float> Outcome(GSFFeatureParameters* block) {
+    gsf_test::LeafPixel leaf;
+    GSFFeaturePixel& pixel = leaf.pixel;
+    std::vector<float> values;
+    for (const CommandStruct* c = block->Features.Head; c; c = c->Next)
+        values.push_back(GSFEvaluateStack(c->Condition, &pixel));
+    values.push_back(float(GSFFeatureCheckRequirements(block, &pixel)));
+    values.push_back(float(GSFFeatureCheckOptions(block, &pixel)));
+    GSFFeatureApplyFilters(block, &pixel);
+    values.push_back(pixel.Registers[1]);
+    return values;
+}
+
+// Labels that read as numbers or variables name nothing when a file has no
+// defines: the file written, reopened, and copied computes the same values
+// on the same pixel, and the values stored are those values.
+TEST(FeatureFile, LabelsThatReadAsLeavesNeverStandForEarlierEntries) {
+    kolv_test::TempDir dir;
+    kolv_test::WriteFile(dir.file("in"), "x");
+    kolv_test::WriteFile(dir.file("p"), "inputfilename " + dir.file("in") +
+                                            "\nfeature ch1:1\nfeature ch2:2\nfeature ch3*2:3\n"
+                                            "requirement sz<95:sz\nrequirement sz>80\n"
+                                            "option ch1>4:ch1\noption ch1==5\n"
+                                            "filter sz>0 : register1=1 : lat\n"
+                                            "filter lat : register2=9\n");
+    const std::vector<float> expected = {5, 7, 18, 1, 1, 0};
+    const std::string out = dir.file("out.gsff");
+    File written;
+    kolv_test::Captured([&] { GSFFeatureCreateFile(dir.file("p").c_str(), &written.f, out.c_str()); });
+    EXPECT_EQ(Outcome(&written.f.Parameters), expected);
+    WriteSample(written.f, 1, {5, 7, 9}, 1);
+    GSFFeatureCloseFile(&written.f);
+
+    File reopened;
+    ASSERT_EQ(GSFFeatureOpenFile(out.c_str(), &reopened.f), 1);
+    ASSERT_EQ(GSFFeatureReadSampleFromFile(&reopened.f), 1);
+    const float* stored = GSFFeatureFetchFeatures(&reopened.f);
+    EXPECT_EQ(std::vector<float>(stored, stored + 3), (std::vector<float>{5, 7, 18}));
+    EXPECT_EQ(Outcome(&reopened.f.Parameters), expected);
+
+    Block copy;
+    GSFFeatureCopyParameter(&copy.b, &reopened.f.Parameters);
+    EXPECT_EQ(Outcome(&copy.b), expected);
+    File copied;
+    GSFFeatureCreateCopiedFile(&copied.f, &reopened.f, dir.file("copy.gsff").c_str());
+    EXPECT_EQ(Outcome(&copied.f.Parameters), expected);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // cannot be stored.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -209,6 +211,11 @@ TEST(MaskProbe, ParameterFileErrorsEndWithTheirLines) {
     EXPECT_EQ(missing.err,
               "cannot open mask parameter filename none.txt\n"
               "system error code: No such file or directory\n");
+    // A file that opens but cannot be read is no empty file.
+    RunResult unreadable = Probe({"masks", empty.path(), "0"}, empty.path());
+    EXPECT_EQ(unreadable.status, 255);
+    EXPECT_EQ(unreadable.err, "cannot read mask parameter filename " + empty.path() +
+                                  "\nsystem error code: Is a directory\n");
 }
 
 TEST(MaskProbe, DamagedRecordsOnTheirOwnEndTheProgram) {
@@ -259,6 +266,43 @@ TEST(MaskProbe, DamagedRecordsOnTheirOwnEndTheProgram) {
         EXPECT_EQ(r.status, 255) << c.name;
         EXPECT_EQ(r.err, c.err) << c.name;
     }
+}
+
+// Classifier data beyond the memory a run may have ends the read of a
+// training file with its own two lines.  The limit is the sanitizer's in the
+// sanitizer build (its warning about the refused block goes to a log of its
+// own), the shell's otherwise.
+TEST(MaskProbe, TrainingDataBeyondTheMemoryEndsWithTheReadersLines) {
+    TempDir dir;
+    GsfMaskClassifier train = kolv_test::GsfSimpleClassifier();
+    const int32_t bytes = 1 << 30;
+    train.byteCount = bytes;
+    train.type = 6;
+    const std::string file = kolv_test::GsfTrainingFileBytes(train);
+    kolv_test::WriteFile(dir.file("t.train"), file);
+    std::filesystem::resize_file(dir.file("t.train"), file.size() + bytes);  // sparse
+    kolv_test::RunOptions options;
+    options.workdir = dir.path();
+#if defined(__SANITIZE_ADDRESS__)
+    const char* asan = getenv("ASAN_OPTIONS");
+    options.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") +
+                                  ":allocator_may_return_null=1:max_allocation_size_mb=256"
+                                  ":log_path=" + dir.file("asan");
+    RunResult r = kolv_test::RunPath(GSF_LANG_PROBE_PATH, {"masktrain", "t.train"}, options);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().filename().string().rfind("asan", 0) != 0) continue;
+        const std::string log = kolv_test::ReadFile(entry.path().string());
+        EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    }
+#else
+    RunResult r = kolv_test::RunPath(
+        "/bin/sh", {"-c", "ulimit -v 262144; exec \"$0\" masktrain t.train", GSF_LANG_PROBE_PATH},
+        options);
+#endif
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err,
+              "GSFFeatureReadTrainingFile: calloc error 2\n"
+              "ClassifierByteCount = 1073741824 ClassifierType = 6\n");
 }
 
 TEST(MaskProbe, RecordsWrittenAndDuplicatedReadBack) {

@@ -19,6 +19,7 @@
 #include "feature_fixture.h"
 #include "gsf_capture.h"
 #include "gsf_fixture.h"
+#include "gsf_leaf_pixel.h"
 #include "gsf_read_handle.h"
 #include "kolv_testing.h"
 
@@ -287,6 +288,60 @@ TEST(MaskCopies, DuplicateStandsAloneInEitherFreeingOrder) {
         GSFFeatureFreeMask(second);
     }
     EXPECT_EQ(GSFFeatureDuplicateMask(nullptr), nullptr);
+}
+
+// The values of every condition and action of a mask's class filters on the
+// leaf pixel.
+std::vector<float> FilterValues(const GSFFeatureMask* mask) {
+    gsf_test::LeafPixel leaf;
+    GSFFeaturePixel& pixel = leaf.pixel;
+    std::vector<float> values;
+    const GSFMaskParameters& p = mask->MaskParameters;
+    for (const GSFCommandList* list : {&p.PreClassFilters, &p.PostClassFilters})
+        for (const CommandStruct* c = list->Head; c; c = c->Next)
+            for (GSFStackStruct* e : {c->Condition, c->Action})
+                values.push_back(e ? GSFEvaluateStack(e, &pixel) : -1.0f);
+    return values;
+}
+
+// A mask without defines whose filter labels read as numbers or variables:
+// read from a record, duplicated, written and read again, and built in
+// memory without any conditions list, it computes what its texts say.
+TEST(MaskCopies, LabelsThatReadAsLeavesNeverStandForEarlierFilters) {
+    TempDir dir;
+    GsfMask m;
+    m.preFilters = {{"2", "ch2 > 6", "3"}, {{}, "ch1 < 2", "2,4"}};
+    m.postFilters = {{"sz", "sz < 95", "register1 = 1"}, {{}, "sz > 80", "register2 = 1"}};
+    m.classifiers = {kolv_test::GsfSimpleClassifier()};
+    const std::vector<float> expected = {1, 3, 0, 2, 1, 1, 1, 1};
+    GSFFeatureMask* read = ReadRecord(dir, kolv_test::GsfMaskRecordBytes(m));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(FilterValues(read), expected);
+    GSFFeatureMask* copy = GSFFeatureDuplicateMask(read);
+    EXPECT_EQ(FilterValues(copy), expected);
+    GSFFeatureMask* again = ReadRecord(dir, WriteRecord(dir, copy));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(FilterValues(again), expected);
+
+    GSFFeatureMask* bare = GSFFeatureAllocateNewMask(3);
+    for (const GSFCommandList* list : {&read->MaskParameters.PreClassFilters,
+                                       &read->MaskParameters.PostClassFilters}) {
+        GSFCommandList* into = list == &read->MaskParameters.PreClassFilters
+                                   ? &bare->MaskParameters.PreClassFilters
+                                   : &bare->MaskParameters.PostClassFilters;
+        for (const CommandStruct* c = list->Head; c; c = c->Next) {
+            CommandStruct* d = allocateNewCommand(into);
+            int error = 0;
+            d->Label = c->Label ? strdup(c->Label) : nullptr;
+            d->Condition = parseCondition(c->Condition->Text, &error, 0, nullptr);
+            d->Action = parseCondition(c->Action->Text, &error, 0, nullptr);
+        }
+    }
+    ASSERT_EQ(bare->MaskParameters.FilterConditions, nullptr);
+    EXPECT_EQ(FilterValues(bare), expected);
+    GSFFeatureMask* bareCopy = GSFFeatureDuplicateMask(bare);
+    EXPECT_EQ(FilterValues(bareCopy), expected);
+    for (GSFFeatureMask* mask : {read, copy, again, bare, bareCopy}) GSFFeatureFreeMask(mask);
 }
 
 // ---------------------------------------------------------------------------
