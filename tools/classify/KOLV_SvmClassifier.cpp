@@ -807,8 +807,11 @@ int KOLV_SvmClassifier::TakeStep(int i1, int i2, float E1) {
     // A bound multiplier's error is a full sum over the positive multipliers;
     // when bounds on that sum already show that the step cannot move the
     // pair, the step ends as it would with the exact sum.
-    if (mUseBounds && eta < 0 && !(alph2 > 0.0f && alph2 < C) && mLearnedAt[i2] != mStepCount &&
-        StepFails(i2, E1, eta, L, H))
+    // Only with L < H: odd class values can drive the multipliers out of
+    // [0, C] and give H below L, where the clip moves even an unchanged
+    // multiplier to H and the step succeeds.
+    if (mUseBounds && L < H && eta < 0 && !(alph2 > 0.0f && alph2 < C) &&
+        mLearnedAt[i2] != mStepCount && StepFails(i2, E1, eta, L, H))
         return 0;
     if (mCacheKernel && !(alph2 > 0.0f && alph2 < C) && mLearnedAt[i2] != mStepCount) {
         // The sweeps seldom need another sum of i2's block before the next
@@ -1068,7 +1071,9 @@ const unsigned char* KOLV_SvmClassifier::SweepCandidates(int i1, float E1) {
         const __m128 condL = _mm_or_ps(yZero, _mm_or_ps(_mm_and_ps(yPos, lowAbove), _mm_and_ps(yNeg, highBelow)));
         const __m128 condH = _mm_or_ps(yZero, _mm_or_ps(_mm_and_ps(yPos, highBelow), _mm_and_ps(yNeg, lowAbove)));
         const __m128 pushedBack = _mm_or_ps(_mm_and_ps(atL, condL), _mm_andnot_ps(atL, _mm_and_ps(atH, condH)));
-        const __m128 quick = _mm_and_ps(_mm_and_ps(etaNegative, _mm_andnot_ps(nonBound, stays)),
+        // As in TakeStep, no quick decision unless L < H.
+        const __m128 ordered = _mm_cmplt_ps(L, H);
+        const __m128 quick = _mm_and_ps(_mm_and_ps(_mm_and_ps(etaNegative, ordered), _mm_andnot_ps(nonBound, stays)),
                                         _mm_and_ps(finite, pushedBack));
         const int fails = _mm_movemask_ps(_mm_or_ps(equalBounds, quick));
         for (int c = 0; c < 4; ++c)
