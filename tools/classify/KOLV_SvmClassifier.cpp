@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
+#include "KOLV_Fast.h"
 #include "KOLV_Matrix.h"
 #include "KOLV_Pages.h"
 #include "KOLV_PatternSet.h"
@@ -591,7 +592,7 @@ namespace {
 // rows of a group pass over the sums together.
 const int kRowGroup = 4;
 
-void AddRowsPlain(const float* const* rows, const double* change, const double* changeMass,
+void AddRowsSse2(const float* const* rows, const double* change, const double* changeMass,
                   int count, int n, double* sum, double* mass) {
     const __m128d sign = _mm_set1_pd(-0.0);
     int k = 0;
@@ -644,11 +645,10 @@ __attribute__((target("avx"))) void AddRowsAvx(const float* const* rows, const d
 
 void AddRows(const float* const* rows, const double* change, const double* changeMass, int count,
              int n, double* sum, double* mass) {
-    static const bool avx = __builtin_cpu_supports("avx");
-    if (avx) {
+    if (KOLV_FastAllows(KOLV_FastTier::Avx2)) {
         AddRowsAvx(rows, change, changeMass, count, n, sum, mass);
     } else {
-        AddRowsPlain(rows, change, changeMass, count, n, sum, mass);
+        AddRowsSse2(rows, change, changeMass, count, n, sum, mass);
     }
 }
 
@@ -691,7 +691,28 @@ void KOLV_SvmClassifier::RefreshBounds() {
     mBoundDrift += double(changed) * magnitude * std::ldexp(1.0, -50);
 }
 
-bool KOLV_SvmClassifier::StepFails(int i2, float E1, float eta, float L, float H) {
+bool KOLV_SvmClassifier::StepSurelyFails(int i2, float E1, float eta, float L, float H) {
+    const float alph2 = mAlpha[i2];
+    // The proof below needs a clip that is monotone and keeps a multiplier
+    // sitting on L or H where it is: L < H with the multiplier inside
+    // [L, H].  Odd class values can drive the multipliers out of [0, C] and
+    // give H below L, where the clip moves even an unchanged multiplier to
+    // H.  It also needs finite values throughout.  Anything else is left to
+    // the exact step.
+    if (!(L < H) || !(alph2 >= L && alph2 <= H) || !(eta < 0.0f) || !std::isfinite(eta) ||
+        !std::isfinite(E1))
+        return false;
+    const bool fails = BoundsShowStepFails(i2, E1, eta, L, H);
+    if (KOLV_FastChecking && fails) {
+        // A dry run of the exact step from the exact error sum.
+        const float E2 = PointSum(i2) - mThreshold - Point(i2)[mNumFeatures];
+        if (!Unmoved(ClippedMultiplier(alph2, Point(i2)[mNumFeatures], E1, E2, eta, L, H), alph2))
+            KOLV_FastCheckFailed("SVM step decision from error bounds");
+    }
+    return fails;
+}
+
+bool KOLV_SvmClassifier::BoundsShowStepFails(int i2, float E1, float eta, float L, float H) {
     if (mBoundAt != mStepCount) {
         RefreshBounds();
         mBoundAt = mStepCount;
@@ -729,13 +750,12 @@ bool KOLV_SvmClassifier::StepFails(int i2, float E1, float eta, float L, float H
     // the step ends as one that leaves it where it is.
     // (Finite errors keep 0 * (E1 - E2) a zero.)
     const float lowError = error(low), highError = error(high);
-    if (std::fabs(alph2 - alph2) < mEpsilon * (alph2 + alph2 + mEpsilon) && std::isfinite(E1) &&
-        std::isfinite(lowError) && std::isfinite(highError)) {
+    if (Unmoved(alph2, alph2) && std::isfinite(lowError) && std::isfinite(highError)) {
         if (alph2 == L) {
             // Needs y2 (E1 - E2) <= 0.
             if (y2 == 0.0f || (y2 > 0.0f && lowError >= E1) || (y2 < 0.0f && highError <= E1))
                 return true;
-        } else if (alph2 == H && L < H) {
+        } else if (alph2 == H) {
             // Needs y2 (E1 - E2) >= 0.
             if (y2 == 0.0f || (y2 > 0.0f && highError <= E1) || (y2 < 0.0f && lowError >= E1))
                 return true;
@@ -745,35 +765,16 @@ bool KOLV_SvmClassifier::StepFails(int i2, float E1, float eta, float L, float H
     // Every step from the sum to the new multiplier is monotone in the sum,
     // so when both ends give the same multiplier every sum between them
     // does too.
-    auto multiplier = [&](float sum) {
-        float E2 = error(sum);
-        float a2 = alph2 - y2 * (E1 - E2) / eta;
-        if (a2 < L) {
-            a2 = L;
-        } else if (a2 > H) {
-            a2 = H;
-        }
-        return a2;
-    };
-    const float a2 = multiplier(low);
-    if (!(a2 == multiplier(high))) return false;
-    return std::fabs(a2 - alph2) < mEpsilon * (a2 + alph2 + mEpsilon);
+    const float a2 = ClippedMultiplier(alph2, y2, E1, error(low), eta, L, H);
+    if (!(a2 == ClippedMultiplier(alph2, y2, E1, error(high), eta, L, H))) return false;
+    return Unmoved(a2, alph2);
 }
 
-int KOLV_SvmClassifier::takeStep(int i1, int i2) {
-    if (i1 == i2) return 0;
-    return TakeStep(i1, i2, PointError(i1));
-}
-
-int KOLV_SvmClassifier::TakeStep(int i1, int i2, float E1) {
-    if (i1 == i2) return 0;
+void KOLV_SvmClassifier::PairBounds(int i1, int i2, float& L, float& H) const {
     const int d = mNumFeatures;
     const float C = mPenaltyC;
-    const float alph1 = mAlpha[i1], y1 = Point(i1)[d];
-    const float alph2 = mAlpha[i2], y2 = Point(i2)[d];
-    const float s = y1 * y2;
-    float L, H;
-    if (y1 != y2) {
+    const float alph1 = mAlpha[i1], alph2 = mAlpha[i2];
+    if (PointValue(i1, d) != PointValue(i2, d)) {
         float gamma = alph1 - alph2;
         if (gamma > 0) {
             L = 0;
@@ -792,6 +793,33 @@ int KOLV_SvmClassifier::TakeStep(int i1, int i2, float E1) {
             H = gamma;
         }
     }
+}
+
+float KOLV_SvmClassifier::ClippedMultiplier(float alph2, float y2, float E1, float E2, float eta,
+                                            float L, float H) {
+    float a2 = alph2 - y2 * (E1 - E2) / eta;
+    if (a2 < L) {
+        a2 = L;
+    } else if (a2 > H) {
+        a2 = H;
+    }
+    return a2;
+}
+
+int KOLV_SvmClassifier::takeStep(int i1, int i2) {
+    if (i1 == i2) return 0;
+    return TakeStep(i1, i2, PointError(i1));
+}
+
+int KOLV_SvmClassifier::TakeStep(int i1, int i2, float E1) {
+    if (i1 == i2) return 0;
+    const int d = mNumFeatures;
+    const float C = mPenaltyC;
+    const float alph1 = mAlpha[i1], y1 = Point(i1)[d];
+    const float alph2 = mAlpha[i2], y2 = Point(i2)[d];
+    const float s = y1 * y2;
+    float L, H;
+    PairBounds(i1, i2, L, H);
     if (L == H) return 0;
     float k11, k12, k22;
     if (mCacheKernel) {
@@ -803,15 +831,12 @@ int KOLV_SvmClassifier::TakeStep(int i1, int i2, float E1) {
         k12 = Kernel(i1, i2);
         k22 = Kernel(i2, i2);
     }
-    const float eta = float(2.0 * double(k12) - double(k11) - double(k22));
+    const float eta = Eta(k11, k12, k22);
     // A bound multiplier's error is a full sum over the positive multipliers;
     // when bounds on that sum already show that the step cannot move the
     // pair, the step ends as it would with the exact sum.
-    // Only with L < H: odd class values can drive the multipliers out of
-    // [0, C] and give H below L, where the clip moves even an unchanged
-    // multiplier to H and the step succeeds.
-    if (mUseBounds && L < H && eta < 0 && !(alph2 > 0.0f && alph2 < C) &&
-        mLearnedAt[i2] != mStepCount && StepFails(i2, E1, eta, L, H))
+    if (mUseBounds && !(alph2 > 0.0f && alph2 < C) && mLearnedAt[i2] != mStepCount &&
+        StepSurelyFails(i2, E1, eta, L, H))
         return 0;
     if (mCacheKernel && !(alph2 > 0.0f && alph2 < C) && mLearnedAt[i2] != mStepCount) {
         // The sweeps seldom need another sum of i2's block before the next
@@ -824,12 +849,7 @@ int KOLV_SvmClassifier::TakeStep(int i1, int i2, float E1) {
 
     float a2;
     if (eta < 0) {
-        a2 = alph2 - y2 * (E1 - E2) / eta;
-        if (a2 < L) {
-            a2 = L;
-        } else if (a2 > H) {
-            a2 = H;
-        }
+        a2 = ClippedMultiplier(alph2, y2, E1, E2, eta, L, H);
     } else {
         float c1 = eta / 2;
         float c2 = y2 * (E1 - E2) - eta * alph2;
@@ -843,7 +863,7 @@ int KOLV_SvmClassifier::TakeStep(int i1, int i2, float E1) {
             a2 = alph2;
         }
     }
-    if (std::fabs(a2 - alph2) < mEpsilon * (a2 + alph2 + mEpsilon)) return 0;
+    if (Unmoved(a2, alph2)) return 0;
 
     float a1 = alph1 - s * (a2 - alph2);
     if (a1 < 0) {
@@ -1071,8 +1091,9 @@ const unsigned char* KOLV_SvmClassifier::SweepCandidates(int i1, float E1) {
         const __m128 condL = _mm_or_ps(yZero, _mm_or_ps(_mm_and_ps(yPos, lowAbove), _mm_and_ps(yNeg, highBelow)));
         const __m128 condH = _mm_or_ps(yZero, _mm_or_ps(_mm_and_ps(yPos, highBelow), _mm_and_ps(yNeg, lowAbove)));
         const __m128 pushedBack = _mm_or_ps(_mm_and_ps(atL, condL), _mm_andnot_ps(atL, _mm_and_ps(atH, condH)));
-        // As in TakeStep, no quick decision unless L < H.
-        const __m128 ordered = _mm_cmplt_ps(L, H);
+        // As in StepSurelyFails: L < H and the multiplier within [L, H].
+        const __m128 ordered = _mm_and_ps(_mm_cmplt_ps(L, H),
+                                          _mm_and_ps(_mm_cmpge_ps(alph2, L), _mm_cmple_ps(alph2, H)));
         const __m128 quick = _mm_and_ps(_mm_and_ps(_mm_and_ps(etaNegative, ordered), _mm_andnot_ps(nonBound, stays)),
                                         _mm_and_ps(finite, pushedBack));
         const int fails = _mm_movemask_ps(_mm_or_ps(equalBounds, quick));
@@ -1097,7 +1118,9 @@ void KOLV_SvmClassifier::Train(KOLV_PatternSet& set) {
     mLearnedAt.assign(size_t(mNumSamples), 0);
     mLearned.assign(size_t(mNumSamples), 0.0f);
     mNonBound.clear();
-    mCacheKernel = (long long)mNumSamples * mNumSamples <= mKernelCacheLimit;
+    // The kept matrix and the bounds it carries are fast forms: the plain
+    // tier computes every kernel value where it is used.
+    mCacheKernel = KOLV_FastShortcuts() && (long long)mNumSamples * mNumSamples <= mKernelCacheLimit;
     if (mCacheKernel) FillKernel();
     mUseBounds = mCacheKernel && mKernelMax >= 0.0f;
     if (mUseBounds) {

@@ -9,6 +9,7 @@
 #ifndef KOLV_SVMCLASSIFIER_H
 #define KOLV_SVMCLASSIFIER_H
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,7 +118,29 @@ private:
     const float* KernelRow(int i) const { return mKernel + size_t(i) * mKernelStride; }
     float PointSum(int k);
     void RefreshBounds();
-    bool StepFails(int i2, float E1, float eta, float L, float H);
+    // The bounds L and H of the pair's second multiplier, as the step forms
+    // them.
+    void PairBounds(int i1, int i2, float& L, float& H) const;
+    // eta = 2 K12 - K11 - K22 in double precision, rounded once.
+    static float Eta(float k11, float k12, float k22) {
+        return float(2.0 * double(k12) - double(k11) - double(k22));
+    }
+    // The second multiplier after a step with eta < 0: moved by
+    // -y2 (E1 - E2) / eta and clipped to [L, H].
+    static float ClippedMultiplier(float alph2, float y2, float E1, float E2, float eta, float L,
+                                   float H);
+    // True when a step leaves the multiplier at a2 as one that changes
+    // nothing.
+    bool Unmoved(float a2, float alph2) const {
+        return std::fabs(a2 - alph2) < mEpsilon * (a2 + alph2 + mEpsilon);
+    }
+    // True only when the step of the pair with bound second multiplier i2
+    // surely fails, which the error bounds show without forming E2.  Checks
+    // the conditions the proof needs and answers false (leaving the pair to
+    // the exact step) when one does not hold.
+    bool StepSurelyFails(int i2, float E1, float eta, float L, float H);
+    bool BoundsShowStepFails(int i2, float E1, float eta, float L, float H);
+    float PointValue(int i, int j) const { return mPoints[size_t(i) * size_t(mNumFeatures + 1) + size_t(j)]; }
     const unsigned char* SweepCandidates(int i1, float E1);
     float PointError(int i);
     int TakeStep(int i1, int i2, float E1);

@@ -1,4 +1,5 @@
 #include "KOLV_WindowFilters.h"
+#include "KOLV_LaneDispatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,18 +82,12 @@ inline float Pick(float v, float acc) {
 // Lanes
 //
 // The inner loops work on eight pixels of a row at once.  The vectors are
-// the compiler's generic ones: on x86-64 the loops are built twice, for AVX2
-// and for the baseline, and the processor picks one when the program starts.
-// Lane arithmetic is the same IEEE single-precision arithmetic as the scalar
-// code (no contraction into fused multiply-add), so the results are the same
-// bits either way.  KOLV_BASELINE_ONLY builds the baseline alone, so the
-// tests can run it on a machine that would pick AVX2.
+// the compiler's generic ones: on x86-64 the row loops are built twice, for
+// AVX2 and for the baseline, and the fast switch picks one on every call
+// (KOLV_LaneDispatch.h).  Lane arithmetic is the same IEEE single-precision
+// arithmetic as the scalar code (no contraction into fused multiply-add), so
+// the results are the same bits either way.
 
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(KOLV_BASELINE_ONLY)
-#define KOLV_LANES_TARGETS __attribute__((target_clones("avx2", "default")))
-#else
-#define KOLV_LANES_TARGETS
-#endif
 #define KOLV_INLINE inline __attribute__((always_inline))
 // Lambdas handed to ForLaneBlocks must be inlined too, or they would be
 // built for the baseline only.
@@ -173,8 +168,7 @@ float KernelSumPixel(const float* src, const KernelCell* cells, int ncells) {
 }
 
 // out[x] = the sum over the cells, in cell order from 0, of value x src.
-KOLV_LANES_TARGETS
-void KernelSumRow(const float* corner, const KernelCell* cells, int ncells, int m, float* out) {
+KOLV_INLINE void KernelSumRowLanes(const float* corner, const KernelCell* cells, int ncells, int m, float* out) {
     auto redoNaNs = [&](int x, int n) KOLV_INLINE_LAMBDA {
         for (int i = x; i < x + n; ++i)
             if (std::isnan(out[i])) out[i] = KernelSumPixel(corner + i, cells, ncells);
@@ -210,6 +204,8 @@ void KernelSumRow(const float* corner, const KernelCell* cells, int ncells, int 
             KOLV_INLINE_LAMBDA { out[x + b] = KernelSumPixel(corner + x + b, cells, ncells); });
 }
 
+KOLV_LANE_FORMS(KernelSumRow, (const float* corner, const KernelCell* cells, int ncells, int m, float* out), (corner, cells, ncells, m, out))
+
 // out[x] = the running extreme from `start` over src[offsets[c] + x], in
 // the order of the offsets.
 template <bool kMin>
@@ -229,14 +225,15 @@ KOLV_INLINE void ExtremeRowT(const float* src, const int64_t* offsets, int n, in
         });
 }
 
-KOLV_LANES_TARGETS
-void ExtremeRow(bool isMin, const float* src, const int64_t* offsets, int n, int m, float start,
+KOLV_INLINE void ExtremeRowLanes(bool isMin, const float* src, const int64_t* offsets, int n, int m, float start,
                 float* out) {
     if (isMin)
         ExtremeRowT<true>(src, offsets, n, m, start, out);
     else
         ExtremeRowT<false>(src, offsets, n, m, start, out);
 }
+
+KOLV_LANE_FORMS(ExtremeRow, (bool isMin, const float* src, const int64_t* offsets, int n, int m, float start, float* out), (isMin, src, offsets, n, m, start, out))
 
 // The same over whole rows: out[x] = the running extreme from `start` over
 // rows[r][x], in row order.
@@ -256,13 +253,14 @@ KOLV_INLINE void ExtremeOfRowsT(const float* const* rows, int n, int m, float st
         });
 }
 
-KOLV_LANES_TARGETS
-void ExtremeOfRows(bool isMin, const float* const* rows, int n, int m, float start, float* out) {
+KOLV_INLINE void ExtremeOfRowsLanes(bool isMin, const float* const* rows, int n, int m, float start, float* out) {
     if (isMin)
         ExtremeOfRowsT<true>(rows, n, m, start, out);
     else
         ExtremeOfRowsT<false>(rows, n, m, start, out);
 }
+
+KOLV_LANE_FORMS(ExtremeOfRows, (bool isMin, const float* const* rows, int n, int m, float start, float* out), (isMin, rows, n, m, start, out))
 
 // Literal running extreme over the active mask cells, one output row at a
 // time: every pixel sees the cells in cell order.
@@ -767,8 +765,7 @@ KOLV_INLINE LaneF FloatsOf(const LaneU& key) {
     return f;
 }
 
-KOLV_LANES_TARGETS
-void KeysOfRow(const float* src, int n, uint32_t* dst) {
+KOLV_INLINE void KeysOfRowLanes(const float* src, int n, uint32_t* dst) {
     ForLaneBlocks(
         n,
         [&](int x) KOLV_INLINE_LAMBDA {
@@ -777,6 +774,8 @@ void KeysOfRow(const float* src, int n, uint32_t* dst) {
         },
         [&](int x) KOLV_INLINE_LAMBDA { dst[x] = FloatKey(src[x]); });
 }
+
+KOLV_LANE_FORMS(KeysOfRow, (const float* src, int n, uint32_t* dst), (src, n, dst))
 
 // Medians of the pixels x in [w/2, W - w/2) of a row whose w window rows of
 // keys are `rows`; needs W - w + 1 >= kLanes.
@@ -795,8 +794,7 @@ KOLV_INLINE void MedianNetworkRowT(const uint32_t* const* rows, int W, float* ou
         [](int) KOLV_INLINE_LAMBDA {});
 }
 
-KOLV_LANES_TARGETS
-void MedianNetworkRow(int w, const uint32_t* const* rows, int W, float* out) {
+KOLV_INLINE void MedianNetworkRowLanes(int w, const uint32_t* const* rows, int W, float* out) {
     switch (w) {
         case 3:
             MedianNetworkRowT<3>(rows, W, out);
@@ -814,6 +812,8 @@ void MedianNetworkRow(int w, const uint32_t* const* rows, int W, float* out) {
             break;
     }
 }
+
+KOLV_LANE_FORMS(MedianNetworkRow, (int w, const uint32_t* const* rows, int W, float* out), (w, rows, W, out))
 
 bool HasMedianNetwork(int w) {
     return w == 3 || w == 5 || w == 7 || w == 9;
@@ -1090,7 +1090,11 @@ bool KOLV_MedianFilter(const KOLV_Image& input, KOLV_Image& output, int w) {
     if (!CheckWindow(w, "Error: Median filter window size must be odd\n")) return false;
     if (!HasPixels(input)) return true;
     RankedImage ranked;
-    if (input.mSize.mZ == 1 && HasMedianNetwork(w))
+    // The network, the level histograms and the ranks are fast forms of the
+    // sorted window: the plain tier sorts every window.
+    if (!KOLV_FastShortcuts())
+        MedianKeys(input, output, w);
+    else if (input.mSize.mZ == 1 && HasMedianNetwork(w))
         MedianSinglePlane(input, output, w);
     else if (AllByteLevels(input))
         MedianByteLevels(input, output, w);
@@ -1113,7 +1117,8 @@ bool ModeFilter(const KOLV_Image& input, KOLV_Image& output, int w, bool grouped
     if (!CheckWindow(w, "Error: Mode filter window size must be odd\n")) return false;
     if (!HasPixels(input)) return true;
     ModeGroups groups;
-    if (grouped && FindModeGroups(input, groups))
+    // The sliding counts are a fast form of the sorted window.
+    if (grouped && KOLV_FastShortcuts() && FindModeGroups(input, groups))
         ModeOfGroups(input, groups, output, w);
     else
         ModeSorted(input, output, w);
