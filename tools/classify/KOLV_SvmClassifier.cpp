@@ -703,16 +703,18 @@ bool KOLV_SvmClassifier::StepSurelyFails(int i2, float E1, float eta, float L, f
         !std::isfinite(E1))
         return false;
     const bool fails = BoundsShowStepFails(i2, E1, eta, L, H);
-    if (KOLV_FastChecking && fails) {
-        // A dry run of the exact step from the exact error sum.
-        const float E2 = PointSum(i2) - mThreshold - Point(i2)[mNumFeatures];
-        if (!Unmoved(ClippedMultiplier(alph2, Point(i2)[mNumFeatures], E1, E2, eta, L, H), alph2))
-            KOLV_FastCheckFailed("SVM step decision from error bounds");
-    }
+    if (KOLV_FastChecking && fails && !ExactStepFails(i2, E1, eta, L, H))
+        KOLV_FastCheckFailed("SVM step decision from error bounds");
     return fails;
 }
 
-bool KOLV_SvmClassifier::BoundsShowStepFails(int i2, float E1, float eta, float L, float H) {
+bool KOLV_SvmClassifier::ExactStepFails(int i2, float E1, float eta, float L, float H) {
+    const float y2 = PointValue(i2, mNumFeatures);
+    const float E2 = PointSum(i2) - mThreshold - y2;
+    return Unmoved(ClippedMultiplier(mAlpha[i2], y2, E1, E2, eta, L, H), mAlpha[i2]);
+}
+
+double KOLV_SvmClassifier::CurrentBounds() {
     if (mBoundAt != mStepCount) {
         RefreshBounds();
         mBoundAt = mStepCount;
@@ -727,6 +729,11 @@ bool KOLV_SvmClassifier::BoundsShowStepFails(int i2, float E1, float eta, float 
         mBoundTerms = m;
         mBoundGamma = mu < 0.5 ? mu / (1.0 - mu) * (1.0 + std::ldexp(1.0, -40)) : -1.0;
     }
+    return m;
+}
+
+bool KOLV_SvmClassifier::BoundsShowStepFails(int i2, float E1, float eta, float L, float H) {
+    const double m = CurrentBounds();
     const double gamma = mBoundGamma;
     if (gamma < 0.0) return false;
     const double drift = mBoundDrift;
@@ -961,19 +968,10 @@ int KOLV_SvmClassifier::examineExample(int i1) {
 }
 
 const unsigned char* KOLV_SvmClassifier::SweepCandidates(int i1, float E1) {
-    if (mBoundAt != mStepCount) {
-        RefreshBounds();
-        mBoundAt = mStepCount;
-    }
+    const double m = CurrentBounds();
     const int n = mNumSamples;
     const int d = mNumFeatures;
     mCandidate.assign(size_t(n), 1);
-    const double m = double(mPositive.size()) + 1.0;
-    if (m != mBoundTerms) {
-        const double mu = m * kFloatUnit;
-        mBoundTerms = m;
-        mBoundGamma = mu < 0.5 ? mu / (1.0 - mu) * (1.0 + std::ldexp(1.0, -40)) : -1.0;
-    }
     if (mBoundGamma < 0.0 || !std::isfinite(E1)) return mCandidate.data();
 
     // The same single precision steps as TakeStep and StepFails, four
@@ -1097,11 +1095,23 @@ const unsigned char* KOLV_SvmClassifier::SweepCandidates(int i1, float E1) {
         const __m128 quick = _mm_and_ps(_mm_and_ps(_mm_and_ps(etaNegative, ordered), _mm_andnot_ps(nonBound, stays)),
                                         _mm_and_ps(finite, pushedBack));
         const int fails = _mm_movemask_ps(_mm_or_ps(equalBounds, quick));
-        for (int c = 0; c < 4; ++c)
-            if (fails & (1 << c)) mCandidate[i + c] = 0;
+        for (int c = 0; c < 4; ++c) {
+            if (!(fails & (1 << c))) continue;
+            if (KOLV_FastChecking) CheckSweepLane(i1, i + c, E1);
+            mCandidate[i + c] = 0;
+        }
     }
     mCandidate[i1] = 0;
     return mCandidate.data();
+}
+
+void KOLV_SvmClassifier::CheckSweepLane(int i1, int i2, float E1) {
+    float L, H;
+    PairBounds(i1, i2, L, H);
+    if (L == H) return;
+    const float eta = Eta(mKernelDiagonal[i1], KernelRow(i1)[i2], mKernelDiagonal[i2]);
+    if (!(eta < 0.0f) || !ExactStepFails(i2, E1, eta, L, H))
+        KOLV_FastCheckFailed("SVM sweep lanes from error bounds");
 }
 
 void KOLV_SvmClassifier::Train(KOLV_PatternSet& set) {

@@ -140,6 +140,14 @@ private:
     // the exact step) when one does not hold.
     bool StepSurelyFails(int i2, float E1, float eta, float L, float H);
     bool BoundsShowStepFails(int i2, float E1, float eta, float L, float H);
+    // Brings the bounds up to the current multipliers and the rounding
+    // factor up to the current count of positive ones; returns the number
+    // of terms the factor is for.
+    double CurrentBounds();
+    // The exact step with eta < 0 from the exact error sum, run dry: true
+    // when it changes nothing.  The check build holds the shortcuts to it.
+    bool ExactStepFails(int i2, float E1, float eta, float L, float H);
+    void CheckSweepLane(int i1, int i2, float E1);
     float PointValue(int i, int j) const { return mPoints[size_t(i) * size_t(mNumFeatures + 1) + size_t(j)]; }
     const unsigned char* SweepCandidates(int i1, float E1);
     float PointError(int i);
