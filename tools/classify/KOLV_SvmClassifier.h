@@ -151,7 +151,7 @@ private:
     float PointValue(int i, int j) const { return mPoints[size_t(i) * size_t(mNumFeatures + 1) + size_t(j)]; }
     const unsigned char* SweepCandidates(int i1, float E1);
     float PointError(int i);
-    int TakeStep(int i1, int i2, float E1);
+    int TryStep(int i1, int i2, float E1);
     void SetAlpha(int i, float value);
     void LoadPoints(KOLV_PatternSet& set);
 
