@@ -55,6 +55,18 @@ namespace {
 // rows of a group pass over the sums together.
 const int kRowGroup = 4;
 
+// The columns from k on, one at a time: the last ones, fewer than a
+// vector holds.
+void AddRowsFrom(int k, const float* const* rows, const double* change, const double* changeMass,
+                 int count, int n, double* sum, double* mass) {
+    for (; k < n; ++k) {
+        for (int r = 0; r < count; ++r) {
+            sum[k] += change[r] * double(rows[r][k]);
+            mass[k] += changeMass[r] * double(std::fabs(rows[r][k]));
+        }
+    }
+}
+
 void AddRowsSse2(const float* const* rows, const double* change, const double* changeMass,
                   int count, int n, double* sum, double* mass) {
     const __m128d sign = _mm_set1_pd(-0.0);
@@ -70,12 +82,7 @@ void AddRowsSse2(const float* const* rows, const double* change, const double* c
         _mm_storeu_pd(sum + k, s);
         _mm_storeu_pd(mass + k, m);
     }
-    for (; k < n; ++k) {
-        for (int r = 0; r < count; ++r) {
-            sum[k] += change[r] * double(rows[r][k]);
-            mass[k] += changeMass[r] * double(std::fabs(rows[r][k]));
-        }
-    }
+    AddRowsFrom(k, rows, change, changeMass, count, n, sum, mass);
 }
 
 __attribute__((target("avx"))) void AddRowsAvx(const float* const* rows, const double* change,
@@ -98,12 +105,7 @@ __attribute__((target("avx"))) void AddRowsAvx(const float* const* rows, const d
         _mm256_storeu_pd(sum + k, s);
         _mm256_storeu_pd(mass + k, m);
     }
-    for (; k < n; ++k) {
-        for (int r = 0; r < count; ++r) {
-            sum[k] += change[r] * double(rows[r][k]);
-            mass[k] += changeMass[r] * double(std::fabs(rows[r][k]));
-        }
-    }
+    AddRowsFrom(k, rows, change, changeMass, count, n, sum, mass);
 }
 
 void AddRows(const float* const* rows, const double* change, const double* changeMass, int count,
