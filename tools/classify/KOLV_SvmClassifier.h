@@ -106,8 +106,9 @@ public:
     static const int kMaxPasses = 10000;
 
     // Training keeps the kernel matrix of the points, and with it the bounds
-    // that spare most error sums, while it holds at most this many values;
-    // beyond, every kernel value is computed where it is used.  Either way
+    // that spare most error sums, while it holds at most this many values
+    // and the fast forms are on (KOLV_FAST other than plain); else every
+    // kernel value is computed where it is used.  Either way
     // training gives the same result to the last bit.
     long long mKernelCacheLimit = 64LL * 1024 * 1024;
 
