@@ -9,8 +9,8 @@
 #include <new>
 
 #include <emmintrin.h>
-#include <immintrin.h>
 
+#include "KOLV_Fast.h"
 #include "KOLV_Matrix.h"
 #include "KOLV_Pages.h"
 #include "KOLV_PatternSet.h"
@@ -552,228 +552,11 @@ void KOLV_SvmClassifier::SetAlpha(int i, float value) {
     Track(mNonBound, i, old > 0.0f && old < C, value > 0.0f && value < C);
 }
 
-namespace {
-
-// The unit roundoff of single precision, 2^-24.
-const double kFloatUnit = 1.0 / 16777216.0;
-
-// The float next to a finite float f towards +infinity (up) or -infinity.
-inline float FloatStep(float f, bool up) {
-    if (f == 0.0f) return up ? 1e-45f : -1e-45f;
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    bits += (f > 0.0f) == up ? 1 : uint32_t(-1);
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
-// The float nearest below (above) a finite double, or the double itself when
-// it is a float; an infinity beyond the float range.
-inline float FloatBelow(double x) {
-    float f = float(x);
-    if (double(f) > x && std::isfinite(f)) f = FloatStep(f, false);
-    return f;
-}
-
-inline float FloatAbove(double x) {
-    float f = float(x);
-    if (double(f) < x && std::isfinite(f)) f = FloatStep(f, true);
-    return f;
-}
-
-}  // namespace
-
-namespace {
-
-// For each of `count` rows r (at most kRowGroup): sum[k] += change[r] K_r[k]
-// and mass[k] += changeMass[r] |K_r[k]| for k < n, each a rounded product
-// and a rounded sum in double precision, however many lanes do them; the
-// rows of a group pass over the sums together.
-const int kRowGroup = 4;
-
-void AddRowsPlain(const float* const* rows, const double* change, const double* changeMass,
-                  int count, int n, double* sum, double* mass) {
-    const __m128d sign = _mm_set1_pd(-0.0);
-    int k = 0;
-    for (; k + 2 <= n; k += 2) {
-        __m128d s = _mm_loadu_pd(sum + k), m = _mm_loadu_pd(mass + k);
-        for (int r = 0; r < count; ++r) {
-            const __m128d v =
-                _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(rows[r] + k))));
-            s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(change[r]), v));
-            m = _mm_add_pd(m, _mm_mul_pd(_mm_set1_pd(changeMass[r]), _mm_andnot_pd(sign, v)));
-        }
-        _mm_storeu_pd(sum + k, s);
-        _mm_storeu_pd(mass + k, m);
-    }
-    for (; k < n; ++k) {
-        for (int r = 0; r < count; ++r) {
-            sum[k] += change[r] * double(rows[r][k]);
-            mass[k] += changeMass[r] * double(std::fabs(rows[r][k]));
-        }
-    }
-}
-
-__attribute__((target("avx"))) void AddRowsAvx(const float* const* rows, const double* change,
-                                               const double* changeMass, int count, int n,
-                                               double* sum, double* mass) {
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    __m256d c[kRowGroup], cm[kRowGroup];
-    for (int r = 0; r < count; ++r) {
-        c[r] = _mm256_set1_pd(change[r]);
-        cm[r] = _mm256_set1_pd(changeMass[r]);
-    }
-    int k = 0;
-    for (; k + 4 <= n; k += 4) {
-        __m256d s = _mm256_loadu_pd(sum + k), m = _mm256_loadu_pd(mass + k);
-        for (int r = 0; r < count; ++r) {
-            const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(rows[r] + k));
-            s = _mm256_add_pd(s, _mm256_mul_pd(c[r], v));
-            m = _mm256_add_pd(m, _mm256_mul_pd(cm[r], _mm256_andnot_pd(sign, v)));
-        }
-        _mm256_storeu_pd(sum + k, s);
-        _mm256_storeu_pd(mass + k, m);
-    }
-    for (; k < n; ++k) {
-        for (int r = 0; r < count; ++r) {
-            sum[k] += change[r] * double(rows[r][k]);
-            mass[k] += changeMass[r] * double(std::fabs(rows[r][k]));
-        }
-    }
-}
-
-void AddRows(const float* const* rows, const double* change, const double* changeMass, int count,
-             int n, double* sum, double* mass) {
-    static const bool avx = __builtin_cpu_supports("avx");
-    if (avx) {
-        AddRowsAvx(rows, change, changeMass, count, n, sum, mass);
-    } else {
-        AddRowsPlain(rows, change, changeMass, count, n, sum, mass);
-    }
-}
-
-}  // namespace
-
-void KOLV_SvmClassifier::RefreshBounds() {
-    const int n = mNumSamples;
-    double largestChange = 0.0;
-    long long changed = 0;
-    double massBefore = 0.0, massAfter = 0.0;
-    for (int i = 0; i < n; ++i) massBefore += std::fabs(double(mBoundAlpha[i]));
-    const float* rows[kRowGroup];
-    double change[kRowGroup], changeMass[kRowGroup];
-    int count = 0;
-    for (int i : mBoundDirty) {
-        mBoundIsDirty[i] = 0;
-        const float before = mBoundAlpha[i], after = SummedAlphaY(i);
-        if (before == after) continue;
-        rows[count] = KernelRow(i);
-        change[count] = double(after) - double(before);
-        changeMass[count] = double(std::fabs(after)) - double(std::fabs(before));
-        largestChange = std::max(largestChange, std::fabs(change[count]));
-        mBoundAlpha[i] = after;
-        ++changed;
-        if (++count == kRowGroup) {
-            AddRows(rows, change, changeMass, count, n, mBoundSum.data(), mBoundMass.data());
-            count = 0;
-        }
-    }
-    if (count > 0) AddRows(rows, change, changeMass, count, n, mBoundSum.data(), mBoundMass.data());
-    mBoundDirty.clear();
-    if (changed == 0) return;
-    // Every double sum and mass took at most `changed` updates; each update
-    // rounds the change, the product and the sum once, and no sum on the way
-    // is larger than the kernel's largest value times all the |alpha y|
-    // before and after.
-    for (int i = 0; i < n; ++i) massAfter += std::fabs(double(mBoundAlpha[i]));
-    const double magnitude = double(mKernelMax) * (largestChange + 2.0 * (massBefore + massAfter)) +
-                             2.0 * mBoundDrift;
-    mBoundDrift += double(changed) * magnitude * std::ldexp(1.0, -50);
-}
-
-bool KOLV_SvmClassifier::StepFails(int i2, float E1, float eta, float L, float H) {
-    if (mBoundAt != mStepCount) {
-        RefreshBounds();
-        mBoundAt = mStepCount;
-    }
-    // The single precision sum over the m positive multipliers differs from
-    // the exact sum of alpha_i y_i K(x_i, x) by at most
-    // m u / (1 - m u) * sum |alpha_i y_i K(x_i, x)| (each product and each
-    // addition rounds once), plus what underflow can lose.
-    const double m = double(mPositive.size()) + 1.0;
-    if (m != mBoundTerms) {
-        const double mu = m * kFloatUnit;
-        mBoundTerms = m;
-        mBoundGamma = mu < 0.5 ? mu / (1.0 - mu) * (1.0 + std::ldexp(1.0, -40)) : -1.0;
-    }
-    const double gamma = mBoundGamma;
-    if (gamma < 0.0) return false;
-    const double drift = mBoundDrift;
-    const double centre = mBoundSum[i2];
-    double radius = drift + gamma * (mBoundMass[i2] + drift) + m * 1e-40;
-    radius += (std::fabs(centre) + radius) * std::ldexp(1.0, -50);
-    if (!std::isfinite(centre) || !std::isfinite(radius)) return false;
-    const float low = FloatBelow(centre - radius), high = FloatAbove(centre + radius);
-    if (!std::isfinite(low) || !std::isfinite(high)) return false;
-
-    const float y2 = Point(i2)[mNumFeatures];
-    const float alph2 = mAlpha[i2];
-    // The error as takeStep forms it from the sum; monotone in the sum.
-    auto error = [&](float sum) {
-        float f = sum - mThreshold;
-        return f - y2;
-    };
-    // Mostly the multiplier sits on the bound the step would push it
-    // beyond: with eta < 0 the step moves it by -y2 (E1 - E2) / eta, whose
-    // sign is that of y2 (E1 - E2), and the clipping puts it back.  Then
-    // the step ends as one that leaves it where it is.
-    // (Finite errors keep 0 * (E1 - E2) a zero.)
-    const float lowError = error(low), highError = error(high);
-    if (std::fabs(alph2 - alph2) < mEpsilon * (alph2 + alph2 + mEpsilon) && std::isfinite(E1) &&
-        std::isfinite(lowError) && std::isfinite(highError)) {
-        if (alph2 == L) {
-            // Needs y2 (E1 - E2) <= 0.
-            if (y2 == 0.0f || (y2 > 0.0f && lowError >= E1) || (y2 < 0.0f && highError <= E1))
-                return true;
-        } else if (alph2 == H && L < H) {
-            // Needs y2 (E1 - E2) >= 0.
-            if (y2 == 0.0f || (y2 > 0.0f && highError <= E1) || (y2 < 0.0f && lowError >= E1))
-                return true;
-        }
-    }
-
-    // Every step from the sum to the new multiplier is monotone in the sum,
-    // so when both ends give the same multiplier every sum between them
-    // does too.
-    auto multiplier = [&](float sum) {
-        float E2 = error(sum);
-        float a2 = alph2 - y2 * (E1 - E2) / eta;
-        if (a2 < L) {
-            a2 = L;
-        } else if (a2 > H) {
-            a2 = H;
-        }
-        return a2;
-    };
-    const float a2 = multiplier(low);
-    if (!(a2 == multiplier(high))) return false;
-    return std::fabs(a2 - alph2) < mEpsilon * (a2 + alph2 + mEpsilon);
-}
-
-int KOLV_SvmClassifier::takeStep(int i1, int i2) {
-    if (i1 == i2) return 0;
-    return TakeStep(i1, i2, PointError(i1));
-}
-
-int KOLV_SvmClassifier::TakeStep(int i1, int i2, float E1) {
-    if (i1 == i2) return 0;
+void KOLV_SvmClassifier::PairBounds(int i1, int i2, float& L, float& H) const {
     const int d = mNumFeatures;
     const float C = mPenaltyC;
-    const float alph1 = mAlpha[i1], y1 = Point(i1)[d];
-    const float alph2 = mAlpha[i2], y2 = Point(i2)[d];
-    const float s = y1 * y2;
-    float L, H;
-    if (y1 != y2) {
+    const float alph1 = mAlpha[i1], alph2 = mAlpha[i2];
+    if (PointValue(i1, d) != PointValue(i2, d)) {
         float gamma = alph1 - alph2;
         if (gamma > 0) {
             L = 0;
@@ -792,6 +575,33 @@ int KOLV_SvmClassifier::TakeStep(int i1, int i2, float E1) {
             H = gamma;
         }
     }
+}
+
+float KOLV_SvmClassifier::ClippedMultiplier(float alph2, float y2, float E1, float E2, float eta,
+                                            float L, float H) {
+    float a2 = alph2 - y2 * (E1 - E2) / eta;
+    if (a2 < L) {
+        a2 = L;
+    } else if (a2 > H) {
+        a2 = H;
+    }
+    return a2;
+}
+
+int KOLV_SvmClassifier::takeStep(int i1, int i2) {
+    if (i1 == i2) return 0;
+    return TryStep(i1, i2, PointError(i1));
+}
+
+int KOLV_SvmClassifier::TryStep(int i1, int i2, float E1) {
+    if (i1 == i2) return 0;
+    const int d = mNumFeatures;
+    const float C = mPenaltyC;
+    const float alph1 = mAlpha[i1], y1 = Point(i1)[d];
+    const float alph2 = mAlpha[i2], y2 = Point(i2)[d];
+    const float s = y1 * y2;
+    float L, H;
+    PairBounds(i1, i2, L, H);
     if (L == H) return 0;
     float k11, k12, k22;
     if (mCacheKernel) {
@@ -803,12 +613,12 @@ int KOLV_SvmClassifier::TakeStep(int i1, int i2, float E1) {
         k12 = Kernel(i1, i2);
         k22 = Kernel(i2, i2);
     }
-    const float eta = float(2.0 * double(k12) - double(k11) - double(k22));
+    const float eta = Eta(k11, k12, k22);
     // A bound multiplier's error is a full sum over the positive multipliers;
     // when bounds on that sum already show that the step cannot move the
     // pair, the step ends as it would with the exact sum.
-    if (mUseBounds && eta < 0 && !(alph2 > 0.0f && alph2 < C) && mLearnedAt[i2] != mStepCount &&
-        StepFails(i2, E1, eta, L, H))
+    if (mUseBounds && !(alph2 > 0.0f && alph2 < C) && mLearnedAt[i2] != mStepCount &&
+        StepSurelyFails(i2, E1, eta, L, H))
         return 0;
     if (mCacheKernel && !(alph2 > 0.0f && alph2 < C) && mLearnedAt[i2] != mStepCount) {
         // The sweeps seldom need another sum of i2's block before the next
@@ -821,12 +631,7 @@ int KOLV_SvmClassifier::TakeStep(int i1, int i2, float E1) {
 
     float a2;
     if (eta < 0) {
-        a2 = alph2 - y2 * (E1 - E2) / eta;
-        if (a2 < L) {
-            a2 = L;
-        } else if (a2 > H) {
-            a2 = H;
-        }
+        a2 = ClippedMultiplier(alph2, y2, E1, E2, eta, L, H);
     } else {
         float c1 = eta / 2;
         float c2 = y2 * (E1 - E2) - eta * alph2;
@@ -840,7 +645,7 @@ int KOLV_SvmClassifier::TakeStep(int i1, int i2, float E1) {
             a2 = alph2;
         }
     }
-    if (std::fabs(a2 - alph2) < mEpsilon * (a2 + alph2 + mEpsilon)) return 0;
+    if (Unmoved(a2, alph2)) return 0;
 
     float a1 = alph1 - s * (a2 - alph2);
     if (a1 < 0) {
@@ -902,7 +707,7 @@ int KOLV_SvmClassifier::examineExample(int i1) {
             best = k;
         }
     }
-    if (best >= 0 && TakeStep(i1, best, E1)) return 1;
+    if (best >= 0 && TryStep(i1, best, E1)) return 1;
 
     // The errors of i1 stay as they were until a step succeeds, so E1 holds
     // through both sweeps.
@@ -915,9 +720,9 @@ int KOLV_SvmClassifier::examineExample(int i1) {
         const int from = int(start % N);
         auto middle = std::lower_bound(mNonBound.begin(), mNonBound.end(), from);
         for (auto it = middle; it != mNonBound.end() && *it < N; ++it)
-            if (TakeStep(i1, *it, E1)) return 1;
+            if (TryStep(i1, *it, E1)) return 1;
         for (auto it = mNonBound.begin(); it != middle; ++it)
-            if (TakeStep(i1, *it, E1)) return 1;
+            if (TryStep(i1, *it, E1)) return 1;
     }
     start = (long long)(double(std::rand()) / 50000.0 * double(N));
     if (mUseBounds && N == mNumSamples) {
@@ -926,156 +731,15 @@ int KOLV_SvmClassifier::examineExample(int i1) {
         const unsigned char* candidate = SweepCandidates(i1, E1);
         for (long long k = start; k < start + N; ++k) {
             int i2 = int(k % N);
-            if (candidate[i2] && TakeStep(i1, i2, E1)) return 1;
+            if (candidate[i2] && TryStep(i1, i2, E1)) return 1;
         }
         return 0;
     }
     for (long long k = start; k < start + N; ++k) {
         int i2 = int(k % N);
-        if (TakeStep(i1, i2, E1)) return 1;
+        if (TryStep(i1, i2, E1)) return 1;
     }
     return 0;
-}
-
-const unsigned char* KOLV_SvmClassifier::SweepCandidates(int i1, float E1) {
-    if (mBoundAt != mStepCount) {
-        RefreshBounds();
-        mBoundAt = mStepCount;
-    }
-    const int n = mNumSamples;
-    const int d = mNumFeatures;
-    mCandidate.assign(size_t(n), 1);
-    const double m = double(mPositive.size()) + 1.0;
-    if (m != mBoundTerms) {
-        const double mu = m * kFloatUnit;
-        mBoundTerms = m;
-        mBoundGamma = mu < 0.5 ? mu / (1.0 - mu) * (1.0 + std::ldexp(1.0, -40)) : -1.0;
-    }
-    if (mBoundGamma < 0.0 || !std::isfinite(E1)) return mCandidate.data();
-
-    // The same single precision steps as TakeStep and StepFails, four
-    // partners at a time, every branch taken as a mask.
-    const float C = mPenaltyC;
-    const __m128 vC = _mm_set1_ps(C);
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 signBit = _mm_set1_ps(-0.0f);
-    const __m128 y1 = _mm_set1_ps(Point(i1)[d]);
-    const __m128 alph1 = _mm_set1_ps(mAlpha[i1]);
-    const __m128d k11 = _mm_set1_pd(double(mKernelDiagonal[i1]));
-    const __m128d two = _mm_set1_pd(2.0);
-    const __m128 vE1 = _mm_set1_ps(E1);
-    const __m128 b = _mm_set1_ps(mThreshold);
-    const __m128 eps = _mm_set1_ps(mEpsilon);
-    const __m128 infinity = _mm_set1_ps(INFINITY);
-    const __m128d drift = _mm_set1_pd(mBoundDrift);
-    const __m128d gamma = _mm_set1_pd(mBoundGamma);
-    const __m128d tiny = _mm_set1_pd(m * 1e-40);
-    const __m128d roundSlack = _mm_set1_pd(std::ldexp(1.0, -50));
-    const __m128d signBitD = _mm_set1_pd(-0.0);
-    const __m128d range = _mm_set1_pd(1e38);  // well inside the float range
-    const __m128i one = _mm_set1_epi32(1);
-    const __m128 smallest = _mm_set1_ps(1e-45f);
-    const float* row1 = KernelRow(i1);
-    const float* alpha = mAlpha.data();
-    const float* label = mLabel.data();
-    const float* diagonal = mKernelDiagonal.data();
-    const double* centres = mBoundSum.data();
-    const double* masses = mBoundMass.data();
-
-    // One float step below (up = false) or above every lane of f; the
-    // lanes must be finite.
-    auto step = [&](__m128 f, bool up) {
-        const __m128 isZero = _mm_cmpeq_ps(f, zero);
-        const __m128 positive = _mm_cmpgt_ps(f, zero);
-        // Away from zero: +1 on the bits; towards zero: -1.
-        const __m128 away = up ? positive : _mm_andnot_ps(positive, _mm_cmpneq_ps(f, zero));
-        const __m128i delta = _mm_sub_epi32(_mm_and_si128(_mm_castps_si128(away), _mm_add_epi32(one, one)), one);
-        const __m128 stepped = _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(f), delta));
-        const __m128 nearZero = up ? smallest : _mm_or_ps(smallest, signBit);
-        return _mm_or_ps(_mm_and_ps(isZero, nearZero), _mm_andnot_ps(isZero, stepped));
-    };
-    auto toFloat = [&](__m128d lowHalf, __m128d highHalf) {
-        return _mm_movelh_ps(_mm_cvtpd_ps(lowHalf), _mm_cvtpd_ps(highHalf));
-    };
-
-    for (int i = 0; i + 4 <= n; i += 4) {
-        const __m128 alph2 = _mm_loadu_ps(alpha + i);
-        const __m128 y2 = _mm_loadu_ps(label + i);
-        // L and H.
-        const __m128 differ = _mm_cmpneq_ps(y1, y2);
-        const __m128 gD = _mm_sub_ps(alph1, alph2);
-        const __m128 gS = _mm_add_ps(alph1, alph2);
-        const __m128 dPos = _mm_cmpgt_ps(gD, zero);
-        const __m128 sOver = _mm_cmpgt_ps(gS, vC);
-        const __m128 LD = _mm_andnot_ps(dPos, _mm_xor_ps(gD, signBit));
-        const __m128 HD = _mm_or_ps(_mm_and_ps(dPos, _mm_sub_ps(vC, gD)), _mm_andnot_ps(dPos, vC));
-        const __m128 LS = _mm_and_ps(sOver, _mm_sub_ps(gS, vC));
-        const __m128 HS = _mm_or_ps(_mm_and_ps(sOver, vC), _mm_andnot_ps(sOver, gS));
-        const __m128 L = _mm_or_ps(_mm_and_ps(differ, LD), _mm_andnot_ps(differ, LS));
-        const __m128 H = _mm_or_ps(_mm_and_ps(differ, HD), _mm_andnot_ps(differ, HS));
-        const __m128 equalBounds = _mm_cmpeq_ps(L, H);
-        // eta in double, rounded once.
-        const __m128 k12 = _mm_loadu_ps(row1 + i);
-        const __m128 k22 = _mm_loadu_ps(diagonal + i);
-        const __m128d etaLow = _mm_sub_pd(_mm_sub_pd(_mm_mul_pd(two, _mm_cvtps_pd(k12)), k11),
-                                          _mm_cvtps_pd(k22));
-        const __m128d etaHigh = _mm_sub_pd(_mm_sub_pd(_mm_mul_pd(two, _mm_cvtps_pd(_mm_movehl_ps(k12, k12))), k11),
-                                           _mm_cvtps_pd(_mm_movehl_ps(k22, k22)));
-        const __m128 eta = toFloat(etaLow, etaHigh);
-        const __m128 etaNegative = _mm_cmplt_ps(eta, zero);
-        const __m128 nonBound = _mm_and_ps(_mm_cmpgt_ps(alph2, zero), _mm_cmplt_ps(alph2, vC));
-        // The interval of the single precision sum.
-        __m128d lowD[2], highD[2];
-        __m128d inRange = _mm_castsi128_pd(_mm_set1_epi32(-1));
-        __m128d inRange2 = inRange;
-        for (int h = 0; h < 2; ++h) {
-            const __m128d centre = _mm_loadu_pd(centres + i + 2 * h);
-            const __m128d mass = _mm_loadu_pd(masses + i + 2 * h);
-            __m128d radius = _mm_add_pd(_mm_add_pd(drift, _mm_mul_pd(gamma, _mm_add_pd(mass, drift))), tiny);
-            radius = _mm_add_pd(radius, _mm_mul_pd(_mm_add_pd(_mm_andnot_pd(signBitD, centre), radius), roundSlack));
-            lowD[h] = _mm_sub_pd(centre, radius);
-            highD[h] = _mm_add_pd(centre, radius);
-            const __m128d ok = _mm_and_pd(_mm_cmplt_pd(_mm_andnot_pd(signBitD, lowD[h]), range),
-                                          _mm_cmplt_pd(_mm_andnot_pd(signBitD, highD[h]), range));
-            if (h == 0) {
-                inRange = ok;
-            } else {
-                inRange2 = ok;
-            }
-        }
-        // The two 64-bit masks of each half as four 32-bit ones.
-        const __m128 finiteSum = _mm_castsi128_ps(_mm_unpacklo_epi64(
-            _mm_shuffle_epi32(_mm_castpd_si128(inRange), _MM_SHUFFLE(2, 0, 2, 0)),
-            _mm_shuffle_epi32(_mm_castpd_si128(inRange2), _MM_SHUFFLE(2, 0, 2, 0))));
-        // Lanes out of range are replaced by 0 before the steps and left
-        // undecided by finiteSum.
-        const __m128 low = step(_mm_and_ps(finiteSum, toFloat(lowD[0], lowD[1])), false);
-        const __m128 high = step(_mm_and_ps(finiteSum, toFloat(highD[0], highD[1])), true);
-        const __m128 lowError = _mm_sub_ps(_mm_sub_ps(low, b), y2);
-        const __m128 highError = _mm_sub_ps(_mm_sub_ps(high, b), y2);
-        const __m128 finite = _mm_and_ps(
-            finiteSum, _mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(signBit, lowError), infinity),
-                                  _mm_cmplt_ps(_mm_andnot_ps(signBit, highError), infinity)));
-        const __m128 stays = _mm_cmplt_ps(_mm_andnot_ps(signBit, _mm_sub_ps(alph2, alph2)),
-                                          _mm_mul_ps(eps, _mm_add_ps(_mm_add_ps(alph2, alph2), eps)));
-        const __m128 yZero = _mm_cmpeq_ps(y2, zero);
-        const __m128 yPos = _mm_cmpgt_ps(y2, zero);
-        const __m128 yNeg = _mm_cmplt_ps(y2, zero);
-        const __m128 lowAbove = _mm_cmpge_ps(lowError, vE1);
-        const __m128 highBelow = _mm_cmple_ps(highError, vE1);
-        const __m128 atL = _mm_cmpeq_ps(alph2, L);
-        const __m128 atH = _mm_and_ps(_mm_cmpeq_ps(alph2, H), _mm_cmplt_ps(L, H));
-        const __m128 condL = _mm_or_ps(yZero, _mm_or_ps(_mm_and_ps(yPos, lowAbove), _mm_and_ps(yNeg, highBelow)));
-        const __m128 condH = _mm_or_ps(yZero, _mm_or_ps(_mm_and_ps(yPos, highBelow), _mm_and_ps(yNeg, lowAbove)));
-        const __m128 pushedBack = _mm_or_ps(_mm_and_ps(atL, condL), _mm_andnot_ps(atL, _mm_and_ps(atH, condH)));
-        const __m128 quick = _mm_and_ps(_mm_and_ps(etaNegative, _mm_andnot_ps(nonBound, stays)),
-                                        _mm_and_ps(finite, pushedBack));
-        const int fails = _mm_movemask_ps(_mm_or_ps(equalBounds, quick));
-        for (int c = 0; c < 4; ++c)
-            if (fails & (1 << c)) mCandidate[i + c] = 0;
-    }
-    mCandidate[i1] = 0;
-    return mCandidate.data();
 }
 
 void KOLV_SvmClassifier::Train(KOLV_PatternSet& set) {
@@ -1092,7 +756,9 @@ void KOLV_SvmClassifier::Train(KOLV_PatternSet& set) {
     mLearnedAt.assign(size_t(mNumSamples), 0);
     mLearned.assign(size_t(mNumSamples), 0.0f);
     mNonBound.clear();
-    mCacheKernel = (long long)mNumSamples * mNumSamples <= mKernelCacheLimit;
+    // The kept matrix and the bounds it carries are fast forms: the plain
+    // tier computes every kernel value where it is used.
+    mCacheKernel = KOLV_FastShortcuts() && (long long)mNumSamples * mNumSamples <= mKernelCacheLimit;
     if (mCacheKernel) FillKernel();
     mUseBounds = mCacheKernel && mKernelMax >= 0.0f;
     if (mUseBounds) {

@@ -9,6 +9,7 @@
 #ifndef KOLV_SVMCLASSIFIER_H
 #define KOLV_SVMCLASSIFIER_H
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,8 +106,9 @@ public:
     static const int kMaxPasses = 10000;
 
     // Training keeps the kernel matrix of the points, and with it the bounds
-    // that spare most error sums, while it holds at most this many values;
-    // beyond, every kernel value is computed where it is used.  Either way
+    // that spare most error sums, while it holds at most this many values
+    // and the fast forms are on (KOLV_FAST other than plain); else every
+    // kernel value is computed where it is used.  Either way
     // training gives the same result to the last bit.
     long long mKernelCacheLimit = 64LL * 1024 * 1024;
 
@@ -117,10 +119,40 @@ private:
     const float* KernelRow(int i) const { return mKernel + size_t(i) * mKernelStride; }
     float PointSum(int k);
     void RefreshBounds();
-    bool StepFails(int i2, float E1, float eta, float L, float H);
+    // The bounds L and H of the pair's second multiplier, as the step forms
+    // them.
+    void PairBounds(int i1, int i2, float& L, float& H) const;
+    // eta = 2 K12 - K11 - K22 in double precision, rounded once.
+    static float Eta(float k11, float k12, float k22) {
+        return float(2.0 * double(k12) - double(k11) - double(k22));
+    }
+    // The second multiplier after a step with eta < 0: moved by
+    // -y2 (E1 - E2) / eta and clipped to [L, H].
+    static float ClippedMultiplier(float alph2, float y2, float E1, float E2, float eta, float L,
+                                   float H);
+    // True when a step leaves the multiplier at a2 as one that changes
+    // nothing.
+    bool Unmoved(float a2, float alph2) const {
+        return std::fabs(a2 - alph2) < mEpsilon * (a2 + alph2 + mEpsilon);
+    }
+    // True only when the step of the pair with bound second multiplier i2
+    // surely fails, which the error bounds show without forming E2.  Checks
+    // the conditions the proof needs and answers false (leaving the pair to
+    // the exact step) when one does not hold.
+    bool StepSurelyFails(int i2, float E1, float eta, float L, float H);
+    bool BoundsShowStepFails(int i2, float E1, float eta, float L, float H);
+    // Brings the bounds up to the current multipliers and the rounding
+    // factor up to the current count of positive ones; returns the number
+    // of terms the factor is for.
+    double CurrentBounds();
+    // The exact step with eta < 0 from the exact error sum, run dry: true
+    // when it changes nothing.  The check build holds the shortcuts to it.
+    bool ExactStepFails(int i2, float E1, float eta, float L, float H);
+    void CheckSweepLane(int i1, int i2, float E1);
+    float PointValue(int i, int j) const { return mPoints[size_t(i) * size_t(mNumFeatures + 1) + size_t(j)]; }
     const unsigned char* SweepCandidates(int i1, float E1);
     float PointError(int i);
-    int TakeStep(int i1, int i2, float E1);
+    int TryStep(int i1, int i2, float E1);
     void SetAlpha(int i, float value);
     void LoadPoints(KOLV_PatternSet& set);
 

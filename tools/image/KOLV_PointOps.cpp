@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KOLV_ColorTable.h"
+#include "KOLV_LaneDispatch.h"
 #include "KOLV_MirroredPlane.h"
 
 namespace {
@@ -185,22 +186,16 @@ bool KOLV_WindowXfrm(const KOLV_Image& input, KOLV_Image& output) {
 
 namespace {
 
-// The box loops are built for AVX2 as well as for the baseline, and the
-// processor picks one when the program starts.  Lane arithmetic is the same
-// IEEE single precision as the scalar code (no contraction into fused
-// multiply-add, no reassociation), so the results are the same bits.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(KOLV_BASELINE_ONLY)
-#define KOLV_POINT_TARGETS __attribute__((target_clones("avx2", "default")))
-#else
-#define KOLV_POINT_TARGETS
-#endif
+// The box loops are built for AVX2 as well as for the baseline, and the fast
+// switch picks one on every call (KOLV_LaneDispatch.h).  Lane arithmetic is
+// the same IEEE single precision as the scalar code (no contraction into
+// fused multiply-add, no reassociation), so the results are the same bits.
 
 // The box means of one anchor row: each column summed from the anchor row
 // down, then the sums of `a` columns left to right, divided by a * a, the
 // order of the means as documented.  `columns` holds width - 1 floats,
 // `means` lastAx + 1.
-KOLV_POINT_TARGETS
-void AnchorRowMeans(const float* in, int width, int ay, int a, int lastAx, float* columns,
+KOLV_LANES_INLINE void AnchorRowMeansLanes(const float* in, int width, int ay, int a, int lastAx, float* columns,
                     float* means) {
     const float area = float(a * a);  // a < width and a < height: no overflow
     for (int x = 0; x < width - 1; ++x) columns[x] = 0.0f;
@@ -216,9 +211,10 @@ void AnchorRowMeans(const float* in, int width, int ay, int a, int lastAx, float
     for (int ax = 0; ax <= lastAx; ++ax) means[ax] /= area;
 }
 
+KOLV_LANE_FORMS(AnchorRowMeans, (const float* in, int width, int ay, int a, int lastAx, float* columns, float* means), (in, width, ay, a, lastAx, columns, means))
+
 // One row's levels against the mean of each pixel's box (`pixelMeans`).
-KOLV_POINT_TARGETS
-void LevelRow(const float* row, const float* pixelMeans, int width, float threshold, float low,
+KOLV_LANES_INLINE void LevelRowLanes(const float* row, const float* pixelMeans, int width, float threshold, float low,
               float middle, float high, float* target) {
     for (int x = 0; x < width; ++x) {
         const float m = pixelMeans[x];
@@ -227,6 +223,8 @@ void LevelRow(const float* row, const float* pixelMeans, int width, float thresh
         target[x] = v > m + threshold ? high : level;
     }
 }
+
+KOLV_LANE_FORMS(LevelRow, (const float* row, const float* pixelMeans, int width, float threshold, float low, float middle, float high, float* target), (row, pixelMeans, width, threshold, low, middle, high, target))
 
 }  // namespace
 
@@ -285,8 +283,7 @@ namespace {
 
 // Mean and deviation band of one row's windows, summed in the documented
 // order (rows of the window outer, columns inner) from a padded plane.
-KOLV_POINT_TARGETS
-void SdevRowFromPlane(const KOLV_MirroredPlane& plane, int y, int width, int h, float count,
+KOLV_LANES_INLINE void SdevRowFromPlaneLanes(const KOLV_MirroredPlane& plane, int y, int width, int h, float count,
                       std::vector<float>& mean, std::vector<float>& band) {
     std::vector<float>& sum = mean;
     std::fill(sum.begin(), sum.end(), 0.0f);
@@ -313,6 +310,8 @@ void SdevRowFromPlane(const KOLV_MirroredPlane& plane, int y, int width, int h, 
     }
     for (int x = 0; x < width; ++x) q[x] = sqrtf(q[x] / count) * 0.5f;
 }
+
+KOLV_LANE_FORMS(SdevRowFromPlane, (const KOLV_MirroredPlane& plane, int y, int width, int h, float count, std::vector<float>& mean, std::vector<float>& band), (plane, y, width, h, count, mean, band))
 
 // The same for windows far larger than the image, whose padded plane would
 // not fit: every read goes through the mirrored pixel read.  The mirror

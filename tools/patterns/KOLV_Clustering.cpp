@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "KOLV_Fast.h"
 #include "KOLV_Tool.h"
 
 namespace {
@@ -344,7 +345,10 @@ class Neighbours {
 public:
     Neighbours(const FeatureTable& table, float epsilon, KOLV_NeighbourSearch search)
         : mTable(table), mEpsilon(epsilon) {
-        mUseGrid = search == KOLV_NeighbourSearch::Auto && mGrid.Build(table, epsilon);
+        // The grid is a fast form resting on the cell-width argument above:
+        // the plain tier compares all pairs.
+        mUseGrid = search == KOLV_NeighbourSearch::Auto && KOLV_FastShortcuts() &&
+                   mGrid.Build(table, epsilon);
     }
     bool UsesGrid() const { return mUseGrid; }
 
@@ -368,6 +372,17 @@ public:
         std::vector<int> count(mTable.n, 0);
         if (mUseGrid) {
             for (int i = 0; i < mTable.n; ++i) ForEach(i, [&](int) { ++count[i]; });
+            if (KOLV_FastChecking) {
+                // Every pattern the grid leaves out must be no neighbour: the
+                // grid's candidates are a part of all patterns, so equal
+                // counts mean the same neighbours.
+                for (int i = 0; i < mTable.n; ++i) {
+                    int all = 0;
+                    for (int j = 0; j < mTable.n; ++j)
+                        if (j != i && Near(i, j)) ++all;
+                    if (all != count[i]) KOLV_FastCheckFailed("DBSCAN neighbour grid");
+                }
+            }
         } else {
             for (int i = 0; i < mTable.n; ++i)
                 for (int j = i + 1; j < mTable.n; ++j)

@@ -65,7 +65,9 @@ enum class KOLV_NeighbourSearch { Auto, AllPairs };
 int KOLV_DBSCAN(KOLV_PatternSet& set, int minPts, float epsilon,
                 KOLV_NeighbourSearch search = KOLV_NeighbourSearch::Auto);
 
-// True when KOLV_DBSCAN with KOLV_NeighbourSearch::Auto uses its grid.
+// True when the grid is provably exact for this set and epsilon, so that
+// KOLV_DBSCAN with KOLV_NeighbourSearch::Auto uses it (unless the fast forms
+// are switched off).
 bool KOLV_DBSCANUsesGrid(const KOLV_PatternSet& set, float epsilon);
 
 // Maximin: centre 0 is pattern 0; while the largest squared distance of a

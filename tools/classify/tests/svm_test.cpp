@@ -428,6 +428,85 @@ TEST(SvmTrain, KeptKernelMatrixChangesNothing) {
     }
 }
 
+// Retraining on sets whose classes are not only 1 and -1 (the program keeps
+// a class 2 or a negative class as it reads it): such labels drive the
+// multipliers out of [0, C], and a pair can have H below L, where the clip
+// moves an unchanged multiplier to H and the step succeeds.  The kept
+// matrix and its shortcuts must still give what computing every kernel
+// value where it is used gives: the same lines, labels and report files.
+TEST(SvmRetrain, OtherClassValuesKeptMatrixChangesNothing) {
+    struct Case {
+        const char* name;
+        int kernel;  // 0 linear, 1 Gaussian
+        float C;
+        int points;
+        unsigned seed;
+    };
+    const Case cases[] = {
+        {"linear, 44 points", 0, 5.0f, 44, 1},    {"linear, 44 points", 0, 5.0f, 44, 2},
+        {"linear, 44 points", 0, 5.0f, 44, 3},    {"linear, 80 points", 0, 1.0f, 80, 4},
+        {"linear, 120 points", 0, 10.0f, 120, 5}, {"gaussian, 44 points", 1, 5.0f, 44, 6},
+        {"gaussian, 80 points", 1, 1.0f, 80, 7},  {"gaussian, 120 points", 1, 10.0f, 120, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(c.seed));
+        unsigned long long state = c.seed;
+        auto uniform = [&] {  // [0, 1)
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            return double(state >> 40) / 16777216.0;
+        };
+        // The machine is trained on the plain labels; the set it labels and
+        // retrains on has about one pattern in seven of class 2 or -2.
+        std::vector<std::vector<float>> plain, odd;
+        for (int i = 0; i < c.points; ++i) {
+            float x = float(uniform() * 4.0 - 2.0), y = float(uniform() * 4.0 - 2.0);
+            float label = x + 0.5f * y + float(uniform() - 0.5) > 0.0f ? 1.0f : -1.0f;
+            plain.push_back({x, y, label});
+            if (uniform() < 0.15) label = label > 0 ? 2.0f : -2.0f;
+            odd.push_back({x, y, label});
+        }
+        TempDir dir;
+        const std::string model = dir.file("model.sv");
+        {
+            std::srand(c.seed);
+            KOLV_SvmClassifier svm;
+            KOLV_PatternSet set = Set(plain);
+            Outcome r = Capture([&] {
+                svm.SetLearnParm(learn_parm{c.kernel, 0.001f, 0.001f, c.C, 1.0f});
+                svm.Train(set);
+                return svm.WriteFile(model.c_str());
+            });
+            ASSERT_TRUE(r.ok) << r.out;
+        }
+        std::string seen[2];
+        std::string cwd = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path());
+        for (int kept = 0; kept < 2; ++kept) {
+            std::srand(c.seed);
+            KOLV_SvmClassifier svm;
+            if (!kept) svm.mKernelCacheLimit = 0;
+            KOLV_PatternSet set = Set(odd);
+            Outcome r = Capture([&] {
+                if (!svm.ReadFile(model.c_str())) return false;
+                svm.Classify(set);
+                svm.Accuracy(set);
+                bool ok = svm.ReTrain(set);
+                svm.Classify(set);
+                std::printf("new accur = %f\n", double(svm.Accuracy(set)));
+                return ok;
+            });
+            EXPECT_TRUE(r.ok);
+            seen[kept] = r.out;
+            for (int label : Classes(set)) seen[kept] += std::to_string(label) + " ";
+            seen[kept] += "\nbadsv:\n" + kolv_test::ReadFile("badsv");
+            seen[kept] += "goodsv:\n" + kolv_test::ReadFile("goodsv");
+        }
+        std::filesystem::current_path(cwd);
+        EXPECT_TRUE(kolv_test::Contains(seen[0], "in train")) << seen[0];
+        EXPECT_EQ(seen[1], seen[0]);
+    }
+}
+
 // With negative tolerances every point breaks the optimality conditions and
 // every step counts as progress: SMO never settles.
 TEST(SvmTrain, GivesUpAfterTheLastPass) {
