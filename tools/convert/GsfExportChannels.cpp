@@ -9,13 +9,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
+#define KOLV_EXPORT_VECTORS 1
 #endif
 
 #include "GSF.h"
+#include "KOLV_Fast.h"
 
 namespace gsf_export {
 
@@ -349,7 +349,9 @@ std::string SlotFileName(const char* base, int slot) {
 // round once; no double here is subnormal, as x comes from a float), so
 // when no integer is nearer to it than 2^-48 of its size, both lie between
 // the same two integers.  Vectors with a lane closer than that, or NaN,
-// infinite or beyond the int range, are divided as written.
+// infinite or beyond the int range, are divided as written.  The
+// self-checking build divides every vector as well and stops when the two
+// differ.
 
 namespace {
 
@@ -380,8 +382,8 @@ Scale MakeScale(int storageType, float min, float max, double levels, bool unsca
     s.inverse = 1.0 / s.range;
     // A range of 0, a subnormal one or one that is no number has no usable
     // reciprocal: such lines are divided as written.
-    s.reciprocal = std::isfinite(s.range) && std::isfinite(s.inverse) && s.range != 0.0 &&
-                   s.inverse != 0.0;
+    s.reciprocal = KOLV_FastShortcuts() && std::isfinite(s.range) && std::isfinite(s.inverse) &&
+                   s.range != 0.0 && s.inverse != 0.0;
     return s;
 }
 
@@ -399,7 +401,13 @@ void ConvertPlain(const float* values, int count, const Scale& s, Stored* out) {
 
 const double kNear = 1.0 / 281474976710656.0;  // 2^-48
 
-#if defined(__SSE2__)
+#if defined(KOLV_EXPORT_VECTORS)
+// Stops the self-checking build where the reciprocal's ints differ from the
+// division's.
+inline void CheckReciprocal(bool same) {
+    if (!same) KOLV_FastCheckFailed("export reciprocal conversion");
+}
+
 // Two quotients truncated as GsfTruncate does: NaN to 0, clamped.
 inline __m128i TruncateTwo(__m128d v) {
     v = _mm_and_pd(v, _mm_cmpord_pd(v, v));
@@ -421,7 +429,12 @@ inline __m128i ScaleTwo(__m128d x, const Scale& s) {
         _mm_or_pd(_mm_and_pd(_mm_cmpgt_pd(f, near),
                              _mm_cmplt_pd(f, _mm_sub_pd(_mm_set1_pd(1.0), near))),
                   _mm_cmpeq_pd(q, _mm_setzero_pd()));
-    if (_mm_movemask_pd(safe) == 3) return t;
+    if (_mm_movemask_pd(safe) == 3) {
+        if constexpr (KOLV_FastChecking)
+            CheckReciprocal(_mm_movemask_epi8(_mm_cmpeq_epi32(
+                                t, PlainTwo(x, _mm_set1_pd(s.range)))) == 0xFFFF);
+        return t;
+    }
     return PlainTwo(x, _mm_set1_pd(s.range));
 }
 
@@ -462,10 +475,6 @@ void ConvertSse2(const float* values, int count, const Scale& s, Stored* out) {
     }
     ConvertPlain(values + p, count - p, s, out + p);
 }
-#endif
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define KOLV_EXPORT_X86_TARGETS 1
 
 __attribute__((target("avx2"))) inline __m128i TruncateFour(__m256d v) {
     v = _mm256_and_pd(v, _mm256_cmp_pd(v, v, _CMP_ORD_Q));
@@ -488,7 +497,12 @@ __attribute__((target("avx2"))) inline __m128i ScaleFour(__m256d x, const Scale&
         _mm256_and_pd(_mm256_cmp_pd(f, near, _CMP_GT_OQ),
                       _mm256_cmp_pd(f, _mm256_sub_pd(_mm256_set1_pd(1.0), near), _CMP_LT_OQ)),
         _mm256_cmp_pd(q, _mm256_setzero_pd(), _CMP_EQ_OQ));
-    if (_mm256_movemask_pd(safe) == 15) return t;
+    if (_mm256_movemask_pd(safe) == 15) {
+        if constexpr (KOLV_FastChecking)
+            CheckReciprocal(_mm_movemask_epi8(_mm_cmpeq_epi32(
+                                t, PlainFour(x, _mm256_set1_pd(s.range)))) == 0xFFFF);
+        return t;
+    }
     return PlainFour(x, _mm256_set1_pd(s.range));
 }
 
@@ -568,7 +582,12 @@ __attribute__((target(KOLV_AVX512))) inline __m256i ScaleEight(__m512d x, const 
         (_mm512_cmp_pd_mask(f, near, _CMP_GT_OQ) &
          _mm512_cmp_pd_mask(f, _mm512_sub_pd(_mm512_set1_pd(1.0), near), _CMP_LT_OQ)) |
         _mm512_cmp_pd_mask(q, _mm512_setzero_pd(), _CMP_EQ_OQ);
-    if (safe == 0xFF) return t;
+    if (safe == 0xFF) {
+        if constexpr (KOLV_FastChecking)
+            CheckReciprocal(_mm256_movemask_epi8(_mm256_cmpeq_epi32(
+                                t, PlainEight(x, _mm512_set1_pd(s.range)))) == -1);
+        return t;
+    }
     return PlainEight(x, _mm512_set1_pd(s.range));
 }
 
@@ -621,67 +640,20 @@ struct Converters {
     Converter<uint16_t> shorts;
 };
 
-bool Supported(ConversionPath path) {
-    switch (path) {
-        case ConversionPath::Plain:
-            return true;
-        case ConversionPath::Sse2:
-#if defined(__SSE2__)
-            return true;
-#else
-            return false;
+// The widest conversions the fast switch allows.
+Converters Chosen() {
+#if defined(KOLV_EXPORT_VECTORS)
+    if (KOLV_FastAllows(KOLV_FastTier::Avx512))
+        return {ConvertAvx512<unsigned char>, ConvertAvx512<uint16_t>};
+    if (KOLV_FastAllows(KOLV_FastTier::Avx2))
+        return {ConvertAvx2<unsigned char>, ConvertAvx2<uint16_t>};
+    if (KOLV_FastAllows(KOLV_FastTier::Sse2))
+        return {ConvertSse2<unsigned char>, ConvertSse2<uint16_t>};
 #endif
-        case ConversionPath::Avx2:
-#if defined(KOLV_EXPORT_X86_TARGETS)
-            return __builtin_cpu_supports("avx2");
-#else
-            return false;
-#endif
-        case ConversionPath::Avx512:
-#if defined(KOLV_EXPORT_X86_TARGETS)
-            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
-#else
-            return false;
-#endif
-    }
-    return false;
-}
-
-Converters ConvertersFor(ConversionPath path) {
-    switch (path) {
-#if defined(KOLV_EXPORT_X86_TARGETS)
-        case ConversionPath::Avx512:
-            return {ConvertAvx512<unsigned char>, ConvertAvx512<uint16_t>};
-        case ConversionPath::Avx2:
-            return {ConvertAvx2<unsigned char>, ConvertAvx2<uint16_t>};
-#endif
-#if defined(__SSE2__)
-        case ConversionPath::Sse2:
-            return {ConvertSse2<unsigned char>, ConvertSse2<uint16_t>};
-#endif
-        default:
-            return {ConvertPlain<unsigned char>, ConvertPlain<uint16_t>};
-    }
-}
-
-Converters& Chosen() {
-    static Converters chosen = [] {
-        for (ConversionPath path :
-             {ConversionPath::Avx512, ConversionPath::Avx2, ConversionPath::Sse2})
-            if (Supported(path)) return ConvertersFor(path);
-        return ConvertersFor(ConversionPath::Plain);
-    }();
-    return chosen;
+    return {ConvertPlain<unsigned char>, ConvertPlain<uint16_t>};
 }
 
 }  // namespace
-
-bool UseConversionPath(ConversionPath path) {
-    if (!Supported(path)) return false;
-    Chosen() = ConvertersFor(path);
-    return true;
-}
 
 void ConvertToBytes(const float* values, int count, int storageType, float min, float max,
                     unsigned char* out) {
