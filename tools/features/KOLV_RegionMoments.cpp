@@ -11,15 +11,14 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-// Wider vector forms of the table sums, chosen at run time on x86-64.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define KOLV_MOMENTS_WIDE 1
+// Vector forms of the table sums and the region search, chosen at run time
+// through the fast switch on x86-64.
+#if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
+#define KOLV_MOMENTS_VECTORS 1
 #endif
 
+#include "KOLV_Fast.h"
 #include "KOLV_NumberText.h"
 #include "KOLV_Tool.h"
 #include "KOLV_Pages.h"
@@ -61,12 +60,12 @@ private:
 };
 
 // entry[e] = float(double(entry[e]) + products[e] * z), two entries per
-// instruction where the machine has SSE2 (the same operations and roundings).
-void AddPlane(float* entry, const double* products, double z, size_t n) {
+// instruction with `vectors` (SSE2: the same operations and roundings).
+inline void AddPlane(float* entry, const double* products, double z, size_t n, bool vectors) {
     size_t e = 0;
-#if defined(__SSE2__)
+#if defined(KOLV_MOMENTS_VECTORS)
     const __m128d zz = _mm_set1_pd(z);
-    for (; e + 4 <= n; e += 4) {
+    for (; vectors && e + 4 <= n; e += 4) {
         const __m128 sums = _mm_loadu_ps(entry + e);
         const __m128d low = _mm_add_pd(_mm_cvtps_pd(sums),
                                        _mm_mul_pd(_mm_loadu_pd(products + e), zz));
@@ -74,6 +73,8 @@ void AddPlane(float* entry, const double* products, double z, size_t n) {
                                         _mm_mul_pd(_mm_loadu_pd(products + e + 2), zz));
         _mm_storeu_ps(entry + e, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
     }
+#else
+    (void)vectors;
 #endif
     for (; e < n; ++e) entry[e] = float(double(entry[e]) + products[e] * z);
 }
@@ -106,10 +107,15 @@ inline void AddSpreadTail(float* entry, double v, const double* x, const double*
     for (; e < n; ++e) entry[e] = float(double(entry[e]) + ((v * x[e]) * y[e]) * z[e]);
 }
 
+inline void AddSpreadPlain(float* entry, double v, const double* x, const double* y,
+                           const double* z, size_t n) {
+    AddSpreadTail(entry, v, x, y, z, 0, n);
+}
+
+#if defined(KOLV_MOMENTS_VECTORS)
 inline void AddSpreadSse2(float* entry, double v, const double* x, const double* y,
                           const double* z, size_t n) {
     size_t e = 0;
-#if defined(__SSE2__)
     const __m128d vv = _mm_set1_pd(v);
     for (; e + 2 <= n; e += 2) {
         const __m128d product = _mm_mul_pd(
@@ -119,11 +125,9 @@ inline void AddSpreadSse2(float* entry, double v, const double* x, const double*
         const __m128d sum = _mm_add_pd(_mm_cvtps_pd(pair), product);
         _mm_store_sd(reinterpret_cast<double*>(entry + e), _mm_castps_pd(_mm_cvtpd_ps(sum)));
     }
-#endif
     AddSpreadTail(entry, v, x, y, z, e, n);
 }
 
-#if defined(KOLV_MOMENTS_WIDE)
 __attribute__((target("avx2"))) inline void AddSpreadAvx2(float* entry, double v,
                                                           const double* x, const double* y,
                                                           const double* z, size_t n) {
@@ -171,12 +175,17 @@ inline __attribute__((always_inline)) void SumSpread(const KOLV_RegionVoxel* vox
 using SumFunction = void (*)(const KOLV_RegionVoxel*, size_t, const SpreadPowers&, int, int, int,
                              float*, size_t);
 
+void SumSpreadPlain(const KOLV_RegionVoxel* voxels, size_t count, const SpreadPowers& powers,
+                    int cx, int cy, int cz, float* table, size_t n) {
+    SumSpread<AddSpreadPlain>(voxels, count, powers, cx, cy, cz, table, n);
+}
+
+#if defined(KOLV_MOMENTS_VECTORS)
 void SumSpreadSse2(const KOLV_RegionVoxel* voxels, size_t count, const SpreadPowers& powers,
                    int cx, int cy, int cz, float* table, size_t n) {
     SumSpread<AddSpreadSse2>(voxels, count, powers, cx, cy, cz, table, n);
 }
 
-#if defined(KOLV_MOMENTS_WIDE)
 __attribute__((target("avx2"))) void SumSpreadAvx2(const KOLV_RegionVoxel* voxels, size_t count,
                                                    const SpreadPowers& powers, int cx, int cy,
                                                    int cz, float* table, size_t n) {
@@ -291,20 +300,15 @@ __attribute__((target("avx512f"))) void SumSpreadAvx512(const KOLV_RegionVoxel* 
 }
 #endif
 
-// The form for a number of lanes (0: the widest this machine runs); a width
-// the machine lacks falls back to the next narrower one.
-SumFunction ChooseSum(int lanes) {
-#if defined(KOLV_MOMENTS_WIDE)
-    __builtin_cpu_init();
-    if ((lanes == 0 || lanes >= 8) && __builtin_cpu_supports("avx512f")) return SumSpreadAvx512;
-    if ((lanes == 0 || lanes >= 4) && __builtin_cpu_supports("avx2")) return SumSpreadAvx2;
-#else
-    (void)lanes;
+// The widest form the fast switch allows.
+SumFunction ChooseSum() {
+#if defined(KOLV_MOMENTS_VECTORS)
+    if (KOLV_FastAllows(KOLV_FastTier::Avx512)) return SumSpreadAvx512;
+    if (KOLV_FastAllows(KOLV_FastTier::Avx2)) return SumSpreadAvx2;
+    if (KOLV_FastAllows(KOLV_FastTier::Sse2)) return SumSpreadSse2;
 #endif
-    return SumSpreadSse2;
+    return SumSpreadPlain;
 }
-
-SumFunction gSum = nullptr;
 
 // Rows of `table` (the powers of offsets low .. high of one axis) spread over
 // the n entries of a moment table: entry e takes the power index(e).
@@ -394,13 +398,13 @@ void Accumulate(VoxelSpan region, const KOLV_Point& orders, int cx, int cy, int 
         Spread(py, low.y - cy, high.y - cy, n, [&](size_t e) { return e / size_t(X) % size_t(Y); },
                spread.y);
         Spread(pz, low.z - cz, high.z - cz, n, [&](size_t e) { return e / plane; }, spread.z);
-        if (!gSum) gSum = ChooseSum(0);
-        gSum(region.data(), region.size(), spread, cx, cy, cz, table.data(), n);
+        ChooseSum()(region.data(), region.size(), spread, cx, cy, cz, table.data(), n);
         return;
     }
     // (v x^p) y^q once per voxel, then each plane of the table takes its z^r.
     const size_t plane = size_t(X) * size_t(Y);
     std::vector<double> vxy(plane);
+    const bool vectors = KOLV_FastAllows(KOLV_FastTier::Sse2);
     for (const KOLV_RegionVoxel& p : region) {
         const double v = p.value;
         const double* xs = px.Row(p.x - cx);
@@ -409,18 +413,12 @@ void Accumulate(VoxelSpan region, const KOLV_Point& orders, int cx, int cy, int 
         for (int q = 0; q < Y; ++q)
             for (int s = 0; s < X; ++s) vxy[size_t(q) * X + s] = (v * xs[s]) * ys[q];
         float* entry = table.data();
-        for (int r = 0; r < Z; ++r, entry += plane) AddPlane(entry, vxy.data(), zs[r], plane);
+        for (int r = 0; r < Z; ++r, entry += plane)
+            AddPlane(entry, vxy.data(), zs[r], plane, vectors);
     }
 }
 
 }  // namespace
-
-int gLanes = 0;  // as last set by KOLV_SetMomentsLanes
-
-void KOLV_SetMomentsLanes(int lanes) {
-    gSum = ChooseSum(lanes);
-    gLanes = lanes;
-}
 
 void KOLV_ComputeRegionMoments(const KOLV_Image& values, const std::vector<int>& region,
                                const KOLV_Point& orders, KOLV_RegionMomentTables& tables,
@@ -652,7 +650,7 @@ inline uint32_t JoinBits(const float* label, const unsigned char* state, long lo
     return bits;
 }
 
-#if defined(KOLV_MOMENTS_WIDE)
+#if defined(KOLV_MOMENTS_VECTORS)
 // JoinBits with sixteen voxels compared at once; lanes past n are not read.
 __attribute__((target("avx512f,avx512bw,avx512vl"))) inline uint32_t JoinBitsAvx512(
     const float* label, const unsigned char* state, long long a, int n, float low, float high) {
@@ -760,7 +758,7 @@ void MarkRegionPlain(const float* label, unsigned char* state, const KOLV_Point&
     MarkRegionWith<JoinBits>(label, state, size, k, low, high, work);
 }
 
-#if defined(KOLV_MOMENTS_WIDE)
+#if defined(KOLV_MOMENTS_VECTORS)
 __attribute__((target("avx512f,avx512bw,avx512vl"))) void MarkRegionAvx512(
     const float* label, unsigned char* state, const KOLV_Point& size, long long k, float low,
     float high, RegionWork& work) {
@@ -768,14 +766,11 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void MarkRegionAvx512(
 }
 #endif
 
-// Sixteen voxels a compare where the machine has it; every form marks the
-// same voxels.
-MarkFunction ChooseMark(int lanes) {
-#if defined(KOLV_MOMENTS_WIDE)
-    __builtin_cpu_init();
-    if ((lanes == 0 || lanes >= 8) && __builtin_cpu_supports("avx512f") &&
-        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
-        return MarkRegionAvx512;
+// Sixteen voxels a compare where the fast switch allows AVX-512; every form
+// marks the same voxels.
+MarkFunction ChooseMark() {
+#if defined(KOLV_MOMENTS_VECTORS)
+    if (KOLV_FastAllows(KOLV_FastTier::Avx512)) return MarkRegionAvx512;
 #endif
     return MarkRegionPlain;
 }
@@ -1024,10 +1019,12 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
     const float* label = labels.mData;
     const float* value = values.mData;
     // Packed positions hold every image of fewer than 2^21 voxels an axis;
-    // wider ones take the plain search.
-    const bool packed = w <= int(kPackMask) && h <= int(kPackMask) && d <= int(kPackMask);
+    // wider ones, and every image where the fast switch is off, take the
+    // plain search.
+    const bool packed = KOLV_FastShortcuts() && w <= int(kPackMask) && h <= int(kPackMask) &&
+                        d <= int(kPackMask);
     RegionWork work;
-    const MarkFunction mark = ChooseMark(gLanes);
+    const MarkFunction mark = ChooseMark();
     for (long long k = 0; k < voxels; ++k) {
         k = NextSeed(label, state, k, voxels);
         if (k == voxels) break;
