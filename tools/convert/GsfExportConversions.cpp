@@ -3,6 +3,8 @@
 #include "GsfExportChannels.h"
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
@@ -26,9 +28,7 @@ namespace gsf_export {
 // round once; no double here is subnormal, as x comes from a float), so
 // when no integer is nearer to it than 2^-48 of its size, both lie between
 // the same two integers.  Vectors with a lane closer than that, or NaN,
-// infinite or beyond the int range, are divided as written.  The
-// self-checking build divides every vector as well and stops when the two
-// differ.
+// infinite or beyond the int range, are divided as written.
 
 namespace {
 
@@ -79,12 +79,6 @@ void ConvertPlain(const float* values, int count, const Scale& s, Stored* out) {
 const double kNear = 1.0 / 281474976710656.0;  // 2^-48
 
 #if defined(KOLV_EXPORT_VECTORS)
-// Stops the self-checking build where the reciprocal's ints differ from the
-// division's.
-inline void CheckReciprocal(bool same) {
-    if (!same) KOLV_FastCheckFailed("export reciprocal conversion");
-}
-
 // Two quotients truncated as GsfTruncate does: NaN to 0, clamped.
 inline __m128i TruncateTwo(__m128d v) {
     v = _mm_and_pd(v, _mm_cmpord_pd(v, v));
@@ -106,12 +100,7 @@ inline __m128i ScaleTwo(__m128d x, const Scale& s) {
         _mm_or_pd(_mm_and_pd(_mm_cmpgt_pd(f, near),
                              _mm_cmplt_pd(f, _mm_sub_pd(_mm_set1_pd(1.0), near))),
                   _mm_cmpeq_pd(q, _mm_setzero_pd()));
-    if (_mm_movemask_pd(safe) == 3) {
-        if constexpr (KOLV_FastChecking)
-            CheckReciprocal(_mm_movemask_epi8(_mm_cmpeq_epi32(
-                                t, PlainTwo(x, _mm_set1_pd(s.range)))) == 0xFFFF);
-        return t;
-    }
+    if (_mm_movemask_pd(safe) == 3) return t;
     return PlainTwo(x, _mm_set1_pd(s.range));
 }
 
@@ -174,12 +163,7 @@ __attribute__((target("avx2"))) inline __m128i ScaleFour(__m256d x, const Scale&
         _mm256_and_pd(_mm256_cmp_pd(f, near, _CMP_GT_OQ),
                       _mm256_cmp_pd(f, _mm256_sub_pd(_mm256_set1_pd(1.0), near), _CMP_LT_OQ)),
         _mm256_cmp_pd(q, _mm256_setzero_pd(), _CMP_EQ_OQ));
-    if (_mm256_movemask_pd(safe) == 15) {
-        if constexpr (KOLV_FastChecking)
-            CheckReciprocal(_mm_movemask_epi8(_mm_cmpeq_epi32(
-                                t, PlainFour(x, _mm256_set1_pd(s.range)))) == 0xFFFF);
-        return t;
-    }
+    if (_mm256_movemask_pd(safe) == 15) return t;
     return PlainFour(x, _mm256_set1_pd(s.range));
 }
 
@@ -259,12 +243,7 @@ __attribute__((target(KOLV_AVX512))) inline __m256i ScaleEight(__m512d x, const 
         (_mm512_cmp_pd_mask(f, near, _CMP_GT_OQ) &
          _mm512_cmp_pd_mask(f, _mm512_sub_pd(_mm512_set1_pd(1.0), near), _CMP_LT_OQ)) |
         _mm512_cmp_pd_mask(q, _mm512_setzero_pd(), _CMP_EQ_OQ);
-    if (safe == 0xFF) {
-        if constexpr (KOLV_FastChecking)
-            CheckReciprocal(_mm256_movemask_epi8(_mm256_cmpeq_epi32(
-                                t, PlainEight(x, _mm512_set1_pd(s.range)))) == -1);
-        return t;
-    }
+    if (safe == 0xFF) return t;
     return PlainEight(x, _mm512_set1_pd(s.range));
 }
 
@@ -332,14 +311,36 @@ Converters Chosen() {
 
 }  // namespace
 
+namespace {
+
+// A line through `convert`; the self-checking build also divides it as
+// written wherever the reciprocal may have been used, and stops when the
+// two differ.
+template <typename Stored>
+void ConvertLine(Converter<Stored> convert, const float* values, int count, const Scale& s,
+                 Stored* out) {
+    convert(values, count, s, out);
+    if constexpr (KOLV_FastChecking) {
+        if (!s.reciprocal || count <= 0) return;
+        std::vector<Stored> exact(static_cast<size_t>(count));
+        ConvertPlain(values, count, s, exact.data());
+        if (memcmp(exact.data(), out, sizeof(Stored) * exact.size()) != 0)
+            KOLV_FastCheckFailed("export reciprocal conversion");
+    }
+}
+
+}  // namespace
+
 void ConvertToBytes(const float* values, int count, int storageType, float min, float max,
                     unsigned char* out) {
-    Chosen().bytes(values, count, MakeScale(storageType, min, max, 255.0, false), out);
+    ConvertLine(Chosen().bytes, values, count, MakeScale(storageType, min, max, 255.0, false),
+                out);
 }
 
 void ConvertToShorts(const float* values, int count, int storageType, float min, float max,
                      uint16_t* out) {
-    Chosen().shorts(values, count, MakeScale(storageType, min, max, 65535.0, true), out);
+    ConvertLine(Chosen().shorts, values, count, MakeScale(storageType, min, max, 65535.0, true),
+                out);
 }
 
 }  // namespace gsf_export
