@@ -18,6 +18,16 @@
 #if defined(GSF_HISTOGRAM_VECTORS)
 namespace {
 
+// Folds the extremes that the lanes of a sweep met into *largest and
+// *smallest, as the pixel loop folds its own.
+inline void FoldExtremes(const float* highs, const float* lows, int lanes, float* largest,
+                         float* smallest) {
+    for (int k = 0; k < lanes; ++k) {
+        if (highs[k] > *largest) *largest = highs[k];
+        if (lows[k] < *smallest) *smallest = lows[k];
+    }
+}
+
 // ValueAt of pixels p to p + 3 (the reader's decoding steps in a vector).
 template <bool Levels>
 inline __m128 Values4(const LineTests& t, int p) {
@@ -92,10 +102,7 @@ int Sweep4(const LineTests& t, int p, int last, int32_t* counts, float min, floa
         alignas(16) float h4[4], l4[4];
         _mm_store_ps(h4, highs);
         _mm_store_ps(l4, lows);
-        for (int k = 0; k < 4; ++k) {
-            if (h4[k] > *largest) *largest = h4[k];
-            if (l4[k] < *smallest) *smallest = l4[k];
-        }
+        FoldExtremes(h4, l4, 4, largest, smallest);
     }
     *counted += n;
     return p;
@@ -220,10 +227,7 @@ __attribute__((target("avx2"))) int Sweep8(const LineTests& t, int p, int last, 
         alignas(32) float h8[8], l8[8];
         _mm256_store_ps(h8, highs);
         _mm256_store_ps(l8, lows);
-        for (int k = 0; k < 8; ++k) {
-            if (h8[k] > *largest) *largest = h8[k];
-            if (l8[k] < *smallest) *smallest = l8[k];
-        }
+        FoldExtremes(h8, l8, 8, largest, smallest);
     }
     *counted += n;
     return p;
