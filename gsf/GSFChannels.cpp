@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "GSFInternal.h"
@@ -183,7 +183,7 @@ void BuildChannelLUT(GSFChannel* channel) {
     // channel each time: its pages come in one request, not page by page.
     KOLV_PopulatePages(lut, sizeof(float) * entries);
     int k = 0;
-#if defined(__SSE2__)
+#if defined(__GNUC__) && defined(__x86_64__)
     if (KOLV_FastAllows(KOLV_FastTier::Sse2)) {
         // Four entries a step, with the same single-precision operations as the
         // loop below: every open of a 16-bit channel builds 65536 of them.

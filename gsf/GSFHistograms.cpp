@@ -208,7 +208,7 @@ bool SameHistogram(const GSFHistogram* a, const GSFHistogram* b) {
 // level; the self-checking build also counts it the plain way into a copy
 // and stops when the two disagree.
 template <bool Levels, bool Positive, bool Scaled>
-void AddPlainLine(GSFHistogram* h, const LineTests& t, int first, int last) {
+void AddValueTestedLine(GSFHistogram* h, const LineTests& t, int first, int last) {
 #if defined(GSF_HISTOGRAM_VECTORS)
     if (Levels && KOLV_FastAllows(KOLV_FastTier::Avx2)) {
         if constexpr (KOLV_FastChecking) {
@@ -233,9 +233,9 @@ template <bool Levels, bool Navigated, bool Night, bool Positive>
 void AddLineScaled(bool scaled, GSFHistogram* h, const LineTests& t, int first, int last) {
     if (!Navigated && !Night) {
         if (scaled)
-            AddPlainLine<Levels, Positive, true>(h, t, first, last);
+            AddValueTestedLine<Levels, Positive, true>(h, t, first, last);
         else
-            AddPlainLine<Levels, Positive, false>(h, t, first, last);
+            AddValueTestedLine<Levels, Positive, false>(h, t, first, last);
     } else if (scaled) {
         AddLine<Levels, Navigated, Night, Positive, true>(h, t, first, last);
     } else {

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include <unistd.h>
@@ -397,7 +397,7 @@ void Decode(const GSFChannel* c, const unsigned char* stored, int pixels) {
             const float step = ChannelLUTStep(c);
             const float min = c->Min;
             int p = 0;
-#if defined(__SSE2__)
+#if defined(__GNUC__) && defined(__x86_64__)
             if (KOLV_FastAllows(KOLV_FastTier::Sse2)) {
                 // Eight pixels a step: widen, convert, multiply, add, as below.
                 const __m128i zero = _mm_setzero_si128();

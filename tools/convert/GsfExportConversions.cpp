@@ -87,7 +87,7 @@ inline __m128i TruncateTwo(__m128d v) {
 }
 
 // Two pixels as written: quotient, then truncated.
-inline __m128i PlainTwo(__m128d x, __m128d range) { return TruncateTwo(_mm_div_pd(x, range)); }
+inline __m128i DivideTwo(__m128d x, __m128d range) { return TruncateTwo(_mm_div_pd(x, range)); }
 
 // Two pixels of x: through the reciprocal where that is safe for both.
 inline __m128i ScaleTwo(__m128d x, const Scale& s) {
@@ -101,7 +101,7 @@ inline __m128i ScaleTwo(__m128d x, const Scale& s) {
                              _mm_cmplt_pd(f, _mm_sub_pd(_mm_set1_pd(1.0), near))),
                   _mm_cmpeq_pd(q, _mm_setzero_pd()));
     if (_mm_movemask_pd(safe) == 3) return t;
-    return PlainTwo(x, _mm_set1_pd(s.range));
+    return DivideTwo(x, _mm_set1_pd(s.range));
 }
 
 // Four pixels to four ints.
@@ -118,7 +118,7 @@ inline __m128i FourSse2(const float* values, const Scale& s) {
     const __m128d high = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), levels);
     if (!s.reciprocal) {
         const __m128d range = _mm_set1_pd(s.range);
-        return _mm_unpacklo_epi64(PlainTwo(low, range), PlainTwo(high, range));
+        return _mm_unpacklo_epi64(DivideTwo(low, range), DivideTwo(high, range));
     }
     return _mm_unpacklo_epi64(ScaleTwo(low, s), ScaleTwo(high, s));
 }
@@ -149,7 +149,7 @@ __attribute__((target("avx2"))) inline __m128i TruncateFour(__m256d v) {
     return _mm256_cvttpd_epi32(v);
 }
 
-__attribute__((target("avx2"))) inline __m128i PlainFour(__m256d x, __m256d range) {
+__attribute__((target("avx2"))) inline __m128i DivideFour(__m256d x, __m256d range) {
     return TruncateFour(_mm256_div_pd(x, range));
 }
 
@@ -164,7 +164,7 @@ __attribute__((target("avx2"))) inline __m128i ScaleFour(__m256d x, const Scale&
                       _mm256_cmp_pd(f, _mm256_sub_pd(_mm256_set1_pd(1.0), near), _CMP_LT_OQ)),
         _mm256_cmp_pd(q, _mm256_setzero_pd(), _CMP_EQ_OQ));
     if (_mm256_movemask_pd(safe) == 15) return t;
-    return PlainFour(x, _mm256_set1_pd(s.range));
+    return DivideFour(x, _mm256_set1_pd(s.range));
 }
 
 // Eight pixels to eight ints.
@@ -182,7 +182,7 @@ __attribute__((target("avx2"))) inline __m256i EightAvx2(const float* values, co
     high = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)), levels);
     if (!s.reciprocal) {
         const __m256d range = _mm256_set1_pd(s.range);
-        return _mm256_set_m128i(PlainFour(high, range), PlainFour(low, range));
+        return _mm256_set_m128i(DivideFour(high, range), DivideFour(low, range));
     }
     return _mm256_set_m128i(ScaleFour(high, s), ScaleFour(low, s));
 }
@@ -230,7 +230,7 @@ __attribute__((target(KOLV_AVX512))) inline __m256i TruncateEight(__m512d v) {
     return _mm512_cvttpd_epi32(v);
 }
 
-__attribute__((target(KOLV_AVX512))) inline __m256i PlainEight(__m512d x, __m512d range) {
+__attribute__((target(KOLV_AVX512))) inline __m256i DivideEight(__m512d x, __m512d range) {
     return TruncateEight(_mm512_div_pd(x, range));
 }
 
@@ -244,7 +244,7 @@ __attribute__((target(KOLV_AVX512))) inline __m256i ScaleEight(__m512d x, const 
          _mm512_cmp_pd_mask(f, _mm512_sub_pd(_mm512_set1_pd(1.0), near), _CMP_LT_OQ)) |
         _mm512_cmp_pd_mask(q, _mm512_setzero_pd(), _CMP_EQ_OQ);
     if (safe == 0xFF) return t;
-    return PlainEight(x, _mm512_set1_pd(s.range));
+    return DivideEight(x, _mm512_set1_pd(s.range));
 }
 
 // Sixteen pixels to sixteen ints.
@@ -263,8 +263,8 @@ __attribute__((target(KOLV_AVX512))) inline __m512i SixteenAvx512(const float* v
     const __m512d high = _mm512_mul_pd(_mm512_cvtps_pd(_mm512_extractf32x8_ps(v, 1)), levels);
     if (!s.reciprocal) {
         const __m512d range = _mm512_set1_pd(s.range);
-        return _mm512_inserti64x4(_mm512_castsi256_si512(PlainEight(low, range)),
-                                  PlainEight(high, range), 1);
+        return _mm512_inserti64x4(_mm512_castsi256_si512(DivideEight(low, range)),
+                                  DivideEight(high, range), 1);
     }
     return _mm512_inserti64x4(_mm512_castsi256_si512(ScaleEight(low, s)), ScaleEight(high, s), 1);
 }

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "KOLV_Convert.h"
@@ -377,7 +377,7 @@ struct alignas(16) PaletteEntry {
 void SplitColours(const unsigned char* row, int width, const PaletteEntry* colour, float* red,
                   float* green, float* blue) {
     int x = 0;
-#if defined(__SSE2__)
+#if defined(__GNUC__) && defined(__x86_64__)
     if (KOLV_FastAllows(KOLV_FastTier::Sse2)) {
         // Four pixels at a time: their four entries, transposed, are four reds,
         // four greens and four blues, each stored at once.

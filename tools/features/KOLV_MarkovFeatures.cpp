@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "KOLV_Fast.h"
@@ -151,7 +151,7 @@ bool KOLV_MarkovFeatures::ComputeFeatures(const KOLV_MirroredPlane& plane, const
     return true;
 }
 
-#if defined(__SSE2__)
+#if defined(__GNUC__) && defined(__x86_64__)
 namespace {
 
 // Sums q_i q_j over the pixels for C blocks of four j from j0 on, each block
@@ -185,7 +185,7 @@ void KOLV_MarkovFeatures::SumNormalEquations(int pixels) {
     const int P = mPadded;
     const float* table = mQTable.data();
     const float* v = mVTable.data();
-#if defined(__SSE2__)
+#if defined(__GNUC__) && defined(__x86_64__)
     if (KOLV_FastAllows(KOLV_FastTier::Sse2)) {
         // QVector, four neighbours at a time.
         for (int i = 0; i < P; i += 4) {

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <new>
 
-// Vector forms of the plane sums, chosen at run time through the fast switch
-// on x86-64.
+// Vector forms of the plane sums and the seed scan, chosen at run time through
+// the fast switch on x86-64.
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
 #define KOLV_MOMENTS_VECTORS 1
@@ -345,19 +345,21 @@ void GrowRegion(const float* label, const float* value, unsigned char* state,
 // not negative (nor NaN), no region took it.
 long long NextSeed(const float* label, const unsigned char* state, long long k,
                    long long voxels) {
-#if defined(__SSE2__)
-    // Sixteen voxels a step while none of them starts one.
-    const __m128 zero = _mm_setzero_ps();
-    for (; k + 16 <= voxels; k += 16) {
-        const int seeds =
-            (_mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(label + k), zero)) |
-             _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(label + k + 4), zero)) << 4 |
-             _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(label + k + 8), zero)) << 8 |
-             _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(label + k + 12), zero)) << 12) &
-            _mm_movemask_epi8(
-                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + k)),
-                               _mm_set1_epi8(kFree)));
-        if (seeds) return k + __builtin_ctz(unsigned(seeds));
+#if defined(KOLV_MOMENTS_VECTORS)
+    if (KOLV_FastAllows(KOLV_FastTier::Sse2)) {
+        // Sixteen voxels a step while none of them starts one.
+        const __m128 zero = _mm_setzero_ps();
+        for (; k + 16 <= voxels; k += 16) {
+            const int seeds =
+                (_mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(label + k), zero)) |
+                 _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(label + k + 4), zero)) << 4 |
+                 _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(label + k + 8), zero)) << 8 |
+                 _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(label + k + 12), zero)) << 12) &
+                _mm_movemask_epi8(
+                    _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + k)),
+                                   _mm_set1_epi8(kFree)));
+            if (seeds) return k + __builtin_ctz(unsigned(seeds));
+        }
     }
 #endif
     for (; k < voxels; ++k)

@@ -95,7 +95,7 @@ struct RegionWork {
 // two overlapping stores of 16 or 8 bytes do them without a call.
 inline void FillBytes(unsigned char* from, unsigned char* to, unsigned char byte) {
     const size_t n = size_t(to - from);
-#if defined(__SSE2__)
+#if defined(__GNUC__) && defined(__x86_64__)
     if (n >= 16 && n <= 32) {
         const __m128i v = _mm_set1_epi8(char(byte));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(from), v);

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <functional>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "KOLV_Fast.h"
@@ -462,7 +462,7 @@ namespace {
 // The first row from row on, up to end, of a column of marks whose mark is
 // below freeBelow (a free pixel), or end.
 int FirstFree(const unsigned short* column, int row, int end, unsigned short freeBelow) {
-#if defined(__SSE2__)
+#if defined(__GNUC__) && defined(__x86_64__)
     if (KOLV_FastAllows(KOLV_FastTier::Sse2)) {
         const __m128i limit = _mm_set1_epi16(short(freeBelow));
         for (; row + 8 <= end; row += 8) {
