@@ -4,11 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "GSFInternal.h"
+#include "KOLV_Fast.h"
 #include "KOLV_Pages.h"
 
 const char* const dataTypeLabel[GSF_NUM_DATA_TYPES] = {
@@ -182,15 +183,17 @@ void BuildChannelLUT(GSFChannel* channel) {
     // channel each time: its pages come in one request, not page by page.
     KOLV_PopulatePages(lut, sizeof(float) * entries);
     int k = 0;
-#if defined(__SSE2__)
-    // Four entries a step, with the same single-precision operations as the
-    // loop below: every open of a 16-bit channel builds 65536 of them.
-    const __m128 vstep = _mm_set1_ps(step), vmin = _mm_set1_ps(min);
-    __m128i index = _mm_set_epi32(3, 2, 1, 0);
-    const __m128i four = _mm_set1_epi32(4);
-    for (; k + 4 <= entries; k += 4) {
-        _mm_storeu_ps(lut + k, _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(index), vstep), vmin));
-        index = _mm_add_epi32(index, four);
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (KOLV_FastAllows(KOLV_FastTier::Sse2)) {
+        // Four entries a step, with the same single-precision operations as the
+        // loop below: every open of a 16-bit channel builds 65536 of them.
+        const __m128 vstep = _mm_set1_ps(step), vmin = _mm_set1_ps(min);
+        __m128i index = _mm_set_epi32(3, 2, 1, 0);
+        const __m128i four = _mm_set1_epi32(4);
+        for (; k + 4 <= entries; k += 4) {
+            _mm_storeu_ps(lut + k, _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(index), vstep), vmin));
+            index = _mm_add_epi32(index, four);
+        }
     }
 #endif
     for (; k < entries; ++k) lut[k] = static_cast<float>(k) * step + min;

@@ -11,14 +11,15 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include <unistd.h>
 
 #include "GSFFeature.h"
 #include "GSFInternal.h"
+#include "KOLV_Fast.h"
 
 namespace {
 
@@ -396,16 +397,18 @@ void Decode(const GSFChannel* c, const unsigned char* stored, int pixels) {
             const float step = ChannelLUTStep(c);
             const float min = c->Min;
             int p = 0;
-#if defined(__SSE2__)
-            // Eight pixels a step: widen, convert, multiply, add, as below.
-            const __m128i zero = _mm_setzero_si128();
-            const __m128 vstep = _mm_set1_ps(step), vmin = _mm_set1_ps(min);
-            for (; p + 8 <= pixels; p += 8) {
-                __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stored + 2 * p));
-                __m128 lo = _mm_cvtepi32_ps(_mm_unpacklo_epi16(n, zero));
-                __m128 hi = _mm_cvtepi32_ps(_mm_unpackhi_epi16(n, zero));
-                _mm_storeu_ps(data + p, _mm_add_ps(_mm_mul_ps(lo, vstep), vmin));
-                _mm_storeu_ps(data + p + 4, _mm_add_ps(_mm_mul_ps(hi, vstep), vmin));
+#if defined(__GNUC__) && defined(__x86_64__)
+            if (KOLV_FastAllows(KOLV_FastTier::Sse2)) {
+                // Eight pixels a step: widen, convert, multiply, add, as below.
+                const __m128i zero = _mm_setzero_si128();
+                const __m128 vstep = _mm_set1_ps(step), vmin = _mm_set1_ps(min);
+                for (; p + 8 <= pixels; p += 8) {
+                    __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stored + 2 * p));
+                    __m128 lo = _mm_cvtepi32_ps(_mm_unpacklo_epi16(n, zero));
+                    __m128 hi = _mm_cvtepi32_ps(_mm_unpackhi_epi16(n, zero));
+                    _mm_storeu_ps(data + p, _mm_add_ps(_mm_mul_ps(lo, vstep), vmin));
+                    _mm_storeu_ps(data + p + 4, _mm_add_ps(_mm_mul_ps(hi, vstep), vmin));
+                }
             }
 #endif
             for (; p < pixels; ++p) {

@@ -15,12 +15,9 @@
 #include <filesystem>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
-#define GSF_WRITE_AVX2 1
+#define GSF_WRITE_VECTORS 1
 #endif
 
 #include <cerrno>
@@ -28,6 +25,7 @@
 #include <unistd.h>
 
 #include "GSFInternal.h"
+#include "KOLV_Fast.h"
 
 namespace {
 
@@ -404,12 +402,7 @@ inline int ScaledPixel(float* data, int p, float min, float max, float range, do
     return static_cast<int>(v);
 }
 
-#if defined(GSF_WRITE_AVX2)
-bool HaveAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
-
+#if defined(GSF_WRITE_VECTORS)
 // EncodeScaledLine's steps on eight pixels at once, for machines with AVX2.
 // The clamping and the fraction are the same IEEE operations in wider
 // registers.  The level, the fraction f times `levels` (255 or 65535)
@@ -454,23 +447,14 @@ __attribute__((target("avx2"))) int EncodeScaledAvx2(float* data, unsigned char*
     }
     return p;
 }
-#endif
-
-// A line of a scaled channel as the writer stores it (clamping Data,
-// truncating), `Width` bytes per stored pixel.  `min` and `max` are numbers.
-// With SSE2 four pixels go through the same IEEE operations at once: the
-// max/min instructions select exactly as the comparisons above (the operand
-// order keeps a -0 in Data where the comparisons keep it), division and
-// conversions round alike.
+// EncodeScaledLine's steps on four pixels at once with SSE2, from pixel p;
+// the max/min instructions select exactly as the comparisons of ScaledPixel
+// (the operand order keeps a -0 in Data where the comparisons keep it), and
+// division and conversions round alike.  Returns the pixels done.
 template <int Width>
-void EncodeScaledLine(float* data, unsigned char* stored, int pixels, float min, float max,
-                      double levels) {
+int EncodeScaledSse2(float* data, unsigned char* stored, int p, int pixels, float min, float max,
+                     double levels) {
     const float range = max - min;
-    int p = 0;
-#if defined(GSF_WRITE_AVX2)
-    if (HaveAvx2()) p = EncodeScaledAvx2<Width>(data, stored, pixels, min, max);
-#endif
-#if defined(__SSE2__)
     const __m128 vmin = _mm_set1_ps(min), vmax = _mm_set1_ps(max), vrange = _mm_set1_ps(range);
     const __m128d zero = _mm_setzero_pd(), vlevels = _mm_set1_pd(levels);
     const __m128i half = _mm_set1_epi32(32768);
@@ -498,6 +482,24 @@ void EncodeScaledLine(float* data, unsigned char* stored, int pixels, float min,
             _mm_storel_epi64(reinterpret_cast<__m128i*>(stored + 2 * p), words);
         }
     }
+    return p;
+}
+#endif
+
+// A line of a scaled channel as the writer stores it (clamping Data,
+// truncating), `Width` bytes per stored pixel.  `min` and `max` are numbers.
+// The vector forms go first where the fast switch allows them; the plain
+// loop does the rest.
+template <int Width>
+void EncodeScaledLine(float* data, unsigned char* stored, int pixels, float min, float max,
+                      double levels) {
+    const float range = max - min;
+    int p = 0;
+#if defined(GSF_WRITE_VECTORS)
+    if (KOLV_FastAllows(KOLV_FastTier::Avx2))
+        p = EncodeScaledAvx2<Width>(data, stored, pixels, min, max);
+    if (KOLV_FastAllows(KOLV_FastTier::Sse2))
+        p = EncodeScaledSse2<Width>(data, stored, p, pixels, min, max, levels);
 #endif
     for (; p < pixels; ++p) StoreLevel(stored, p, ScaledPixel(data, p, min, max, range, levels), Width);
 }

@@ -55,12 +55,6 @@ void ConvertToBytes(const float* values, int count, int storageType, float min, 
 void ConvertToShorts(const float* values, int count, int storageType, float min, float max,
                      uint16_t* out);
 
-// The conversions run on the widest vector unit the processor has; a path
-// can be chosen instead (tests compare them).  False when the processor or
-// the build lacks it.
-enum class ConversionPath { Plain, Sse2, Avx2, Avx512 };
-bool UseConversionPath(ConversionPath path);
-
 }  // namespace gsf_export
 
 #endif

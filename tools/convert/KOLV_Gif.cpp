@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "KOLV_Convert.h"
+#include "KOLV_Fast.h"
 #include "KOLV_Image.h"
 #include "KOLV_Pages.h"
 #include "KOLV_Tool.h"
@@ -376,21 +377,23 @@ struct alignas(16) PaletteEntry {
 void SplitColours(const unsigned char* row, int width, const PaletteEntry* colour, float* red,
                   float* green, float* blue) {
     int x = 0;
-#if defined(__SSE2__)
-    // Four pixels at a time: their four entries, transposed, are four reds,
-    // four greens and four blues, each stored at once.
-    for (; x + 4 <= width; x += 4) {
-        const __m128 p0 = _mm_load_ps(colour[row[x]].c);
-        const __m128 p1 = _mm_load_ps(colour[row[x + 1]].c);
-        const __m128 p2 = _mm_load_ps(colour[row[x + 2]].c);
-        const __m128 p3 = _mm_load_ps(colour[row[x + 3]].c);
-        const __m128 rg01 = _mm_unpacklo_ps(p0, p1);  // r0 r1 g0 g1
-        const __m128 rg23 = _mm_unpacklo_ps(p2, p3);  // r2 r3 g2 g3
-        const __m128 b01 = _mm_unpackhi_ps(p0, p1);   // b0 b1 pads
-        const __m128 b23 = _mm_unpackhi_ps(p2, p3);   // b2 b3 pads
-        _mm_storeu_ps(red + x, _mm_movelh_ps(rg01, rg23));
-        _mm_storeu_ps(green + x, _mm_movehl_ps(rg23, rg01));
-        _mm_storeu_ps(blue + x, _mm_movelh_ps(b01, b23));
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (KOLV_FastAllows(KOLV_FastTier::Sse2)) {
+        // Four pixels at a time: their four entries, transposed, are four reds,
+        // four greens and four blues, each stored at once.
+        for (; x + 4 <= width; x += 4) {
+            const __m128 p0 = _mm_load_ps(colour[row[x]].c);
+            const __m128 p1 = _mm_load_ps(colour[row[x + 1]].c);
+            const __m128 p2 = _mm_load_ps(colour[row[x + 2]].c);
+            const __m128 p3 = _mm_load_ps(colour[row[x + 3]].c);
+            const __m128 rg01 = _mm_unpacklo_ps(p0, p1);  // r0 r1 g0 g1
+            const __m128 rg23 = _mm_unpacklo_ps(p2, p3);  // r2 r3 g2 g3
+            const __m128 b01 = _mm_unpackhi_ps(p0, p1);   // b0 b1 pads
+            const __m128 b23 = _mm_unpackhi_ps(p2, p3);   // b2 b3 pads
+            _mm_storeu_ps(red + x, _mm_movelh_ps(rg01, rg23));
+            _mm_storeu_ps(green + x, _mm_movehl_ps(rg23, rg01));
+            _mm_storeu_ps(blue + x, _mm_movelh_ps(b01, b23));
+        }
     }
 #endif
     for (; x < width; ++x) {

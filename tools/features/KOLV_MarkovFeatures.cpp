@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
 #endif
+
+#include "KOLV_Fast.h"
 
 const int MRFNbdX[18] = {1, 0, 1, 1, 2, 0, 1, 2, 2, 1, 2, 2, 3, 0, 1, 3, 3, 1};
 const int MRFNbdY[18] = {0, 1, 1, -1, 0, 2, -2, -1, 1, 2, 2, -2, 0, 3, -3, -1, 1, 3};
@@ -149,7 +151,7 @@ bool KOLV_MarkovFeatures::ComputeFeatures(const KOLV_MirroredPlane& plane, const
     return true;
 }
 
-#if defined(__SSE2__)
+#if defined(__GNUC__) && defined(__x86_64__)
 namespace {
 
 // Sums q_i q_j over the pixels for C blocks of four j from j0 on, each block
@@ -183,46 +185,49 @@ void KOLV_MarkovFeatures::SumNormalEquations(int pixels) {
     const int P = mPadded;
     const float* table = mQTable.data();
     const float* v = mVTable.data();
-#if defined(__SSE2__)
-    // QVector, four neighbours at a time.
-    for (int i = 0; i < P; i += 4) {
-        __m128 acc = _mm_setzero_ps();
-        for (int p = 0; p < pixels; ++p) {
-            acc = _mm_add_ps(
-                acc, _mm_mul_ps(_mm_set1_ps(v[p]), _mm_loadu_ps(table + size_t(p) * P + i)));
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (KOLV_FastAllows(KOLV_FastTier::Sse2)) {
+        // QVector, four neighbours at a time.
+        for (int i = 0; i < P; i += 4) {
+            __m128 acc = _mm_setzero_ps();
+            for (int p = 0; p < pixels; ++p) {
+                acc = _mm_add_ps(
+                    acc, _mm_mul_ps(_mm_set1_ps(v[p]), _mm_loadu_ps(table + size_t(p) * P + i)));
+            }
+            float out[4];
+            _mm_storeu_ps(out, acc);
+            for (int k = 0; k < 4 && i + k < n; ++k) QVector[i + k] = out[k];
         }
-        float out[4];
-        _mm_storeu_ps(out, acc);
-        for (int k = 0; k < 4 && i + k < n; ++k) QVector[i + k] = out[k];
-    }
-    // Row i from the block of four that holds the diagonal onwards; the few
-    // elements left of the diagonal that this sums are never read.
-    for (int i = 0; i < n; ++i) {
-        const int first = i & ~3;
-        const int blocks = (P - first) / 4;
-        float* row = &mPaddedMatrix[size_t(i) * P];
-        for (int b0 = 0; b0 < blocks; b0 += 5) {
-            const int j0 = first + 4 * b0;
-            switch (std::min(5, blocks - b0)) {
-                case 1:
-                    SumBlocks<1>(table, pixels, P, i, j0, row);
-                    break;
-                case 2:
-                    SumBlocks<2>(table, pixels, P, i, j0, row);
-                    break;
-                case 3:
-                    SumBlocks<3>(table, pixels, P, i, j0, row);
-                    break;
-                case 4:
-                    SumBlocks<4>(table, pixels, P, i, j0, row);
-                    break;
-                default:
-                    SumBlocks<5>(table, pixels, P, i, j0, row);
-                    break;
+        // Row i from the block of four that holds the diagonal onwards; the few
+        // elements left of the diagonal that this sums are never read.
+        for (int i = 0; i < n; ++i) {
+            const int first = i & ~3;
+            const int blocks = (P - first) / 4;
+            float* row = &mPaddedMatrix[size_t(i) * P];
+            for (int b0 = 0; b0 < blocks; b0 += 5) {
+                const int j0 = first + 4 * b0;
+                switch (std::min(5, blocks - b0)) {
+                    case 1:
+                        SumBlocks<1>(table, pixels, P, i, j0, row);
+                        break;
+                    case 2:
+                        SumBlocks<2>(table, pixels, P, i, j0, row);
+                        break;
+                    case 3:
+                        SumBlocks<3>(table, pixels, P, i, j0, row);
+                        break;
+                    case 4:
+                        SumBlocks<4>(table, pixels, P, i, j0, row);
+                        break;
+                    default:
+                        SumBlocks<5>(table, pixels, P, i, j0, row);
+                        break;
+                }
             }
         }
+        return;
     }
-#else
+#endif
     for (int i = 0; i < n; ++i) {
         float sum = 0.0f;
         for (int p = 0; p < pixels; ++p) sum += v[p] * table[size_t(p) * P + i];
@@ -235,7 +240,6 @@ void KOLV_MarkovFeatures::SumNormalEquations(int pixels) {
             mPaddedMatrix[size_t(i) * P + j] = s;
         }
     }
-#endif
 }
 
 bool KOLV_MarkovFeatures::ludcmp(float* a, int n, int* index, float* d) {

@@ -11,18 +11,20 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-// Wider vector forms of the table sums, chosen at run time on x86-64.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define KOLV_MOMENTS_WIDE 1
+// Vector forms of the plane sums and the seed scan, chosen at run time through
+// the fast switch on x86-64.
+#if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
+#define KOLV_MOMENTS_VECTORS 1
 #endif
 
+#include "KOLV_Fast.h"
 #include "KOLV_NumberText.h"
-#include "KOLV_Tool.h"
 #include "KOLV_Pages.h"
+#include "KOLV_RegionMomentsFast.h"
+#include "KOLV_Tool.h"
+
+using namespace kolv_moments;
 
 KOLV_MomentsPrm::KOLV_MomentsPrm()
     : mSeedValue(0.0f), mTolerance(0.001f), mNumRegions(0) {}
@@ -61,12 +63,12 @@ private:
 };
 
 // entry[e] = float(double(entry[e]) + products[e] * z), two entries per
-// instruction where the machine has SSE2 (the same operations and roundings).
-void AddPlane(float* entry, const double* products, double z, size_t n) {
+// instruction with `vectors` (SSE2: the same operations and roundings).
+inline void AddPlane(float* entry, const double* products, double z, size_t n, bool vectors) {
     size_t e = 0;
-#if defined(__SSE2__)
+#if defined(KOLV_MOMENTS_VECTORS)
     const __m128d zz = _mm_set1_pd(z);
-    for (; e + 4 <= n; e += 4) {
+    for (; vectors && e + 4 <= n; e += 4) {
         const __m128 sums = _mm_loadu_ps(entry + e);
         const __m128d low = _mm_add_pd(_mm_cvtps_pd(sums),
                                        _mm_mul_pd(_mm_loadu_pd(products + e), zz));
@@ -74,237 +76,11 @@ void AddPlane(float* entry, const double* products, double z, size_t n) {
                                         _mm_mul_pd(_mm_loadu_pd(products + e + 2), zz));
         _mm_storeu_ps(entry + e, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
     }
+#else
+    (void)vectors;
 #endif
     for (; e < n; ++e) entry[e] = float(double(entry[e]) + products[e] * z);
 }
-
-// Powers spread over the whole table: for an offset d, row d holds at entry
-// (p, q, r) the power of d that this axis contributes (d^p for x, d^q for y,
-// d^r for z).  A voxel's products are then ((v X[e]) Y[e]) Z[e], read from
-// rows that stay put while the voxels are summed.
-struct SpreadPowers {
-    std::vector<double> x, y, z;
-    int lowX = 0, lowY = 0, lowZ = 0;
-    size_t plane = 0;  // entries of one plane of the table (orders in x times y)
-
-    // The spread power rows of a voxel at (vx, vy, vz) about (cx, cy, cz).
-    struct Rows {
-        const double *x, *y, *z;
-    };
-    Rows Of(const KOLV_RegionVoxel& v, int cx, int cy, int cz, size_t n) const {
-        return {&x[size_t(v.x - cx - lowX) * n], &y[size_t(v.y - cy - lowY) * n],
-                &z[size_t(v.z - cz - lowZ) * n]};
-    }
-};
-
-// entry[e] = float(double(entry[e]) + ((v x[e]) y[e]) z[e]) for e < n: the
-// products and sums in double, each sum rounded to float.  The wider forms
-// make the same correctly rounded operations on more entries at once, so
-// every machine gets the same bits whichever form it runs.
-inline void AddSpreadTail(float* entry, double v, const double* x, const double* y,
-                          const double* z, size_t e, size_t n) {
-    for (; e < n; ++e) entry[e] = float(double(entry[e]) + ((v * x[e]) * y[e]) * z[e]);
-}
-
-inline void AddSpreadSse2(float* entry, double v, const double* x, const double* y,
-                          const double* z, size_t n) {
-    size_t e = 0;
-#if defined(__SSE2__)
-    const __m128d vv = _mm_set1_pd(v);
-    for (; e + 2 <= n; e += 2) {
-        const __m128d product = _mm_mul_pd(
-            _mm_mul_pd(_mm_mul_pd(vv, _mm_loadu_pd(x + e)), _mm_loadu_pd(y + e)),
-            _mm_loadu_pd(z + e));
-        const __m128 pair = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(entry + e)));
-        const __m128d sum = _mm_add_pd(_mm_cvtps_pd(pair), product);
-        _mm_store_sd(reinterpret_cast<double*>(entry + e), _mm_castps_pd(_mm_cvtpd_ps(sum)));
-    }
-#endif
-    AddSpreadTail(entry, v, x, y, z, e, n);
-}
-
-#if defined(KOLV_MOMENTS_WIDE)
-__attribute__((target("avx2"))) inline void AddSpreadAvx2(float* entry, double v,
-                                                          const double* x, const double* y,
-                                                          const double* z, size_t n) {
-    const __m256d vv = _mm256_set1_pd(v);
-    size_t e = 0;
-    for (; e + 4 <= n; e += 4) {
-        const __m256d product = _mm256_mul_pd(
-            _mm256_mul_pd(_mm256_mul_pd(vv, _mm256_loadu_pd(x + e)), _mm256_loadu_pd(y + e)),
-            _mm256_loadu_pd(z + e));
-        const __m256d sum = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(entry + e)), product);
-        _mm_storeu_ps(entry + e, _mm256_cvtpd_ps(sum));
-    }
-    AddSpreadTail(entry, v, x, y, z, e, n);
-}
-
-__attribute__((target("avx512f"))) inline void AddSpreadAvx512(float* entry, double v,
-                                                               const double* x, const double* y,
-                                                               const double* z, size_t n) {
-    const __m512d vv = _mm512_set1_pd(v);
-    size_t e = 0;
-    for (; e + 8 <= n; e += 8) {
-        const __m512d product = _mm512_mul_pd(
-            _mm512_mul_pd(_mm512_mul_pd(vv, _mm512_loadu_pd(x + e)), _mm512_loadu_pd(y + e)),
-            _mm512_loadu_pd(z + e));
-        const __m512d sum =
-            _mm512_add_pd(_mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(entry + e)), product);
-        _mm256_storeu_ps(entry + e, _mm512_maskz_cvtpd_ps(0xFF, sum));
-    }
-    AddSpreadTail(entry, v, x, y, z, e, n);
-}
-#endif
-
-template <void (*Add)(float*, double, const double*, const double*, const double*, size_t)>
-inline __attribute__((always_inline)) void SumSpread(const KOLV_RegionVoxel* voxels,
-                                                     size_t count, const SpreadPowers& powers,
-                                                     int cx, int cy, int cz, float* table,
-                                                     size_t n) {
-    for (size_t i = 0; i < count; ++i) {
-        const KOLV_RegionVoxel& p = voxels[i];
-        const SpreadPowers::Rows rows = powers.Of(p, cx, cy, cz, n);
-        Add(table, p.value, rows.x, rows.y, rows.z, n);
-    }
-}
-
-using SumFunction = void (*)(const KOLV_RegionVoxel*, size_t, const SpreadPowers&, int, int, int,
-                             float*, size_t);
-
-void SumSpreadSse2(const KOLV_RegionVoxel* voxels, size_t count, const SpreadPowers& powers,
-                   int cx, int cy, int cz, float* table, size_t n) {
-    SumSpread<AddSpreadSse2>(voxels, count, powers, cx, cy, cz, table, n);
-}
-
-#if defined(KOLV_MOMENTS_WIDE)
-__attribute__((target("avx2"))) void SumSpreadAvx2(const KOLV_RegionVoxel* voxels, size_t count,
-                                                   const SpreadPowers& powers, int cx, int cy,
-                                                   int cz, float* table, size_t n) {
-    SumSpread<AddSpreadAvx2>(voxels, count, powers, cx, cy, cz, table, n);
-}
-
-// Tables of up to 8 * Chunks entries stay in registers over all voxels: the
-// same operations as AddSpreadAvx512 without a store and load of the sums
-// between voxels.
-template <int Chunks>
-__attribute__((target("avx512f"))) void SumSpreadAvx512Held(const KOLV_RegionVoxel* voxels,
-                                                            size_t count,
-                                                            const SpreadPowers& powers, int cx,
-                                                            int cy, int cz, float* table,
-                                                            size_t n) {
-    const __mmask8 last = __mmask8((1u << (n - 8 * (Chunks - 1))) - 1u);
-    float held[8 * Chunks] = {};
-    std::copy(table, table + n, held);
-    __m256 sums[Chunks];
-#pragma GCC unroll 8
-    for (int c = 0; c < Chunks; ++c) sums[c] = _mm256_loadu_ps(held + 8 * c);
-    for (size_t i = 0; i < count; ++i) {
-        const KOLV_RegionVoxel& p = voxels[i];
-        const __m512d vv = _mm512_set1_pd(p.value);
-        const auto [x, y, z] = powers.Of(p, cx, cy, cz, n);
-#pragma GCC unroll 8
-        for (int c = 0; c < Chunks; ++c) {
-            const __mmask8 m = c == Chunks - 1 ? last : __mmask8(0xFF);
-            const __m512d product = _mm512_mul_pd(
-                _mm512_mul_pd(_mm512_mul_pd(vv, _mm512_maskz_loadu_pd(m, x + 8 * c)),
-                              _mm512_maskz_loadu_pd(m, y + 8 * c)),
-                _mm512_maskz_loadu_pd(m, z + 8 * c));
-            sums[c] = _mm512_maskz_cvtpd_ps(
-                0xFF, _mm512_add_pd(_mm512_maskz_cvtps_pd(0xFF, sums[c]), product));
-        }
-    }
-#pragma GCC unroll 8
-    for (int c = 0; c < Chunks; ++c) _mm256_storeu_ps(held + 8 * c, sums[c]);
-    std::copy(held, held + n, table);
-}
-
-// Tables whose planes fill Planes whole vectors, Z planes: each voxel's
-// (v x^p) y^q are formed once for a plane and then taken times every z^r, the
-// same products in the same order as SumSpreadAvx512Held makes them.
-template <int Planes, int Z>
-__attribute__((target("avx512f"))) void SumPlanesAvx512Held(const KOLV_RegionVoxel* voxels,
-                                                            size_t count,
-                                                            const SpreadPowers& powers, int cx,
-                                                            int cy, int cz, float* table,
-                                                            size_t n) {
-    constexpr int Chunks = Planes * Z;
-    const size_t plane = powers.plane;
-    __m256 sums[Chunks];
-#pragma GCC unroll 8
-    for (int c = 0; c < Chunks; ++c) sums[c] = _mm256_loadu_ps(table + 8 * c);
-    for (size_t i = 0; i < count; ++i) {
-        const KOLV_RegionVoxel& p = voxels[i];
-        const __m512d vv = _mm512_set1_pd(p.value);
-        const auto [x, y, z] = powers.Of(p, cx, cy, cz, n);
-        __m512d xy[Planes];
-#pragma GCC unroll 8
-        for (int c = 0; c < Planes; ++c)
-            xy[c] = _mm512_mul_pd(_mm512_mul_pd(vv, _mm512_loadu_pd(x + 8 * c)),
-                                  _mm512_loadu_pd(y + 8 * c));
-        // z^0 is exactly 1, and a product with 1 is the product itself.
-#pragma GCC unroll 8
-        for (int c = 0; c < Planes; ++c)
-            sums[c] = _mm512_maskz_cvtpd_ps(
-                0xFF, _mm512_add_pd(_mm512_maskz_cvtps_pd(0xFF, sums[c]), xy[c]));
-#pragma GCC unroll 8
-        for (int r = 1; r < Z; ++r) {
-            const __m512d zr = _mm512_set1_pd(z[size_t(r) * plane]);
-#pragma GCC unroll 8
-            for (int c = 0; c < Planes; ++c) {
-                __m256& sum = sums[r * Planes + c];
-                sum = _mm512_maskz_cvtpd_ps(
-                    0xFF, _mm512_add_pd(_mm512_maskz_cvtps_pd(0xFF, sum),
-                                        _mm512_mul_pd(xy[c], zr)));
-            }
-        }
-    }
-#pragma GCC unroll 8
-    for (int c = 0; c < Chunks; ++c) _mm256_storeu_ps(table + 8 * c, sums[c]);
-}
-
-__attribute__((target("avx512f"))) void SumSpreadAvx512(const KOLV_RegionVoxel* voxels,
-                                                        size_t count, const SpreadPowers& powers,
-                                                        int cx, int cy, int cz, float* table,
-                                                        size_t n) {
-    if (powers.plane % 8 == 0 && n / powers.plane >= 2) {
-        const size_t planes = powers.plane / 8, z = n / powers.plane;
-#define KOLV_PLANES_CASE(P, Z)                                                              \
-    if (planes == P && z == Z)                                                             \
-        return SumPlanesAvx512Held<P, Z>(voxels, count, powers, cx, cy, cz, table, n);
-        KOLV_PLANES_CASE(1, 2) KOLV_PLANES_CASE(1, 3) KOLV_PLANES_CASE(1, 4)
-        KOLV_PLANES_CASE(1, 5) KOLV_PLANES_CASE(1, 6) KOLV_PLANES_CASE(1, 7)
-        KOLV_PLANES_CASE(1, 8) KOLV_PLANES_CASE(2, 2) KOLV_PLANES_CASE(2, 3)
-        KOLV_PLANES_CASE(2, 4) KOLV_PLANES_CASE(3, 2) KOLV_PLANES_CASE(4, 2)
-#undef KOLV_PLANES_CASE
-    }
-    switch ((n + 7) / 8) {
-        case 1: return SumSpreadAvx512Held<1>(voxels, count, powers, cx, cy, cz, table, n);
-        case 2: return SumSpreadAvx512Held<2>(voxels, count, powers, cx, cy, cz, table, n);
-        case 3: return SumSpreadAvx512Held<3>(voxels, count, powers, cx, cy, cz, table, n);
-        case 4: return SumSpreadAvx512Held<4>(voxels, count, powers, cx, cy, cz, table, n);
-        case 5: return SumSpreadAvx512Held<5>(voxels, count, powers, cx, cy, cz, table, n);
-        case 6: return SumSpreadAvx512Held<6>(voxels, count, powers, cx, cy, cz, table, n);
-        case 7: return SumSpreadAvx512Held<7>(voxels, count, powers, cx, cy, cz, table, n);
-        case 8: return SumSpreadAvx512Held<8>(voxels, count, powers, cx, cy, cz, table, n);
-        default: SumSpread<AddSpreadAvx512>(voxels, count, powers, cx, cy, cz, table, n);
-    }
-}
-#endif
-
-// The form for a number of lanes (0: the widest this machine runs); a width
-// the machine lacks falls back to the next narrower one.
-SumFunction ChooseSum(int lanes) {
-#if defined(KOLV_MOMENTS_WIDE)
-    __builtin_cpu_init();
-    if ((lanes == 0 || lanes >= 8) && __builtin_cpu_supports("avx512f")) return SumSpreadAvx512;
-    if ((lanes == 0 || lanes >= 4) && __builtin_cpu_supports("avx2")) return SumSpreadAvx2;
-#else
-    (void)lanes;
-#endif
-    return SumSpreadSse2;
-}
-
-SumFunction gSum = nullptr;
 
 // Rows of `table` (the powers of offsets low .. high of one axis) spread over
 // the n entries of a moment table: entry e takes the power index(e).
@@ -320,11 +96,6 @@ void Spread(const PowerTable& table, int low, int high, size_t n, Index index,
         for (size_t e = 0; e < n; ++e) row[e] = powers[at[e]];
     }
 }
-
-// The smallest and largest coordinates of a region's voxels.
-struct RegionBox {
-    KOLV_RegionVoxel low, high;
-};
 
 // The voxels of a region as the sums read them: `count` voxels from `first`.
 struct VoxelSpan {
@@ -394,13 +165,13 @@ void Accumulate(VoxelSpan region, const KOLV_Point& orders, int cx, int cy, int 
         Spread(py, low.y - cy, high.y - cy, n, [&](size_t e) { return e / size_t(X) % size_t(Y); },
                spread.y);
         Spread(pz, low.z - cz, high.z - cz, n, [&](size_t e) { return e / plane; }, spread.z);
-        if (!gSum) gSum = ChooseSum(0);
-        gSum(region.data(), region.size(), spread, cx, cy, cz, table.data(), n);
+        ChooseSum()(region.data(), region.size(), spread, cx, cy, cz, table.data(), n);
         return;
     }
     // (v x^p) y^q once per voxel, then each plane of the table takes its z^r.
     const size_t plane = size_t(X) * size_t(Y);
     std::vector<double> vxy(plane);
+    const bool vectors = KOLV_FastAllows(KOLV_FastTier::Sse2);
     for (const KOLV_RegionVoxel& p : region) {
         const double v = p.value;
         const double* xs = px.Row(p.x - cx);
@@ -409,18 +180,12 @@ void Accumulate(VoxelSpan region, const KOLV_Point& orders, int cx, int cy, int 
         for (int q = 0; q < Y; ++q)
             for (int s = 0; s < X; ++s) vxy[size_t(q) * X + s] = (v * xs[s]) * ys[q];
         float* entry = table.data();
-        for (int r = 0; r < Z; ++r, entry += plane) AddPlane(entry, vxy.data(), zs[r], plane);
+        for (int r = 0; r < Z; ++r, entry += plane)
+            AddPlane(entry, vxy.data(), zs[r], plane, vectors);
     }
 }
 
 }  // namespace
-
-int gLanes = 0;  // as last set by KOLV_SetMomentsLanes
-
-void KOLV_SetMomentsLanes(int lanes) {
-    gSum = ChooseSum(lanes);
-    gLanes = lanes;
-}
 
 void KOLV_ComputeRegionMoments(const KOLV_Image& values, const std::vector<int>& region,
                                const KOLV_Point& orders, KOLV_RegionMomentTables& tables,
@@ -437,19 +202,6 @@ namespace {
 
 // The tables of one region; the raw table only when asked for (the pattern
 // set holds the central and normalised ones).
-// The centroid comes from sums of its own, formed like table entries, so it
-// is the same whatever the orders (and never read outside a table).
-struct CentroidSums {
-    float m000 = 0.0f, m100 = 0.0f, m010 = 0.0f, m001 = 0.0f;
-    void Add(const KOLV_RegionVoxel& p) {
-        const double v = p.value;
-        m000 = float(double(m000) + v);
-        m100 = float(double(m100) + v * double(p.x));
-        m010 = float(double(m010) + v * double(p.y));
-        m001 = float(double(m001) + v * double(p.z));
-    }
-};
-
 // `sums`, when given, are the centroid sums of the region's voxels in their
 // order, taken while the region was found; `box`, when given, its box.
 void RegionMoments(VoxelSpan region, const KOLV_Point& orders, KOLV_RegionMomentTables& tables,
@@ -541,11 +293,6 @@ private:
     size_t mLength = 0;
 };
 
-// Per voxel of the region search: kFree, kTaken (by an earlier region),
-// kMember (of the current region, not yet reached by its search) or kCurrent
-// (reached).
-enum : unsigned char { kFree, kTaken, kCurrent, kMember };
-
 // Finds the region of voxel k (labels within low .. high), its voxels in
 // prm.mRegion in visiting order.
 void GrowRegion(const float* label, const float* value, unsigned char* state,
@@ -594,362 +341,25 @@ void GrowRegion(const float* label, const float* value, unsigned char* state,
     }
 }
 
-// Positions packed in one word, 21 bits an axis, for images below 2^21 voxels
-// on every axis: a neighbour is then its voxel's word plus a constant.
-constexpr int kPackBits = 21;
-constexpr uint64_t kPackMask = (uint64_t(1) << kPackBits) - 1;
-
-// A stretch of a row held by a region: x0 .. x1 of row y of plane z.
-struct RegionPiece {
-    int x0, x1, y, z;
-};
-
-// Where the fast search keeps its work between regions.
-struct RegionWork {
-    std::vector<uint64_t> seeds;      // packed positions still to look at
-    std::vector<RegionPiece> pieces;  // the region's row pieces
-    size_t count = 0;                 // its voxels
-    RegionBox box{};  // its box (the value fields unused)
-    std::vector<uint64_t> stack;
-    // A box around the region, one voxel wider on every side, with
-    // power-of-two sides: 1 for a voxel of the region not yet reached, 0
-    // for everything else (also once the region has been searched).
-    std::vector<unsigned char> grid;
-    std::vector<uint32_t> waiting, order;
-    std::vector<const float*> lines;
-};
-
-// Sets bytes [from, to) to `byte`.  Row pieces are mostly a few dozen bytes:
-// two overlapping stores of 16 or 8 bytes do them without a call.
-inline void FillBytes(unsigned char* from, unsigned char* to, unsigned char byte) {
-    const size_t n = size_t(to - from);
-#if defined(__SSE2__)
-    if (n >= 16 && n <= 32) {
-        const __m128i v = _mm_set1_epi8(char(byte));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(from), v);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to - 16), v);
-        return;
-    }
-#endif
-    if (n >= 8 && n <= 16) {
-        const uint64_t v = 0x0101010101010101ull * byte;
-        std::memcpy(from, &v, 8);
-        std::memcpy(to - 8, &v, 8);
-        return;
-    }
-    std::fill(from, to, byte);
-}
-
-// Bit j set when voxel a + j joins (its label in [low, high], not yet
-// marked), for j < n <= 16.
-inline uint32_t JoinBits(const float* label, const unsigned char* state, long long a, int n,
-                         float low, float high) {
-    uint32_t bits = 0;
-    for (int j = 0; j < n; ++j)
-        bits |= uint32_t(state[size_t(a + j)] != kMember && label[a + j] >= low &&
-                         label[a + j] <= high)
-                << j;
-    return bits;
-}
-
-#if defined(KOLV_MOMENTS_WIDE)
-// JoinBits with sixteen voxels compared at once; lanes past n are not read.
-__attribute__((target("avx512f,avx512bw,avx512vl"))) inline uint32_t JoinBitsAvx512(
-    const float* label, const unsigned char* state, long long a, int n, float low, float high) {
-    const __mmask16 m = __mmask16((uint32_t(1) << n) - 1);
-    const __m512 l = _mm512_maskz_loadu_ps(m, label + a);
-    const __mmask16 in = _mm512_mask_cmp_ps_mask(
-        _mm512_mask_cmp_ps_mask(m, l, _mm512_set1_ps(low), _CMP_GE_OQ), l, _mm512_set1_ps(high),
-        _CMP_LE_OQ);
-    const __m128i marks = _mm_maskz_loadu_epi8(m, state + a);
-    return _mm_mask_cmpneq_epi8_mask(in, marks, _mm_set1_epi8(char(kMember)));
-}
-#endif
-
-// The voxels of a region are those its search reaches: the 6-connected
-// voxels with labels in [low, high] around its first voxel, wherever earlier
-// regions took them.  Which voxels they are does not depend on the order the
-// search visits them, so they are found first, whole rows of them at a time:
-// one voxel's row is taken as far as it joins on both sides, and the
-// neighbouring rows of the piece are looked at along its length, up to
-// sixteen voxels at a time.  Each piece is marked kMember and kept in
-// work.pieces.
-template <uint32_t (*Join)(const float*, const unsigned char*, long long, int, float, float)>
-inline __attribute__((always_inline)) void MarkRegionWith(const float* label,
-                                                          unsigned char* state,
-                                                          const KOLV_Point& size, long long k,
-                                                          float low, float high,
-                                                          RegionWork& work) {
-    const int w = size.mX, h = size.mY, d = size.mZ;
-    const long long plane = (long long)w * h;
-    const uint64_t dy = uint64_t(1) << kPackBits, dz = uint64_t(1) << (2 * kPackBits);
-    std::vector<uint64_t>& seeds = work.seeds;
-    auto all = [](int n) { return (uint32_t(1) << n) - 1; };
-    // Pushes the first voxel of each joining stretch of the row at `row`
-    // (its x = 0) between x0 and x1.
-    auto look = [&](long long row, uint64_t at, int x0, int x1) __attribute__((always_inline)) {
-        uint32_t before = 0;
-        for (int a = x0; a <= x1; a += 16) {
-            const int n = std::min(16, x1 - a + 1);
-            const uint32_t now = Join(label, state, row + a, n, low, high);
-            for (uint32_t starts = now & ~((now << 1) | before); starts; starts &= starts - 1)
-                seeds.push_back(at + uint64_t(a + __builtin_ctz(starts)));
-            before = (now >> (n - 1)) & 1u;
-        }
-    };
-    seeds.clear();
-    work.pieces.clear();
-    work.count = 0;
-    const int kx = int(k % w), ky = int((k / w) % h), kz = int(k / plane);
-    work.box.low.x = work.box.high.x = kx;
-    work.box.low.y = work.box.high.y = ky;
-    work.box.low.z = work.box.high.z = kz;
-    seeds.push_back(uint64_t(kx) | uint64_t(ky) * dy | uint64_t(kz) * dz);
-    bool first = true;
-    while (!seeds.empty()) {
-        const uint64_t at = seeds.back();
-        seeds.pop_back();
-        const int x = int(at & kPackMask), y = int((at >> kPackBits) & kPackMask),
-                  z = int(at >> (2 * kPackBits));
-        const long long row = w * (y + (long long)h * z);
-        // The first voxel starts its region whatever its label; a waiting
-        // one may have been taken by a piece marked after it was pushed.
-        if (!first && state[size_t(row + x)] == kMember) continue;
-        first = false;
-        int x0 = x, x1 = x;
-        while (x0 > 0) {
-            const int n = std::min(16, x0);
-            const uint32_t stops = ~Join(label, state, row + x0 - n, n, low, high) & all(n);
-            if (stops) {
-                x0 -= n - 1 - (31 - __builtin_clz(stops));
-                break;
-            }
-            x0 -= n;
-        }
-        while (x1 < w - 1) {
-            const int n = std::min(16, w - 1 - x1);
-            const uint32_t stops = ~Join(label, state, row + x1 + 1, n, low, high) & all(n);
-            if (stops) {
-                x1 += __builtin_ctz(stops);
-                break;
-            }
-            x1 += n;
-        }
-        FillBytes(state + row + x0, state + row + x1 + 1, kMember);
-        work.pieces.push_back({x0, x1, y, z});
-        work.count += size_t(x1 - x0 + 1);
-        work.box.low.x = std::min(work.box.low.x, x0);
-        work.box.high.x = std::max(work.box.high.x, x1);
-        work.box.low.y = std::min(work.box.low.y, y);
-        work.box.high.y = std::max(work.box.high.y, y);
-        work.box.low.z = std::min(work.box.low.z, z);
-        work.box.high.z = std::max(work.box.high.z, z);
-        const uint64_t base = at - uint64_t(x);
-        if (y < h - 1) look(row + w, base + dy, x0, x1);
-        if (y > 0) look(row - w, base - dy, x0, x1);
-        if (z < d - 1) look(row + plane, base + dz, x0, x1);
-        if (z > 0) look(row - plane, base - dz, x0, x1);
-    }
-}
-
-using MarkFunction = void (*)(const float*, unsigned char*, const KOLV_Point&, long long, float,
-                              float, RegionWork&);
-
-void MarkRegionPlain(const float* label, unsigned char* state, const KOLV_Point& size,
-                     long long k, float low, float high, RegionWork& work) {
-    MarkRegionWith<JoinBits>(label, state, size, k, low, high, work);
-}
-
-#if defined(KOLV_MOMENTS_WIDE)
-__attribute__((target("avx512f,avx512bw,avx512vl"))) void MarkRegionAvx512(
-    const float* label, unsigned char* state, const KOLV_Point& size, long long k, float low,
-    float high, RegionWork& work) {
-    MarkRegionWith<JoinBitsAvx512>(label, state, size, k, low, high, work);
-}
-#endif
-
-// Sixteen voxels a compare where the machine has it; every form marks the
-// same voxels.
-MarkFunction ChooseMark(int lanes) {
-#if defined(KOLV_MOMENTS_WIDE)
-    __builtin_cpu_init();
-    if ((lanes == 0 || lanes >= 8) && __builtin_cpu_supports("avx512f") &&
-        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
-        return MarkRegionAvx512;
-#endif
-    return MarkRegionPlain;
-}
-
-// Bits of a power-of-two side that holds n.
-int SideBits(int n) {
-    int bits = 0;
-    while ((1 << bits) < n) ++bits;
-    return bits;
-}
-
-// The search of a region found by MarkRegionWith, in a small grid of its own
-// box: the same voxels in the same order as GrowRegion, as a neighbour joins
-// exactly when it belongs to the region and has not been reached.  False,
-// with nothing done, when the box is too large beside the region.
-bool GrowInBox(const float* value, const KOLV_Point& size, long long k, RegionWork& work,
-               std::vector<KOLV_RegionVoxel>& region, CentroidSums& centroid) {
-    const int bx = SideBits(work.box.high.x - work.box.low.x + 3),
-              by = SideBits(work.box.high.y - work.box.low.y + 3),
-              bz = SideBits(work.box.high.z - work.box.low.z + 3);
-    const int bits = bx + by + bz;
-    if (bits > 24 || (size_t(1) << bits) > std::max<size_t>(size_t(1) << 16, 64 * work.count))
-        return false;
-    const size_t cells = size_t(1) << bits;
-    if (work.grid.size() < cells) work.grid.assign(cells, 0);
-    unsigned char* grid = work.grid.data();
-    // Box position p holds voxel (ox + p.x, oy + p.y, oz + p.z).
-    const int ox = work.box.low.x - 1, oy = work.box.low.y - 1, oz = work.box.low.z - 1;
-    for (const RegionPiece& piece : work.pieces)
-        FillBytes(grid + (size_t(piece.x0 - ox) | size_t(piece.y - oy) << bx |
-                          size_t(piece.z - oz) << (bx + by)),
-                  grid + (size_t(piece.x1 - ox) | size_t(piece.y - oy) << bx |
-                          size_t(piece.z - oz) << (bx + by)) + 1,
-                  (unsigned char)1);
-    const int w = size.mX, h = size.mY;
-    const long long plane = (long long)w * h;
-    const uint32_t dy = uint32_t(1) << bx, dz = uint32_t(1) << (bx + by);
-    const uint32_t maskX = dy - 1, maskY = (uint32_t(1) << by) - 1;
-    if (work.waiting.size() < work.count + 8) work.waiting.resize(work.count + 8);
-    uint32_t* stack = work.waiting.data();
-    if (work.order.size() < work.count) work.order.resize(work.count);
-    uint32_t* order = work.order.data();
-    size_t top = 0, taken = 0;
-    const uint32_t start = uint32_t(k % w - ox) | uint32_t((k / w) % h - oy) << bx |
-                           uint32_t(k / plane - oz) << (bx + by);
-    grid[start] = 0;
-    // The lines of the region's values, asked for while it is searched, one
-    // a step, so that they are there when the values are read below.
-    std::vector<const float*>& lines = work.lines;
-    lines.clear();
-    for (const RegionPiece& piece : work.pieces) {
-        const float* row = value + w * (piece.y + (long long)h * piece.z);
-        for (int x = piece.x0; x <= piece.x1; x += 16) lines.push_back(row + x);
-        lines.push_back(row + piece.x1);
-    }
-    const float* const* line = lines.data();
-    const float* const* const lastLine = line + lines.size();
-    // A neighbour is written always and kept or not by moving the top; the
-    // box's rim is never part of the region, so no side needs a test.  The
-    // last neighbour kept is the next voxel taken: it is kept in a register
-    // too, so the search need not wait for it to come back from the stack.
-    uint32_t last = 0;
-    unsigned kept = 0;
-    auto visit = [&](uint32_t n) {
-        const unsigned char join = grid[n];
-        stack[top] = n;
-        grid[n] = 0;
-        top += join;
-        last = join ? n : last;
-        kept |= join;
-    };
-    for (uint32_t at = start;;) {
-        order[taken++] = at;
-        if (line < lastLine) __builtin_prefetch(*line++);
-        kept = 0;
-        visit(at + 1);
-        visit(at - 1);
-        visit(at + dy);
-        visit(at - dy);
-        visit(at + dz);
-        visit(at - dz);
-        if (__builtin_expect(kept != 0, 1)) {
-            --top;
-            at = last;
-        } else {
-            if (top == 0) break;
-            at = stack[--top];
-        }
-    }
-    // Positions and values in visiting order, summed in that order.
-    // Entries past the region's voxels are left from larger regions before:
-    // the region array only grows, so that it is not cleared every time.
-    if (region.size() < work.count) region.resize(work.count);
-    KOLV_RegionVoxel* out = region.data();
-    CentroidSums sums = centroid;
-    for (size_t i = 0; i < taken; ++i, ++out) {
-        const uint32_t at = order[i];
-        const int x = ox + int(at & maskX), y = oy + int((at >> bx) & maskY),
-                  z = oz + int(at >> (bx + by));
-        out->x = x;
-        out->y = y;
-        out->z = z;
-        out->value = value[x + w * (y + (long long)h * z)];
-        sums.Add(*out);
-    }
-    centroid = sums;
-    return true;
-}
-
-// The search of a region whose voxels are marked kMember, for boxes too
-// large for GrowInBox: the same voxels in the same order as GrowRegion.
-// The waiting voxels are packed.
-void GrowPacked(const float* value, unsigned char* state, const KOLV_Point& size, long long k,
-                RegionWork& work, std::vector<KOLV_RegionVoxel>& region,
-                CentroidSums& centroid) {
-    const int w = size.mX, h = size.mY, d = size.mZ;
-    const long long plane = (long long)w * h;
-    const uint64_t dx = 1, dy = uint64_t(1) << kPackBits, dz = uint64_t(1) << (2 * kPackBits);
-    // At most every voxel of the region waits at once, with room above the
-    // top for a voxel's six neighbours.
-    if (work.stack.size() < work.count + 8) work.stack.resize(work.count + 8);
-    uint64_t* stack = work.stack.data();
-    // Entries past the region's voxels are left from larger regions before:
-    // the region array only grows, so that it is not cleared every time.
-    if (region.size() < work.count) region.resize(work.count);
-    KOLV_RegionVoxel* out = region.data();
-    size_t top = 0;
-    stack[top++] = uint64_t(k % w) | uint64_t((k / w) % h) * dy | uint64_t(k / plane) * dz;
-    state[size_t(k)] = kCurrent;
-    auto visit = [&](long long n, uint64_t at) {
-        const unsigned char was = state[size_t(n)];
-        const bool join = was == kMember;
-        stack[top] = at;
-        state[size_t(n)] = join ? (unsigned char)kCurrent : was;
-        top += join;
-    };
-    while (top > 0) {
-        const uint64_t at = stack[--top];
-        const int x = int(at & kPackMask), y = int((at >> kPackBits) & kPackMask),
-                  z = int(at >> (2 * kPackBits));
-        const long long i = x + w * (y + (long long)h * z);
-        // Field by field: a whole record built on the stack and copied
-        // would wait for its four parts to be stored.
-        out->x = x;
-        out->y = y;
-        out->z = z;
-        out->value = value[i];
-        centroid.Add(*out++);
-        if (x < w - 1) visit(i + 1, at + dx);
-        if (x > 0) visit(i - 1, at - dx);
-        if (y < h - 1) visit(i + w, at + dy);
-        if (y > 0) visit(i - w, at - dy);
-        if (z < d - 1) visit(i + plane, at + dz);
-        if (z > 0) visit(i - plane, at - dz);
-    }
-}
-
 // The first voxel from k on (or `voxels`) that starts a region: its label
 // not negative (nor NaN), no region took it.
 long long NextSeed(const float* label, const unsigned char* state, long long k,
                    long long voxels) {
-#if defined(__SSE2__)
-    // Sixteen voxels a step while none of them starts one.
-    const __m128 zero = _mm_setzero_ps();
-    for (; k + 16 <= voxels; k += 16) {
-        const int seeds =
-            (_mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(label + k), zero)) |
-             _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(label + k + 4), zero)) << 4 |
-             _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(label + k + 8), zero)) << 8 |
-             _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(label + k + 12), zero)) << 12) &
-            _mm_movemask_epi8(
-                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + k)),
-                               _mm_set1_epi8(kFree)));
-        if (seeds) return k + __builtin_ctz(unsigned(seeds));
+#if defined(KOLV_MOMENTS_VECTORS)
+    if (KOLV_FastAllows(KOLV_FastTier::Sse2)) {
+        // Sixteen voxels a step while none of them starts one.
+        const __m128 zero = _mm_setzero_ps();
+        for (; k + 16 <= voxels; k += 16) {
+            const int seeds =
+                (_mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(label + k), zero)) |
+                 _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(label + k + 4), zero)) << 4 |
+                 _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(label + k + 8), zero)) << 8 |
+                 _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(label + k + 12), zero)) << 12) &
+                _mm_movemask_epi8(
+                    _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + k)),
+                                   _mm_set1_epi8(kFree)));
+            if (seeds) return k + __builtin_ctz(unsigned(seeds));
+        }
     }
 #endif
     for (; k < voxels; ++k)
@@ -1024,10 +434,12 @@ bool KOLV_Moments(const KOLV_Image& values, const KOLV_Image& labels, const KOLV
     const float* label = labels.mData;
     const float* value = values.mData;
     // Packed positions hold every image of fewer than 2^21 voxels an axis;
-    // wider ones take the plain search.
-    const bool packed = w <= int(kPackMask) && h <= int(kPackMask) && d <= int(kPackMask);
+    // wider ones, and every image where the fast switch is off, take the
+    // plain search.
+    const bool packed = KOLV_FastShortcuts() && w <= int(kPackMask) && h <= int(kPackMask) &&
+                        d <= int(kPackMask);
     RegionWork work;
-    const MarkFunction mark = ChooseMark(gLanes);
+    const MarkFunction mark = ChooseMark();
     for (long long k = 0; k < voxels; ++k) {
         k = NextSeed(label, state, k, voxels);
         if (k == voxels) break;

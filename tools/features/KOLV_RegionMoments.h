@@ -53,10 +53,4 @@ void KOLV_ComputeRegionMoments(const std::vector<KOLV_RegionVoxel>& region,
                                const KOLV_Point& orders, KOLV_RegionMomentTables& tables,
                                bool literalPowers = false);
 
-// Doubles summed per instruction: 0 (the default) takes the widest form this
-// machine runs; 2, 4 or 8 ask for a narrower one (where the machine has it).
-// Below 8 the regions are also marked one voxel at a time rather than
-// sixteen.  Every form gives the same bits; kept for comparing them.
-void KOLV_SetMomentsLanes(int lanes);
-
 #endif

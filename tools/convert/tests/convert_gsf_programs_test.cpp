@@ -20,6 +20,7 @@
 #include "GsfCombine.h"
 #include "GsfExportChannels.h"
 #include "GsfPrograms.h"
+#include "KOLV_Fast.h"
 #include "gsf_fixture.h"
 #include "kolv_testing.h"
 
@@ -138,7 +139,7 @@ TEST(GsfExportConversion, LineMatchesValueByValue) {
 // or lies within a few units of one, for ranges without a usable reciprocal,
 // and for lines of every length around the vector widths.
 TEST(GsfExportConversion, EveryPathMatchesThePlainLoop) {
-    using gsf_export::ConversionPath;
+    const KOLV_FastTier before = KOLV_FastLevel();
     const struct {
         int storage;
         float min, max;
@@ -178,13 +179,15 @@ TEST(GsfExportConversion, EveryPathMatchesThePlainLoop) {
             line.push_back(n % 2 ? v : kind.min + static_cast<float>(next() % 100000) * 0.01f);
         }
         const int count = static_cast<int>(line.size());
-        ASSERT_TRUE(gsf_export::UseConversionPath(ConversionPath::Plain));
+        KOLV_SetFastLevel(KOLV_FastTier::Plain);
         const ConvertedLine plain = ConvertLine(line, kind.storage, kind.min, kind.max);
         const std::vector<unsigned char>& bytes = plain.bytes;
         const std::vector<uint16_t>& shorts = plain.shorts;
-        for (ConversionPath path :
-             {ConversionPath::Sse2, ConversionPath::Avx2, ConversionPath::Avx512}) {
-            if (!gsf_export::UseConversionPath(path)) continue;
+        for (KOLV_FastTier path :
+             {KOLV_FastTier::Sse2, KOLV_FastTier::Avx2, KOLV_FastTier::Avx512}) {
+            // A tier the machine lacks would only repeat a narrower one.
+            KOLV_SetFastLevel(path);
+            if (KOLV_FastLevel() != path) continue;
             // Offsets and lengths that end inside and outside the vectors.
             for (int from : {0, 1, 5, 13}) {
                 for (int length : {count - from, 7, 15, 16, 17, 31, 33}) {
@@ -198,19 +201,17 @@ TEST(GsfExportConversion, EveryPathMatchesThePlainLoop) {
                     ASSERT_EQ(sh[length], 0xA5A5);
                     for (int p = 0; p < length; ++p) {
                         ASSERT_EQ(b[p], bytes[from + p])
-                            << static_cast<int>(path) << " " << kind.storage << " " << kind.min
+                            << KOLV_FastName(path) << " " << kind.storage << " " << kind.min
                             << " " << kind.max << " value " << line[from + p];
                         ASSERT_EQ(sh[p], shorts[from + p])
-                            << static_cast<int>(path) << " " << kind.storage << " " << kind.min
+                            << KOLV_FastName(path) << " " << kind.storage << " " << kind.min
                             << " " << kind.max << " value " << line[from + p];
                     }
                 }
             }
         }
     }
-    // Back to the widest path for the tests that follow.
-    for (ConversionPath path : {ConversionPath::Avx512, ConversionPath::Avx2, ConversionPath::Sse2})
-        if (gsf_export::UseConversionPath(path)) break;
+    KOLV_SetFastLevel(before);
 }
 
 TEST(GsfProgramsNumbers, TruncateAndParse) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "KOLV_Fast.h"
 #include "KOLV_RegionMoments.h"
 #include "KOLV_Regions.h"
 #include "kolv_testing.h"
@@ -21,6 +22,10 @@ using texture_test::MakeImage;
 using texture_test::Noise;
 
 namespace {
+
+// Every setting of the fast switch; one the machine lacks runs its widest.
+const KOLV_FastTier kTiers[] = {KOLV_FastTier::Plain, KOLV_FastTier::Sse2, KOLV_FastTier::Avx2,
+                                KOLV_FastTier::Avx512};
 
 // An image from rows of text: '.' is 1.0 (never a seed with the default
 // range), '0' is 0, 'a' is 0.05, 'b' is 0.08 and 'n' is not a number.
@@ -595,29 +600,31 @@ TEST(Moments, PowerTablesMatchPowBitForBit) {
     // A few voxels far apart: sums by planes rather than by spread rows.
     const std::vector<int> sparse = {5, 1200 + 299, 2400 + 150 + 300 * 3, 77 + 300};
     const std::vector<int>* sets[] = {&region, &sparse};
-    // Every vector width (the machine's widest where it lacks one), tables
-    // that fill whole vectors and tables that leave a tail, x-y planes of
-    // one, two and three whole vectors.
-    for (int lanes : {2, 4, 8})
+    // Every tier of the fast switch (the machine's widest where it lacks
+    // one), tables that fill whole vectors and tables that leave a tail, x-y
+    // planes of one, two and three whole vectors.
+    const KOLV_FastTier before = KOLV_FastLevel();
+    for (KOLV_FastTier tier : kTiers)
         for (const std::vector<int>* voxels : sets)
             for (KOLV_Point orders : {KOLV_Point(9, 3, 2), KOLV_Point(1, 1, 1),
                                       KOLV_Point(4, 4, 3), KOLV_Point(4, 4, 4),
                                       KOLV_Point(5, 3, 7), KOLV_Point(2, 4, 5),
                                       KOLV_Point(8, 3, 2)}) {
-                KOLV_SetMomentsLanes(lanes);
+                KOLV_SetFastLevel(tier);
                 KOLV_RegionMomentTables fast, literal;
                 KOLV_ComputeRegionMoments(values, *voxels, orders, fast, false);
                 KOLV_ComputeRegionMoments(values, *voxels, orders, literal, true);
                 ASSERT_EQ(fast.raw.size(), literal.raw.size());
                 for (size_t e = 0; e < fast.raw.size(); ++e) {
-                    EXPECT_EQ(std::memcmp(&fast.raw[e], &literal.raw[e], 4), 0) << lanes << e;
+                    const char* name = KOLV_FastName(tier);
+                    EXPECT_EQ(std::memcmp(&fast.raw[e], &literal.raw[e], 4), 0) << name << e;
                     EXPECT_EQ(std::memcmp(&fast.central[e], &literal.central[e], 4), 0)
-                        << lanes << e;
+                        << name << e;
                     EXPECT_EQ(std::memcmp(&fast.normalized[e], &literal.normalized[e], 4), 0)
-                        << lanes << e;
+                        << name << e;
                 }
             }
-    KOLV_SetMomentsLanes(0);
+    KOLV_SetFastLevel(before);
 }
 
 // The region search as plainly stated: voxels in z, y, x order seed a region
@@ -678,6 +685,7 @@ std::string PlainMoments(const KOLV_Image& values, const KOLV_Image& labels,
 }
 
 TEST(Moments, RegionSearchVisitsVoxelsAsThePlainSearch) {
+    const KOLV_FastTier before = KOLV_FastLevel();
     // Values of many magnitudes, so that float sums taken in another order
     // come out different.
     auto valuesFor = [](const KOLV_Image& labels) {
@@ -730,10 +738,10 @@ TEST(Moments, RegionSearchVisitsVoxelsAsThePlainSearch) {
         SCOPED_TRACE(c.name);
         const KOLV_Image labels = MakeImage(c.w, c.h, c.d, c.label);
         const KOLV_Image values = valuesFor(labels);
-        // The machine's widest forms, and the narrow ones.
-        for (int lanes : {0, 2})
+        // Every tier of the fast switch; plain takes the plain search.
+        for (KOLV_FastTier tier : kTiers)
             for (KOLV_Point orders : {KOLV_Point(3, 3, 3), KOLV_Point(4, 4, 4)}) {
-                KOLV_SetMomentsLanes(lanes);
+                KOLV_SetFastLevel(tier);
                 // Line by line, so that a failure shows the first region that differs.
                 const std::string fast = MomentsOf(values, labels, orders),
                                   plain = PlainMoments(values, labels, orders);
@@ -741,10 +749,11 @@ TEST(Moments, RegionSearchVisitsVoxelsAsThePlainSearch) {
                 while (at < fast.size() && at < plain.size() && fast[at] == plain[at]) ++at;
                 const size_t from =
                     fast.rfind('\n', at) == std::string::npos ? 0 : fast.rfind('\n', at);
-                EXPECT_EQ(fast.substr(from, 120), plain.substr(from, 120)) << "lanes " << lanes;
+                EXPECT_EQ(fast.substr(from, 120), plain.substr(from, 120))
+                    << "tier " << KOLV_FastName(tier);
             }
     }
-    KOLV_SetMomentsLanes(0);
+    KOLV_SetFastLevel(before);
 }
 
 TEST(Moments, RefusedCases) {
