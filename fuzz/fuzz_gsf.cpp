@@ -23,9 +23,16 @@ void LoadOnce() {
     GSFAncillaryReadFiles();
 }
 
+// Navigation and viewing angles cost far more per pixel than reading does,
+// and a small file without channels can declare millions of pixels: they
+// are made for lines up to this many pixels in all.  Every line is still
+// read and decoded.
+const size_t kGeometryPixels = size_t(1) << 20;
+
 void ReadEveryLine(_GSFType* gsf) {
     const int pixels = GSFFetchNumberOfPixels(gsf);
     const size_t n = pixels > 0 ? static_cast<size_t>(pixels) : 0;
+    size_t geometryPixels = 0;
     for (int slot = 0; slot < GSF_MAX_CHANNELS; ++slot) {
         if (!GSFIsChannelPresent(gsf, slot)) continue;
         for (GSFHistogram* h : {GSFFetchChannelHistogram(gsf, slot),
@@ -41,14 +48,17 @@ void ReadEveryLine(_GSFType* gsf) {
     while (GSFReadLine(gsf) > 0) {
         for (int slot = 0; slot < GSF_MAX_CHANNELS; ++slot)
             if (GSFIsChannelPresent(gsf, slot)) KOLV_FuzzTouch(GSFFetchChannel(gsf, slot), n);
-        float *latitudes = nullptr, *longitudes = nullptr;
-        GSFFetchNavigation(gsf, &latitudes, &longitudes);
-        if (latitudes) KOLV_FuzzTouch(latitudes, n);
-        if (longitudes) KOLV_FuzzTouch(longitudes, n);
-        float *solarZenith = nullptr, *viewingZenith = nullptr, *azimuth = nullptr;
-        GSFFetchSolar(gsf, &solarZenith, &viewingZenith, &azimuth);
-        for (const float* angles : {solarZenith, viewingZenith, azimuth})
-            if (angles) KOLV_FuzzTouch(angles, n);
+        geometryPixels += n;
+        if (geometryPixels <= kGeometryPixels) {
+            float *latitudes = nullptr, *longitudes = nullptr;
+            GSFFetchNavigation(gsf, &latitudes, &longitudes);
+            if (latitudes) KOLV_FuzzTouch(latitudes, n);
+            if (longitudes) KOLV_FuzzTouch(longitudes, n);
+            float *solarZenith = nullptr, *viewingZenith = nullptr, *azimuth = nullptr;
+            GSFFetchSolar(gsf, &solarZenith, &viewingZenith, &azimuth);
+            for (const float* angles : {solarZenith, viewingZenith, azimuth})
+                if (angles) KOLV_FuzzTouch(angles, n);
+        }
         const float scanTime = static_cast<float>(GSFFetchCurrentScanTime(gsf));
         KOLV_FuzzTouch(&scanTime, 1);
     }

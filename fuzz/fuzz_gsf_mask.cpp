@@ -60,12 +60,11 @@ bool InTrainingDir(const std::function<void()>& read) {
 }
 
 // The list every mask parameter file is read into.  The library counts the
-// masks that share a list's defines in a table of its own; an entry made
-// inside a call that then ends the program would be released with the
-// call's blocks while the table still holds it.  One mask read here, before
-// any input, and never freed keeps this list's entry in the table for the
-// whole process: inputs only change its count, and the list's defines are
-// emptied here after each input.
+// masks that share a list's defines in a table of its own.  One mask read
+// here, before any input, and never freed keeps this list's entry in the
+// table for the whole process: inputs only change its count (masks
+// forgotten after a call that ended the program leave theirs in it), and the
+// list's defines are emptied here after each input.
 GSFMaskList gList;
 GSFFeatureMask* gKeptMask = nullptr;
 

@@ -8,7 +8,9 @@
 // operator new are noted too (it is replaced here, on top of the wrapped
 // malloc): C++ code that ends the program from inside a constructor leaves
 // that object's members to nobody, because exit is declared not to throw and
-// the frame that called it runs no cleanup.  A fuzzer
+// the frame that called it runs no cleanup.  Before the release, the
+// libraries' own process-wide state forgets those blocks (KOLV_FuzzForgetOnEnd),
+// as a program's next input never meets that state again.  A fuzzer
 // runs millions of inputs in one process: without the release, every input
 // that ends the program would leave its stream open and its blocks lost.
 #include "kolv_fuzz.h"
@@ -43,6 +45,16 @@ std::unordered_set<void*>* gBlocks = nullptr;
 std::unordered_set<FILE*>* gStreams = nullptr;
 
 std::string gInputPath;
+
+// The libraries' functions that forget what a call that ended released.  A
+// plain array: targets name theirs from static initializers of their own.
+const int kMaxForgets = 4;
+void (*gForgets[kMaxForgets])(KOLV_FuzzReleasedTest) = {};
+int gForgetCount = 0;
+
+bool Released(const void* block) {
+    return block && gBlocks && gBlocks->count(const_cast<void*>(block)) > 0;
+}
 
 void RemoveInputFile() {
     if (!gInputPath.empty()) unlink(gInputPath.c_str());
@@ -222,12 +234,23 @@ bool KOLV_FuzzCall(const std::function<void()>& reader) {
     gGuarded = false;
     std::fflush(stdout);
     if (!returned) {
+        for (int k = 0; k < gForgetCount; ++k) gForgets[k](Released);
         for (FILE* stream : *gStreams) __real_fclose(stream);
         for (void* block : *gBlocks) __real_free(block);
     }
     gBlocks->clear();
     gStreams->clear();
     return returned;
+}
+
+void KOLV_FuzzForgetOnEnd(void (*forget)(KOLV_FuzzReleasedTest released)) {
+    for (int k = 0; k < gForgetCount; ++k)
+        if (gForgets[k] == forget) return;
+    if (gForgetCount == kMaxForgets) {
+        std::fprintf(stderr, "fuzz: too many libraries to forget state\n");
+        std::abort();
+    }
+    gForgets[gForgetCount++] = forget;
 }
 
 void KOLV_FuzzTouch(const float* values, size_t count) {

@@ -43,6 +43,18 @@ FILE* KOLV_FuzzStream(const uint8_t* data, size_t size);
 // not freed.  True when the reader returned normally.
 bool KOLV_FuzzCall(const std::function<void()>& reader);
 
+// A library may keep state from call to call for the whole process (the GSF
+// library keeps decoding tables shared between handles, buffers kept for
+// reuse, counts of shared lists).  After a call that ended the program, no
+// such state may keep a block the guard releases: a program never meets
+// that state again, as its process is gone.  Such a library has a function
+// that forgets every part of its state lying in a block `released` names;
+// a target names it here (once, before its first guarded call), and
+// KOLV_FuzzCall runs it after every call that ended the program, before it
+// releases that call's blocks.
+using KOLV_FuzzReleasedTest = bool (*)(const void* block);
+void KOLV_FuzzForgetOnEnd(void (*forget)(KOLV_FuzzReleasedTest released));
+
 // Adds up a block of floats in a way the compiler cannot drop, so that every
 // value a reader claims to hold is read (and a short block is reported).
 void KOLV_FuzzTouch(const float* values, size_t count);

@@ -41,6 +41,10 @@ size_t WriteItems(int swap, const void* buffer, size_t itemSize, size_t itemCoun
 
 }  // namespace
 
+void ForgetReleasedWriteBuffer(GSFReleasedTest released) {
+    ForgetReleasedBuffer(&gScratch, &gScratchSize, released);
+}
+
 void CheckByteOrder(void) {
     SwapByteOrdering = 0;
 }

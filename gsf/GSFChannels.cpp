@@ -153,6 +153,15 @@ void ReleaseChannelLUT(GSFChannel* channel) {
     free(table);
 }
 
+// A table made in a call that ended is released with that call, and the
+// handles that used it are forgotten: the entry goes.  A table made before
+// stays; it may keep a use by a forgotten handle, and with it stays until the
+// process ends.
+void ForgetReleasedTables(GSFReleasedTest released) {
+    ForgetReleasedEntries(&SharedTables(), released,
+                          [&](const SharedTable& t) { return released(t.values); });
+}
+
 // Decoding table of a scaled channel: entry k = k * step + Min, the step taken
 // once in single precision.
 void BuildChannelLUT(GSFChannel* channel) {

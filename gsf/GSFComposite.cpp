@@ -146,6 +146,14 @@ void PutPlainDirectory(unsigned char* at, float resolution, bool swap) {
 // seek error so that no partial composite is left under the output's name.
 const char* gPartialComposite = nullptr;
 
+}  // namespace
+
+void ForgetPartialComposite() {
+    gPartialComposite = nullptr;
+}
+
+namespace {
+
 [[noreturn]] void CopyEnded(const char* message) {
     if (gPartialComposite) unlink(gPartialComposite);
     FatalExit(-1, "%s", message);

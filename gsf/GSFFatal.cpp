@@ -38,6 +38,16 @@ void EndProgram(int status) {
     exit(status);
 }
 
+void GSFForgetReleasedState(GSFReleasedTest released) {
+    ForgetReleasedTables(released);
+    ForgetReleasedWriteBuffer(released);
+    ForgetReleasedFeatureWriteBuffer(released);
+    ForgetReleasedConditionCounts(released);
+    ForgetReleasedLineHeader(released);
+    ForgetReleasedSolarLine(released);
+    ForgetPartialComposite();
+}
+
 int TruncToInt(double value) {
     if (value != value) return INT_MIN;
     if (value <= static_cast<double>(INT_MIN)) return INT_MIN;

@@ -109,6 +109,10 @@ size_t TrainFileRead(void* buffer, size_t size, size_t count, FILE* stream) {
     return got;
 }
 
+void ForgetReleasedFeatureWriteBuffer(GSFReleasedTest released) {
+    ForgetReleasedBuffer(&gScratch, &gScratchSize, released);
+}
+
 size_t FileWrite(const void* buffer, size_t size, size_t count, FILE* stream) {
     if (!HostLittle() || size < 2) return fwrite(buffer, size, count, stream);
     if (count > SIZE_MAX / size) FeatureFail("FileWrite: cannot allocate memory\n");

@@ -4,6 +4,9 @@
 
 #include <sys/uio.h>
 
+#include <new>
+#include <vector>
+
 #include "GSF.h"
 
 // Prints the formatted message on the standard output, flushes the standard
@@ -32,6 +35,55 @@ public:
     GSFRecoverableSection(const GSFRecoverableSection&) = delete;
     GSFRecoverableSection& operator=(const GSFRecoverableSection&) = delete;
 };
+
+// ---------------------------------------------------------------------------
+// State kept for the whole process
+
+// Whether a block is one the caller of GSFForgetReleasedState releases.
+using GSFReleasedTest = bool (*)(const void* block);
+
+// Forgets every part of the state the library keeps from call to call (the
+// decoding tables shared between handles, the buffers kept for reuse, the
+// counts of shared define lists, the composite being written) that lies in
+// a block `released` names, without freeing those blocks.  For a harness
+// that turns the library's end of the program into a return and then
+// releases what that call allocated: after it, the library works as in a
+// new process, and what was made before that call (handles, masks and their
+// tables) still works.  Programs never need it: their process ends.
+void GSFForgetReleasedState(GSFReleasedTest released);
+
+// Its parts, one per source file that keeps such state.
+void ForgetReleasedTables(GSFReleasedTest released);
+void ForgetReleasedWriteBuffer(GSFReleasedTest released);
+void ForgetReleasedFeatureWriteBuffer(GSFReleasedTest released);
+void ForgetReleasedConditionCounts(GSFReleasedTest released);
+void ForgetReleasedLineHeader(GSFReleasedTest released);
+void ForgetReleasedSolarLine(GSFReleasedTest released);
+void ForgetPartialComposite();
+
+// Keeps a process-wide vector past such a release: the entries `stale` names
+// are dropped, and storage that is released is left to the releaser (its
+// destructor never runs) while the other entries move to new storage.
+// Whether the storage was released.
+template <typename T, typename Stale>
+bool ForgetReleasedEntries(std::vector<T>* values, GSFReleasedTest released, Stale stale) {
+    std::vector<T> kept;
+    for (const T& value : *values)
+        if (!stale(value)) kept.push_back(value);
+    if (released(values->data())) {
+        new (values) std::vector<T>(std::move(kept));
+        return true;
+    }
+    values->swap(kept);
+    return false;
+}
+
+// The same for a buffer that only grows, kept with its size.
+inline void ForgetReleasedBuffer(unsigned char** buffer, size_t* size, GSFReleasedTest released) {
+    if (!released(*buffer)) return;
+    *buffer = nullptr;
+    *size = 0;
+}
 
 // Copies text into a field of `size` bytes, cut to size - 1 characters and
 // NUL-terminated; a null text gives the empty text.

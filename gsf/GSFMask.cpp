@@ -10,14 +10,15 @@
 // the program.
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
+#include <vector>
 
 #include "GSFFeatureInternal.h"
 #include "GSFInternal.h"
@@ -47,23 +48,39 @@ int VersionCode(const char* version) {
 // another (or from a GSF slot that holds one).  A list not counted here is a
 // mask's own (read from a record or copied) and is freed with it.
 
-std::map<const GSFCommandList*, int>& SharedUsers() {
-    static std::map<const GSFCommandList*, int> users;
+struct SharedList {
+    const GSFCommandList* list;
+    int users;
+};
+
+// One entry per list whose masks are alive, a few at most; a vector, whose
+// storage is one block that ForgetReleasedConditionCounts can tell released.
+std::vector<SharedList>& SharedUsers() {
+    static std::vector<SharedList> users;
     return users;
+}
+
+std::vector<SharedList>::iterator FindShared(const GSFCommandList* list) {
+    std::vector<SharedList>& users = SharedUsers();
+    return std::find_if(users.begin(), users.end(),
+                        [&](const SharedList& s) { return s.list == list; });
 }
 
 void ShareConditions(GSFMaskParameters* parameters, GSFCommandList* list) {
     parameters->FilterConditions = list;
-    ++SharedUsers()[list];
+    auto it = FindShared(list);
+    if (it != SharedUsers().end())
+        ++it->users;
+    else
+        SharedUsers().push_back(SharedList{list, 1});
 }
 
 void ReleaseConditions(GSFCommandList* list) {
     if (!list) return;
-    auto& users = SharedUsers();
-    auto it = users.find(list);
-    if (it != users.end()) {
-        if (--it->second == 0) {
-            users.erase(it);
+    auto it = FindShared(list);
+    if (it != SharedUsers().end()) {
+        if (--it->users == 0) {
+            SharedUsers().erase(it);
             freeCommandList(list);
         }
         return;
@@ -71,6 +88,18 @@ void ReleaseConditions(GSFCommandList* list) {
     freeCommandList(list);
     free(list);
 }
+
+}  // namespace
+
+// A list released with a call that ended goes with its count; a list from
+// before keeps its entry, and with the uses of forgotten masks in its count
+// it is then emptied only by its owner.
+void ForgetReleasedConditionCounts(GSFReleasedTest released) {
+    ForgetReleasedEntries(&SharedUsers(), released,
+                          [&](const SharedList& s) { return released(s.list); });
+}
+
+namespace {
 
 GSFCommandList* NewConditionsList(const char* message) {
     GSFCommandList* list = static_cast<GSFCommandList*>(calloc(1, sizeof(GSFCommandList)));

@@ -526,6 +526,15 @@ thread_local SolarZenithLine tSolarZenithLine;
 
 }  // namespace
 
+// A line whose buffers are released is forgotten whole.
+void ForgetReleasedSolarLine(GSFReleasedTest released) {
+    SolarZenithLine& line = tSolarZenithLine;
+    bool lost = false;
+    for (std::vector<float>* v : {&line.latitude, &line.longitude, &line.solarZenith})
+        lost = ForgetReleasedEntries(v, released, [](float) { return false; }) || lost;
+    if (lost) line = SolarZenithLine();
+}
+
 const float* GSFLineSolarZenith(_GSFType* gsf) {
     if (!gsf->LatLonReady) GSFInterpolateLatLong(gsf);
     float nadirLat, nadirLon;

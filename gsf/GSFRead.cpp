@@ -498,6 +498,20 @@ void TakeLineHeader(_GSFType* gsf, int v, Items& in) {
     }
 }
 
+// One buffer for the line header bytes of every handle; it only grows.
+std::vector<unsigned char>& LineHeaderBuffer() {
+    static std::vector<unsigned char> header;
+    return header;
+}
+
+}  // namespace
+
+void ForgetReleasedLineHeader(GSFReleasedTest released) {
+    ForgetReleasedEntries(&LineHeaderBuffer(), released, [](unsigned char) { return false; });
+}
+
+namespace {
+
 // Line CurrentLine read with one system call per batch of blocks straight
 // into the header bytes and the pixel buffers: a line wider than the stream
 // buffer would only pass through it with one more copy.  The same fields
@@ -505,8 +519,7 @@ void TakeLineHeader(_GSFType* gsf, int v, Items& in) {
 bool ReadWholeLine(_GSFType* gsf, int v) {
     const int fd = fileno(gsf->Stream);
     const size_t headerSize = static_cast<size_t>(gsf->LineHeaderSize);
-    // One buffer for the header bytes of every handle; it only grows.
-    static std::vector<unsigned char> header;
+    std::vector<unsigned char>& header = LineHeaderBuffer();
     if (header.size() < headerSize) header.resize(headerSize);
     off_t at = static_cast<off_t>(gsf->FileOffset) + gsf->HeaderSize +
                static_cast<off_t>(gsf->CurrentLine) * gsf->LineSize;
