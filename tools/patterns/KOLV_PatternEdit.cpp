@@ -343,6 +343,17 @@ bool KOLV_LabelPatterns(KOLV_PatternSet& set, const KOLV_PatternSet& labels) {
                      set.NumPatterns(), labels.NumPatterns());
         return false;
     }
+    // A label without a category would be written as "?": keep the numbers.
+    if (set.mClassId >= 0 && !set.mAttributes[set.mClassId]->mNumeric) {
+        const int categories = int(set.mAttributes[set.mClassId]->mCategories.size());
+        for (int i = 0; i < labels.NumPatterns(); ++i) {
+            const int label = labels.GetClass(i);
+            if (label < 0 || label >= categories) {
+                set.MakeClassNumeric();
+                break;
+            }
+        }
+    }
     for (int i = 0; i < set.NumPatterns(); ++i) set.SetClass(i, labels.GetClass(i));
     return true;
 }

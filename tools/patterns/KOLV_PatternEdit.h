@@ -64,7 +64,8 @@ bool KOLV_SelectAttributes(KOLV_PatternSet& set, const std::vector<std::string>&
 
 // Sets every pattern's class value to the label set's class value of the same
 // index, truncated (0 when the label set has no class attribute).  Refuses
-// sets of different pattern counts.
+// sets of different pattern counts.  A nominal class attribute that has no
+// category for some label is made numeric, so every label keeps its number.
 bool KOLV_LabelPatterns(KOLV_PatternSet& set, const KOLV_PatternSet& labels);
 
 #endif
