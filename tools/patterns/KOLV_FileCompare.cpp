@@ -118,8 +118,12 @@ int KOLV_CompareAscii(const char* first, const char* second, double tolerance) {
         size_t ly = Strtod(&b[q], b.size() - q, &y);
         if (lx > 0 && ly > 0) {
             // Equal values (equal infinities too) are the same; anything not
-            // within the tolerance, a NaN difference included, differs.
-            if (!(x == y || std::fabs(x - y) <= tolerance)) {
+            // within the tolerance, a NaN difference included, differs.  The
+            // same text is the same number even where reading it overflows
+            // to NaN (hundreds of mantissa digits over a large negative
+            // exponent), so a file always equals itself.
+            const bool sameText = lx == ly && std::memcmp(&a[p], &b[q], lx) == 0;
+            if (!(sameText || x == y || std::fabs(x - y) <= tolerance)) {
                 std::printf("Files differ at line %lld [%f - %f].\n", line, x, y);
                 return KOLV_CompareNumbers;
             }

@@ -210,6 +210,7 @@ TEST(CompareAscii, Outcomes) {
         {"1e400", "-1e400", {}, 4, "Files differ at line 1 [inf - -inf].\n"},
         {std::string(1, '1') + std::string(400, '0') + "e-400", "1", {}, 4,
          "Files differ at line 1 [-nan - 1.000000].\n"},  // inf / inf
+        {std::string(400, '9') + "e-400 x", std::string(400, '9') + "e-400 x", {}, 0, ""},
     };
     for (const Case& c : cases) {
         TempDir dir;
