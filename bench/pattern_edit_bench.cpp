@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
         KOLV_PatternSet set;
         if (!Read(set, big)) return 1;
         double t1 = Now();
-        bool done = KOLV_KFSplit(set, 10, (dir + "/fold").c_str(), false);
+        bool done = KOLV_KFSplit(set, 10, (dir + "/fold").c_str(), false, "bench");
         double t2 = Now();
         std::fprintf(stderr, "KFSplit -k 10: read %.3f s, split and write %.3f s, total %.3f s (%s)\n",
                      t1 - t0, t2 - t1, t2 - t0, done ? "ok" : "failed");

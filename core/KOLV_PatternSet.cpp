@@ -150,6 +150,12 @@ void KOLV_PatternSet::AddClassAttribute() {
     }
 }
 
+void KOLV_PatternSet::MakeClassNumeric() {
+    if (mClassId < 0 || mAttributes[mClassId]->mNumeric) return;
+    mAttributes[mClassId]->mCategories.clear();
+    mAttributes[mClassId]->mNumeric = true;
+}
+
 void KOLV_PatternSet::MakeClassLast() {
     if (mClassId < 0 || mClassId >= mDataSize - 1) return;
     const int last = mDataSize - 1;

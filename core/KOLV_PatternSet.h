@@ -62,6 +62,9 @@ public:
     // an earlier class attribute stays as an ordinary column.
     void AddClassAttribute();
     void MakeClassLast();
+    // Makes a nominal class attribute numeric (its category names go), so
+    // class values past its categories keep their numbers.
+    void MakeClassNumeric();
     int FindNumClasses() const;
     void DiscretizeClass();
     void DiscretizeAttribute(int feature, int numBins, int* bins);

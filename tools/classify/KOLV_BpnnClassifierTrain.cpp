@@ -26,7 +26,8 @@ const KOLV_HelpText& usage() {
          "network has one hidden layer of twice as many neurons as features and one",
          "output per class (targets +1 for the pattern's class, -1 otherwise); it is",
          "trained in batches, by default 200 times at rate 0.5.  Patterns whose class",
-         "is negative, not a number or not whole are left out."},
+         "is negative or not a number are left out; a class value that is not whole",
+         "is truncated (1.5 is class 1)."},
     };
     return help;
 }
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
     KOLV_PatternSet set;
     if (!set.ReadFile(input, className, nullptr)) return 1;
     const int features = set.mPatternSize;
-    const int classes = KOLV_TrainingClasses(set, input);
+    const int classes = KOLV_TrainingClasses(set, input, KOLV_ClassRule::Truncated);
     // Weights, adjustments and inputs of the hidden and output neurons.
     const double bytes = 12.0 * (2.0 * features * features + 2.0 * features * double(classes)) +
                          64.0 * (2.0 * features + double(classes));

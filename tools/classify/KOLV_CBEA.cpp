@@ -558,7 +558,7 @@ void KOLV_CBEA::FindNearestPatterns(const KOLV_Matrix& x, KOLV_PriorityQueue& qu
 }
 
 int KOLV_CBEA::FindMostFrequentClass(int pattern, KOLV_PriorityQueue& queue) {
-    if (mNumClasses == 0) return -1;
+    // The usage votes count even without classes: no early return before them.
     std::vector<int>& votes = mVotes;
     votes.assign(size_t(mNumClasses), 0);
     for (int k = 0; k < queue.mCount; ++k) {
@@ -568,6 +568,7 @@ int KOLV_CBEA::FindMostFrequentClass(int pattern, KOLV_PriorityQueue& queue) {
         const int c = mClassifiers[size_t(item.member)]->mPredictions[size_t(pattern)];
         if (c >= 0 && c < mNumClasses) ++votes[size_t(c)];
     }
+    if (mNumClasses == 0) return -1;
     int best = 0;
     for (int c = 1; c < mNumClasses; ++c)
         if (votes[size_t(c)] > votes[size_t(best)]) best = c;

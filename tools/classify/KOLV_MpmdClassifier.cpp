@@ -18,6 +18,12 @@ const float kInfinity = std::numeric_limits<float>::infinity();
 
 }  // namespace
 
+int KOLV_MpmdPrototypeSlots(int classes, int patterns, int maxPrototypes) {
+    const long long budget = maxPrototypes < classes ? classes : maxPrototypes;
+    const long long usable = (long long)classes + (long long)patterns;
+    return int(budget < usable ? budget : usable);
+}
+
 KOLV_MpmdClassifier::KOLV_MpmdClassifier()
     : mNumClasses(0),
       mNumFeatures(0),
@@ -70,11 +76,11 @@ int KOLV_MpmdClassifier::Nearest(int c, float* own) const {
 void KOLV_MpmdClassifier::Train(const KOLV_PatternSet& set, int maxPrototypes) {
     mNumFeatures = set.mPatternSize;
     mNumSamples = set.NumPatterns();
-    mNumClasses = KOLV_CountClasses(set);
-    mMaxPrototypes = maxPrototypes < mNumClasses ? mNumClasses : maxPrototypes;
+    mNumClasses = KOLV_CountClasses(set, nullptr, KOLV_ClassRule::Truncated);
+    mMaxPrototypes = KOLV_MpmdPrototypeSlots(mNumClasses, mNumSamples, maxPrototypes);
     AllocateArrays();
     mClass.resize(size_t(mNumSamples));
-    for (int i = 0; i < mNumSamples; ++i) mClass[size_t(i)] = KOLV_ClassIndex(set, i);
+    for (int i = 0; i < mNumSamples; ++i) mClass[size_t(i)] = KOLV_ClassIndex(set, i, KOLV_ClassRule::Truncated);
     mAssignment.assign(size_t(mNumSamples), -1);
     mOwnDistance.assign(size_t(mNumSamples), 0.0f);
 

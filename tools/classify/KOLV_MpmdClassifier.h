@@ -9,6 +9,12 @@
 #include "KOLV_Matrix.h"
 #include "KOLV_PatternSet.h"
 
+// Prototype slots a training run allocates: the budget maxPrototypes,
+// raised to the class count, but never more than classes + patterns, the
+// most a run can use (one per class, then patterns added one by one), so a
+// huge budget costs no memory.
+int KOLV_MpmdPrototypeSlots(int classes, int patterns, int maxPrototypes);
+
 class KOLV_MpmdClassifier {
 public:
     KOLV_MpmdClassifier();

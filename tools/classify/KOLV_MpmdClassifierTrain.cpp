@@ -23,9 +23,10 @@ const KOLV_HelpText& usage() {
          "for training and writes the trained parameters to a file for later use.",
          "Training starts with one prototype per class (default budget 10; a",
          "budget below the number of classes is raised to it) and adds prototypes",
-         "to the class classified worst.  Patterns whose class is negative, not a",
-         "number or not whole are left out.  Refinement after an added prototype",
-         "stops after 1000 passes."},
+         "to the class classified worst.  Patterns whose class is negative or not",
+         "a number are left out; a class value that is not whole is truncated (1.5",
+         "is class 1).  Refinement after an added prototype stops after 1000",
+         "passes."},
     };
     return help;
 }
@@ -44,21 +45,27 @@ int main(int argc, char** argv) {
 
     KOLV_PatternSet set;
     if (!set.ReadFile(input, className, nullptr)) return 1;
-    const int classes = KOLV_TrainingClasses(set, input);
+    const int classes = KOLV_TrainingClasses(set, input, KOLV_ClassRule::Truncated);
     if (maxPrototypes < classes) {
         std::fprintf(stderr, "Warning: -p %d is below the %d classes of %s, using %d\n",
                      maxPrototypes, classes, input, classes);
         maxPrototypes = classes;
     }
-    const double bytes = double(maxPrototypes) * (double(set.mPatternSize) * 4.0 + 64.0) +
-                         double(classes) * 8.0;
+    const double slots = KOLV_MpmdPrototypeSlots(classes, set.NumPatterns(), maxPrototypes);
+    const double bytes = slots * (double(set.mPatternSize) * 4.0 + 64.0) + double(classes) * 8.0;
     KOLV_MpmdClassifier classifier;
     try {
         if (!KOLV_FitsInMemory(bytes)) throw std::bad_alloc();
         classifier.Train(set, maxPrototypes);
     } catch (const std::bad_alloc&) {
         std::fflush(stdout);
-        std::fprintf(stderr, "Error: Not enough memory for %d classes on %s\n", classes, input);
+        // Name the cause: the class tables, or the prototypes (their count
+        // and the feature count).
+        if (!KOLV_FitsInMemory(double(classes) * 8.0))
+            std::fprintf(stderr, "Error: Not enough memory for %d classes on %s\n", classes, input);
+        else
+            std::fprintf(stderr, "Error: Not enough memory for %.0f prototypes of %d features on %s\n",
+                         slots, set.mPatternSize, input);
         return 1;
     }
     std::fflush(stdout);

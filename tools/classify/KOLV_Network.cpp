@@ -202,7 +202,7 @@ float KOLV_Network::Learn(const KOLV_Matrix& input, const KOLV_Matrix& target, f
 }
 
 bool KOLV_Network::Train(const KOLV_PatternSet& set, int epochs, float rate) {
-    const int classes = KOLV_CountClasses(set);
+    const int classes = KOLV_CountClasses(set, nullptr, KOLV_ClassRule::Truncated);
     if (set.mPatternSize != mInputSize) {
         std::fprintf(stderr, "Error: Neural network input size must match size of patterns.\n");
         return false;
@@ -212,7 +212,7 @@ bool KOLV_Network::Train(const KOLV_PatternSet& set, int epochs, float rate) {
         return false;
     }
     std::vector<int> classOf(size_t(set.NumPatterns()));
-    for (int i = 0; i < set.NumPatterns(); ++i) classOf[size_t(i)] = KOLV_ClassIndex(set, i);
+    for (int i = 0; i < set.NumPatterns(); ++i) classOf[size_t(i)] = KOLV_ClassIndex(set, i, KOLV_ClassRule::Truncated);
     mInput = KOLV_Matrix(mInputSize, 1);
     mTarget = KOLV_Matrix(mOutputSize, 1);
     for (int epoch = 0; epoch < epochs; ++epoch) {
@@ -255,7 +255,7 @@ float KOLV_Network::EstimatePerformance(const KOLV_PatternSet& set) {
     if (set.mPatternSize != mInputSize || set.NumPatterns() == 0) return 0.0f;
     int correct = 0;
     for (int i = 0; i < set.NumPatterns(); ++i)
-        if (Winner(set, i) == KOLV_ClassIndex(set, i)) ++correct;
+        if (Winner(set, i) == KOLV_ClassIndex(set, i, KOLV_ClassRule::Truncated)) ++correct;
     return float(correct) / float(set.NumPatterns());
 }
 

@@ -91,6 +91,13 @@ private:
 
 }  // namespace
 
+void KOLV_ClusterClassAttribute(KOLV_PatternSet& set, const char* className) {
+    if (std::strcmp(className, "none") == 0 || set.mClassId < 0)
+        set.AddClassAttribute();
+    else
+        set.MakeClassNumeric();
+}
+
 std::vector<KOLV_LinkEdge> KOLV_SingleLinkEdges(const KOLV_PatternSet& set) {
     // Prim's algorithm under the strict order: every edge is distinct in it,
     // so the spanning tree is unique and holds exactly the pairs that the

@@ -30,6 +30,13 @@ enum class KOLV_ClusterResult {
                       // unclustered) or written (set clustered)
 };
 
+// Gives the set the class attribute that receives the cluster numbers: a new
+// numeric "class" attribute when className is "none" or names no attribute
+// (also a binary set whose class name matched no attribute), else the named
+// class attribute made numeric.  A nominal column would show clusters past
+// its categories as "?" and the others under the old category names.
+void KOLV_ClusterClassAttribute(KOLV_PatternSet& set, const char* className);
+
 // Single-link clustering of `set` into k clusters, in place: class value of
 // each pattern = its cluster number, clusters numbered in the order of their
 // lowest pattern index.  With treeFile, every merge is written as a line

@@ -1,6 +1,4 @@
 // KOLV_DBSCAN: density-based clustering of a pattern set.
-#include <cstring>
-
 #include "KOLV_Clustering.h"
 #include "KOLV_PatternSet.h"
 #include "KOLV_Tool.h"
@@ -49,7 +47,7 @@ int main(int argc, char** argv) {
 
     KOLV_PatternSet set;
     if (!set.ReadFile(input, className, nullptr)) return 1;
-    if (std::strcmp(className, "none") == 0 || set.mClassId < 0) set.AddClassAttribute();
+    KOLV_ClusterClassAttribute(set, className);
     KOLV_DBSCAN(set, minPts, epsilon);
     set.DiscretizeClass();
     if (!set.WriteFile(output, binary)) return 1;

@@ -72,9 +72,11 @@ size_t Strtod(const unsigned char* text, size_t length, double* value) {
         }
     }
     long long exponent = 0;
-    if (p < length && (text[p] == 'e' || text[p] == 'E')) {
-        // The exponent mark belongs to the number only with a digit after
-        // it, the sign allowed between them.
+    // An exponent belongs to a number only after a mantissa digit and with a
+    // digit after the mark (the sign allowed between them): otherwise words
+    // such as "frame12" would read "e12" as 0 x 10^12 and every such word
+    // would compare equal to any other whatever its digits.
+    if (digits && p < length && (text[p] == 'e' || text[p] == 'E')) {
         size_t q = p + 1;
         bool expNegative = false;
         if (q < length && (text[q] == '-' || text[q] == '+')) expNegative = text[q++] == '-';
@@ -84,12 +86,13 @@ size_t Strtod(const unsigned char* text, size_t length, double* value) {
                 ++q;
             }
             if (expNegative) exponent = -exponent;
-            digits = true;
             p = q;
         }
     }
     if (!digits) return 0;
     double v = mantissa;
+    // A zero mantissa is 0 whatever its exponent; 0 x 10^400 would be NaN.
+    if (mantissa == 0.0) exponent = 0;
     if (fraction > 0) v /= PowerOfTen(fraction);
     if (negative) v = -v;
     if (exponent < 0) v /= PowerOfTen(-exponent);
@@ -114,7 +117,13 @@ int KOLV_CompareAscii(const char* first, const char* second, double tolerance) {
         size_t lx = Strtod(&a[p], a.size() - p, &x);
         size_t ly = Strtod(&b[q], b.size() - q, &y);
         if (lx > 0 && ly > 0) {
-            if (std::fabs(x - y) > tolerance) {
+            // Equal values (equal infinities too) are the same; anything not
+            // within the tolerance, a NaN difference included, differs.  The
+            // same text is the same number even where reading it overflows
+            // to NaN (hundreds of mantissa digits over a large negative
+            // exponent), so a file always equals itself.
+            const bool sameText = lx == ly && std::memcmp(&a[p], &b[q], lx) == 0;
+            if (!(sameText || x == y || std::fabs(x - y) <= tolerance)) {
                 std::printf("Files differ at line %lld [%f - %f].\n", line, x, y);
                 return KOLV_CompareNumbers;
             }

@@ -22,9 +22,10 @@ enum KOLV_CompareStatus {
 };
 
 // Reads a number at text[0..length): optional sign, digits, optionally '.'
-// and digits, optionally 'e'/'E' with an optional sign when a digit follows.
-// A number needs at least one digit; then *value is set and the count of
-// bytes consumed returned, else 0.
+// and digits, then, after at least one of those digits, optionally 'e'/'E'
+// with an optional sign when a digit follows.  A number needs at least one
+// mantissa digit; then *value is set and the count of bytes consumed
+// returned, else 0.  A zero mantissa reads as 0 whatever its exponent.
 size_t Strtod(const unsigned char* text, size_t length, double* value);
 
 // Compares two text files character by character, numbers by value within

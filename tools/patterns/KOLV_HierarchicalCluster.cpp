@@ -1,6 +1,5 @@
 // KOLV_HierarchicalCluster: single-link clustering of a pattern set into a
 // requested number of clusters, with an optional merge tree file.
-#include <cstring>
 
 #include "KOLV_Clustering.h"
 #include "KOLV_PatternSet.h"
@@ -56,9 +55,7 @@ int main(int argc, char** argv) {
 
     KOLV_PatternSet set;
     if (!set.ReadFile(input, className, nullptr)) return 1;
-    // A set without a class attribute gets one to hold the cluster numbers
-    // (also a binary set whose class name matched no attribute).
-    if (std::strcmp(className, "none") == 0 || set.mClassId < 0) set.AddClassAttribute();
+    KOLV_ClusterClassAttribute(set, className);
     if (!showClass) {
         // The merge tree then names patterns by index.
         for (int i = 0; i < set.NumPatterns(); ++i) set.SetClass(i, i);

@@ -43,5 +43,5 @@ int main(int argc, char** argv) {
 
     KOLV_PatternSet set;
     if (!set.ReadFile(input, className, nullptr)) return 1;
-    return KOLV_KFSplit(set, folds, templ, binary) ? 0 : 1;
+    return KOLV_KFSplit(set, folds, templ, binary, input) ? 0 : 1;
 }

@@ -15,6 +15,13 @@ void PrintWith(const char* prefix, const KOLV_Chromosome& c) {
     c.Print();
 }
 
+// The early end of a search whose budget is out of reach.
+void WarnStalled(const KOLV_Evaluation& cache) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Warning: No new string found; stopped after %d of %d evaluations\n",
+                 cache.NumEvaluations(), cache.Budget());
+}
+
 void PrintStep(int features, const KOLV_Chromosome& c) {
     std::printf("Best Solution With %d Features: ", features);
     c.Print();
@@ -99,11 +106,14 @@ int Forward(KOLV_OptParams* params, bool pairs) {
 }  // namespace
 
 float KOLV_AnnealingProbability(float e, float f, float T) {
+    // Tested first: with e = f = +-inf the loss below would be NaN.
+    if (f == e) return 1.0f;
     const float loss = e > 0.0f ? (e - f) / e : e - f;
     return std::exp(-loss / T);
 }
 
-int KOLV_SimulatedAnnealing(KOLV_OptParams* params, float high, float low) {
+int KOLV_SimulatedAnnealing(KOLV_OptParams* params, float high, float low,
+                            long long stallRounds) {
     return Guarded(params, [&] {
         KOLV_Evaluation cache(params);
         KOLV_Chromosome c(params);
@@ -113,7 +123,15 @@ int KOLV_SimulatedAnnealing(KOLV_OptParams* params, float high, float low) {
         // The cache has lowered the budget to the number of strings there are.
         const int rounds = params->mMaxEvaluations;
         float T = high;
+        long long idle = 0;  // rounds since the last new distinct evaluation
         while (cache.HasBudget()) {
+            // Nothing compares greater than or equal to NaN, nor passes the
+            // chance test, so such a string is never left.
+            if (std::isnan(e) || idle >= stallRounds) {
+                WarnStalled(cache);
+                break;
+            }
+            const int before = cache.NumEvaluations();
             c.SelectRandomBit();
             c.Mutate();
             const float f = cache.Evaluate(c);
@@ -130,15 +148,22 @@ int KOLV_SimulatedAnnealing(KOLV_OptParams* params, float high, float low) {
             }
             T = T - (high - low) / static_cast<float>(rounds);
             if (T < low) T = low;
+            idle = cache.NumEvaluations() > before ? 0 : idle + 1;
         }
     });
 }
 
-int KOLV_HillClimbing(KOLV_OptParams* params) {
+int KOLV_HillClimbing(KOLV_OptParams* params, long long stallRestarts) {
     return Guarded(params, [&] {
         const int n = params->mNumBits;
         KOLV_Evaluation cache(params);
+        long long idle = 0;  // restarts since the last new distinct evaluation
         for (int restart = 1; cache.HasBudget(); ++restart) {
+            if (idle >= stallRestarts) {
+                WarnStalled(cache);
+                break;
+            }
+            const int before = cache.NumEvaluations();
             std::printf("Generation: %d\n", restart);
             KOLV_Chromosome c(params);
             float best = cache.Evaluate(c);
@@ -156,6 +181,7 @@ int KOLV_HillClimbing(KOLV_OptParams* params) {
                 }
                 c.NextBit();
             }
+            idle = cache.NumEvaluations() > before ? 0 : idle + 1;
         }
     });
 }

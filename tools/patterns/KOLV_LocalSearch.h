@@ -16,16 +16,43 @@
 // Probability that annealing at temperature T moves from current fitness e
 // to a candidate of fitness f (not greater than e): expf(-((e - f) / e) / T)
 // for e > 0; for e <= 0, where the relative loss means nothing, the absolute
-// loss: expf(-(e - f) / T).  An equal fitness gives 1 either way.
+// loss: expf(-(e - f) / T).  An equal fitness (equal infinities too) gives 1.
 float KOLV_AnnealingProbability(float e, float f, float T);
 
+// Annealing and climbing end when the budget is spent, but the budget may be
+// out of reach: a cold annealer on a sharp peak whose neighbours are all
+// cached, or a climber whose restarts never set bit 15 and whose climbs never
+// reach the other strings.  Each search therefore stops, with
+//   "Warning: No new string found; stopped after %d of %d evaluations"
+// on stderr and status 0, after this many consecutive annealing rounds or
+// climber restarts that brought no new distinct evaluation.
+//
+// Annealing: runs that end were measured (onemax and a random-valued
+// objective, 4 to 12 bits, budgets from a quarter of 2^bits to all of it,
+// seeds 0 to 7, default temperatures; those that ended within 100 million
+// rounds) with gaps of up to 39.4 million rounds
+// (6 bits, -e 32, -s 0); 8 bits, -e 60, -s 3 has 1.12 million.  A stalled run
+// prints about 1.8 million rounds a second to a file, so 100 million rounds
+// stop it within about a minute.
+constexpr long long KOLV_AnnealingStallRounds = 100000000LL;
+// Climbing: runs that end (13 to 15 bits with the budget 2^bits, and 4 to
+// 12 bits with budgets from a quarter of 2^bits up) were measured with gaps
+// of up to 42,447 restarts (15 bits, -e 32768, -s 2).  A stalled restart of
+// 16 bits prints 18 lines, so a million restarts take some 10 to 20 seconds.
+constexpr long long KOLV_ClimbingStallRestarts = 1000000LL;
+
 // Random single-bit moves from a random string, cooled linearly from `high`
-// to `low` over the budget of distinct evaluations.
-int KOLV_SimulatedAnnealing(KOLV_OptParams* params, float high, float low);
+// to `low` over the budget of distinct evaluations.  Stops early after
+// `stallRounds` rounds without a new distinct evaluation, and at once when
+// the current fitness is NaN (no move could ever be accepted again).
+int KOLV_SimulatedAnnealing(KOLV_OptParams* params, float high, float low,
+                            long long stallRounds = KOLV_AnnealingStallRounds);
 
 // Restarts from random strings, each climb trying the bits in circular order
-// and keeping a flip only for a strictly greater fitness.
-int KOLV_HillClimbing(KOLV_OptParams* params);
+// and keeping a flip only for a strictly greater fitness.  Stops early after
+// `stallRestarts` restarts without a new distinct evaluation.
+int KOLV_HillClimbing(KOLV_OptParams* params,
+                      long long stallRestarts = KOLV_ClimbingStallRestarts);
 
 // From all ones, clears per step the bit whose clearing scores highest.
 int KOLV_ForwardSelection(KOLV_OptParams* params);

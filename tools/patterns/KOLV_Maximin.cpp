@@ -1,7 +1,6 @@
 // KOLV_Maximin: maximin clustering of a pattern set; writes the labelled set
 // and the set of cluster centres.
 #include <cstdio>
-#include <cstring>
 
 #include "KOLV_Clustering.h"
 #include "KOLV_PatternSet.h"
@@ -57,7 +56,7 @@ int main(int argc, char** argv) {
 
     KOLV_PatternSet set;
     if (!set.ReadFile(input, className, nullptr)) return 1;
-    if (std::strcmp(className, "none") == 0 || set.mClassId < 0) set.AddClassAttribute();
+    KOLV_ClusterClassAttribute(set, className);
     KOLV_PatternSet centres(set, 1);
     KOLV_Maximin(set, centres, threshold);
     if (!centres.WriteFile(centreFile, false)) return 1;

@@ -119,10 +119,23 @@ std::string KOLV_KFPatternSet::GetFileName(const std::string& templ, int i, int 
     return templ + "_" + std::string(size_t(pad), '0') + std::to_string(i) + ".arff";
 }
 
-bool KOLV_KFSplit(KOLV_PatternSet& set, int k, const char* templ, bool binary) {
+bool KOLV_KFSplit(KOLV_PatternSet& set, int k, const char* templ, bool binary, const char* path) {
     if (k < 1) {
         std::fprintf(stderr, "Error: Number of folds must be at least 1\n");
         return false;
+    }
+    // A NaN class value would be read as class 0; it is no class at all.
+    if (set.mClassId >= 0) {
+        const int id = set.mClassId;
+        const auto noClass = [id](const KOLV_PatternSet::Row& row) { return std::isnan(row[id]); };
+        const auto kept = std::remove_if(set.mPatterns.begin(), set.mPatterns.end(), noClass);
+        const long left = long(set.mPatterns.end() - kept);
+        set.mPatterns.erase(kept, set.mPatterns.end());
+        if (left > 0) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "Warning: %ld patterns of %s have no valid class and are left out\n",
+                         left, path);
+        }
     }
     const int n = set.NumPatterns();
     // Count first: a stray large class value must meet the refusal below,
@@ -293,27 +306,29 @@ bool KOLV_RemoveAttributesMask(KOLV_PatternSet& set, const char* mask) {
 }
 
 bool KOLV_RemoveAttributes(KOLV_PatternSet& set, const std::vector<std::string>& names) {
-    // The first column of each name; removing by name one after the other
-    // finds exactly these, as each name is taken once.
-    std::unordered_map<std::string, int> firstColumn;
-    for (int j = set.mDataSize - 1; j >= 0; --j) firstColumn[set.mAttributes[j]->mName] = j;
-    std::unordered_set<std::string> taken;
+    // Each listed name removes the first column of that name still present,
+    // as removing by name one after the other does: a name listed twice
+    // removes two columns of that name, or fails when there is only one.
+    // Columns of each name, last first, so the back is the first left.
+    std::unordered_map<std::string, std::vector<int>> columns;
+    for (int j = set.mDataSize - 1; j >= 0; --j) columns[set.mAttributes[j]->mName].push_back(j);
     std::vector<char> keep(set.mDataSize, 1);
     for (const std::string& name : names) {
-        if (!taken.insert(name).second) continue;
         std::printf("Removing attribute %s\n", name.c_str());
-        auto found = firstColumn.find(name);
-        if (found == firstColumn.end()) {
+        auto found = columns.find(name);
+        if (found == columns.end() || found->second.empty()) {
             std::fflush(stdout);
             std::fprintf(stderr, "Error: Could not find attribute %s\n", name.c_str());
             return false;
         }
-        if (found->second == set.mClassId) {
+        const int column = found->second.back();
+        if (column == set.mClassId) {
             std::fflush(stdout);
             std::fprintf(stderr, "Error: Cannot remove the class attribute %s\n", name.c_str());
             return false;
         }
-        keep[found->second] = 0;
+        found->second.pop_back();
+        keep[column] = 0;
     }
     KeepColumns(set, keep);
     return true;
@@ -342,6 +357,17 @@ bool KOLV_LabelPatterns(KOLV_PatternSet& set, const KOLV_PatternSet& labels) {
         std::fprintf(stderr, "Error: Number of patterns %d is not equal to number of labels %d\n",
                      set.NumPatterns(), labels.NumPatterns());
         return false;
+    }
+    // A label without a category would be written as "?": keep the numbers.
+    if (set.mClassId >= 0 && !set.mAttributes[set.mClassId]->mNumeric) {
+        const int categories = int(set.mAttributes[set.mClassId]->mCategories.size());
+        for (int i = 0; i < labels.NumPatterns(); ++i) {
+            const int label = labels.GetClass(i);
+            if (label < 0 || label >= categories) {
+                set.MakeClassNumeric();
+                break;
+            }
+        }
     }
     for (int i = 0; i < set.NumPatterns(); ++i) set.SetClass(i, labels.GetClass(i));
     return true;

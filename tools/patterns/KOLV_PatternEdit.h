@@ -29,9 +29,11 @@ public:
 // Stratified split into k folds written as GetFileName(templ, i, k): the
 // patterns of each class, shuffled, dealt in blocks, the remainders to the
 // first folds.  Refuses k below 1, a negative class value and a class with
-// fewer than k patterns (nothing is written then).  The set's rows are
-// moved into the folds.
-bool KOLV_KFSplit(KOLV_PatternSet& set, int k, const char* templ, bool binary);
+// fewer than k patterns (nothing is written then).  Patterns whose class
+// value is NaN belong to no class: they are left out of every fold, with
+// "Warning: %d patterns of <path> have no valid class and are left out" on
+// stderr.  The set's rows are moved into the folds.
+bool KOLV_KFSplit(KOLV_PatternSet& set, int k, const char* templ, bool binary, const char* path);
 
 // Reads every fold of the template but leftOut and writes their patterns,
 // in fold order, to output.
@@ -54,8 +56,10 @@ int compareFloat(const void* a, const void* b);
 bool KOLV_RemoveAttributesMask(KOLV_PatternSet& set, const char* mask);
 
 // Removes the attributes of these names, in list order, printing each name;
-// stops with false at the first unknown name or at the class attribute.  A
-// name listed twice is removed once.
+// stops with false at the first unknown name or at the class attribute.
+// Each listed name removes the first attribute of that name still present,
+// so a name listed twice removes two attributes of that name, and fails as
+// unknown when the set has only one.
 bool KOLV_RemoveAttributes(KOLV_PatternSet& set, const std::vector<std::string>& names);
 
 // Keeps the features of these names and the class attribute, removes every
@@ -64,7 +68,8 @@ bool KOLV_SelectAttributes(KOLV_PatternSet& set, const std::vector<std::string>&
 
 // Sets every pattern's class value to the label set's class value of the same
 // index, truncated (0 when the label set has no class attribute).  Refuses
-// sets of different pattern counts.
+// sets of different pattern counts.  A nominal class attribute that has no
+// category for some label is made numeric, so every label keeps its number.
 bool KOLV_LabelPatterns(KOLV_PatternSet& set, const KOLV_PatternSet& labels);
 
 #endif

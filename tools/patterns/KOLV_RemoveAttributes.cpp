@@ -25,7 +25,7 @@ const KOLV_HelpText& Help() {
         {"Removes features by mask (-m; character p stands for feature p),",
          "else by name (-a), else keeps only the named features (-k).  Names",
          "are separated by blanks, commas or braces.  The class attribute is",
-         "never removed; a name listed twice is removed once."},
+         "never removed; each listed name removes one attribute of that name."},
     };
     return help;
 }

@@ -122,6 +122,16 @@ TEST(BpnnTrain, ShapesAndClassValues) {
               {"-c", "class", "-t", "3"});
     EXPECT_EQ(Network(dir), withBad);
     EXPECT_TRUE(Contains(withBad, "Output: 1\n"));
+    // A class value that is not whole is truncated: 1.5 trains as 1; a
+    // negative fraction stays left out.
+    r = Train(dir, "@relation t\n@attribute a real\n@attribute class real\n@data\n1 0\n2 1.5\n3 -0.5\n",
+              {"-c", "class", "-t", "3"});
+    EXPECT_EQ(r.err, "Warning: 1 patterns of in.arff have no valid class and are left out\n");
+    const std::string truncated = Network(dir);
+    r = Train(dir, "@relation t\n@attribute a real\n@attribute class real\n@data\n1 0\n2 1\n",
+              {"-c", "class", "-t", "3"});
+    EXPECT_EQ(Network(dir), truncated);
+    EXPECT_TRUE(Contains(truncated, "Output: 2\n"));
 }
 
 TEST(BpnnNeuron, SaturatedSumsStopLearning) {

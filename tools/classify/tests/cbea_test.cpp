@@ -498,6 +498,26 @@ TEST(CbeaClassify, NearestTrainingPatternsVote) {
     ASSERT_TRUE(set.ReadFile(dir.file("out.arff").c_str(), "class", nullptr));
     EXPECT_EQ(set.mPatterns[0][2], 0.0f);
     EXPECT_EQ(set.mPatterns[1][2], 0.0f);
+
+    // Without classes every pattern gets -1, but the members' usage votes
+    // are still counted: one neighbour per pattern, two patterns.
+    WriteFile(dir.file("ens/CBEA.txt"),
+              "CBEA 1 5 2 0 4\nclass\ntrain %s\nsh apply.sh %s %s/temp_%03d.arff\n"
+              "Classifier 3 0 0\n");
+    fs::remove(dir.file("ens/cbeaUsage.txt"));
+    KOLV_CBEA classless;
+    fs::current_path(dir.path());
+    ok = false;
+    testing::internal::CaptureStderr();
+    Captured([&] { ok = classless.Classify("in.arff", "out.arff", "ens", 3); });
+    testing::internal::GetCapturedStderr();
+    fs::current_path(cwd);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ReadFile(dir.file("ens/cbeaUsage.txt")), "File in.arff:\n  Classifier   3 -->        2\n");
+    KOLV_PatternSet classified;
+    ASSERT_TRUE(classified.ReadFile(dir.file("out.arff").c_str(), "class", nullptr));
+    EXPECT_EQ(classified.mPatterns[0][2], -1.0f);
+    EXPECT_EQ(classified.mPatterns[1][2], -1.0f);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The multiple-prototype classifier trainer: its progress lines, the
 // prototypes it keeps and the classifier file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -82,17 +83,61 @@ TEST(MpmdTrain, BimodalClassGetsASecondPrototype) {
 TEST(MpmdTrain, EmptyClassInvalidClassesAndLargeFeatures) {
     TempDir dir;
     // Class 1 has no patterns: its ratio is not a number and never chosen;
-    // its prototype stays zero.  -1 and 0.5 are no classes.
+    // its prototype stays zero.  -1 is no class; 0.5 is class 0, truncated,
+    // and being far from class 0's prototype it becomes a second one.
     RunResult r = Train(dir, Arff({{0, 0, 0}, {5, 0, 2}, {3, 3, -1}, {4, 4, 0.5}}));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Warning: 2 patterns of in.arff have no valid class and are left out\n");
+    EXPECT_EQ(r.err, "Warning: 1 patterns of in.arff have no valid class and are left out\n");
     EXPECT_TRUE(Contains(r.out, kSelect + "Class 1 = -nan\n")) << r.out;
     EXPECT_EQ(Model(dir),
-              "MpmdClassifier\n2 3 3\n0 0 0.000000 0.000000\n1 1 0.000000 0.000000\n"
-              "2 2 5.000000 0.000000\n");
+              "MpmdClassifier\n2 3 4\n0 0 0.000000 0.000000\n1 1 0.000000 0.000000\n"
+              "2 2 5.000000 0.000000\n3 0 4.000000 4.000000\n");
+    // Truncated, 1.5 trains exactly as 1 does.
+    r = Train(dir, Arff({{0, 0, 0}, {5, 0, 1.5f}, {6, 0, 1.99f}, {1, 1, 0}}));
+    EXPECT_EQ(r.err, "");
+    const std::string truncated = Model(dir), out = r.out;
+    r = Train(dir, Arff({{0, 0, 0}, {5, 0, 1}, {6, 0, 1}, {1, 1, 0}}));
+    EXPECT_EQ(Model(dir), truncated);
+    EXPECT_EQ(r.out, out);
     // Squared distances beyond 1e9 still find the nearest prototype.
     r = Train(dir, Arff({{100000, 0, 0}, {100001, 0, 0}, {200000, 0, 1}, {200001, 0, 1}}));
     EXPECT_EQ(r.out, kAssign + kSelect + "Class 0 = 1.000000\n" + kSelect + "Class 1 = 1.000000\n");
+}
+
+// Only classes + patterns prototypes can ever be used, so a huge budget
+// allocates no more than that and trains as the budget of exactly that many.
+TEST(MpmdTrain, HugeBudgetTrainsAsTheUsableOne) {
+    TempDir dir;
+    const std::string arff = Arff({{0, 0, 0}, {1, 0, 0}, {9, 9, 0}, {5, 5, 1}, {6, 5, 1}, {0, 9, 1}});
+    RunResult r = Train(dir, arff, {"-p", "8"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string model = Model(dir), out = r.out;
+    r = Train(dir, arff, {"-p", "20000000"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(Model(dir), model);
+    for (const auto& k : std::vector<std::vector<int>>{
+             {2, 6, 10, 8}, {2, 6, 1, 2}, {2, 6, 5, 5}, {3, 0, 20000000, 3},
+             {2000000000, 2000000000, 2147483647, 2147483647}})
+        EXPECT_EQ(KOLV_MpmdPrototypeSlots(k[0], k[1], k[2]), k[3]);
+}
+
+// Too many classes for memory: the prototypes (count and features) are
+// what does not fit once the class tables do.
+TEST(MpmdTrain, OutOfMemoryNamesItsCause) {
+    TempDir dir;
+    WriteFile(dir.file("in.arff"), "@relation t\n@attribute x real\n@attribute class real\n@data\n0 2000000000\n");
+    kolv_test::RunOptions o;
+    o.workdir = dir.path();
+    RunResult r = kolv_test::Run("KOLV_MpmdClassifierTrain", {"-i", "in.arff", "-c", "class", "-m", "m.txt"}, o);
+    EXPECT_EQ(r.status, 1);
+    const double memory = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGE_SIZE));
+    const std::string cause = 2000000001.0 * 8.0 > memory ? "2000000001 classes"
+                                                          : "2000000001 prototypes of 1 features";
+    EXPECT_EQ(r.err,
+              "Warning: -p 10 is below the 2000000001 classes of in.arff, using 2000000001\n"
+              "Error: Not enough memory for " + cause + " on in.arff\n");
 }
 
 TEST(MpmdTrain, FailuresAndHelp) {

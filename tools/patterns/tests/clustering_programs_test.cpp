@@ -166,6 +166,42 @@ TEST(Dbscan, ProgramPrintsClustersAndWritesNominalClasses) {
     EXPECT_EQ(r.out, "Cluster 0 has 3 outliers\n");
 }
 
+// A nominal class attribute named by -c holds the cluster numbers as numbers:
+// with only two categories, clusters 2 and 3 must not become "?".
+TEST(ClusteringPrograms, NominalClassAttributeKeepsEveryClusterNumber) {
+    const char kTwoCategories[] =
+        "@relation line\n@attribute a real\n@attribute class {a,b}\n@data\n"
+        "0,a\n10,b\n20,a\n30,b\n";
+    const std::string fourClusters = LineSetWithClass("{0, 1, 2, 3}") +
+                                     "   0.000000 0\n  10.000000 1\n  20.000000 2\n  30.000000 3\n";
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        const char* file;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"KOLV_DBSCAN", {"-e", "1", "-m", "0"}, "out.arff", fourClusters},
+        {"KOLV_HierarchicalCluster", {"-k", "4"}, "out.arff", fourClusters},
+        {"KOLV_Maximin", {"-C", "c.arff"}, "out.arff",
+         LineSetWithClass("real") + "   0.000000   0.000000\n  10.000000   0.000000\n"
+                                    "  20.000000   1.000000\n  30.000000   1.000000\n"},
+        // The centres' member counts too.
+        {"KOLV_Maximin", {"-C", "c.arff"}, "c.arff",
+         LineSetWithClass("real") + "   0.000000   2.000000\n  30.000000   2.000000\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriteFile(dir.file("in.arff"), kTwoCategories);
+        std::vector<std::string> args = {"-i", "in.arff", "-o", "out.arff", "-c", "class"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = Exec(c.program, args, dir);
+        EXPECT_EQ(r.status, 0) << c.program;
+        EXPECT_EQ(r.err, "") << c.program;
+        EXPECT_EQ(ReadFile(dir.file(c.file)), c.text) << c.program << " " << c.file;
+    }
+}
+
 TEST(Maximin, ProgramWritesCentresAsTextThenTheLabelledSet) {
     TempDir dir;
     WriteFile(dir.file("in.arff"), kLine);

@@ -2,6 +2,7 @@
 // each ends as its run should, and wrong options give the help text.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -82,6 +83,98 @@ TEST(LocalSearchPrograms, ClimberAndSelectionRuns) {
     }
 }
 
+// Count of ones in the shell alone, so a run's many evaluations stay cheap.
+std::string ShellOnes(const TempDir& dir) {
+    return optimizer_test::WriteObjective(
+        dir, "ones.sh",
+        "s=$1; n=0\n"
+        "while [ -n \"$s\" ]; do case $s in 1*) n=$((n+1)) ;; esac; s=${s#?}; done\n"
+        "echo $n\n");
+}
+
+std::uint64_t Fnv1a(const std::string& text) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+// Runs that end by spending their budget keep every line: the guard against
+// stalls must not cut them short.  The expected hashes and line counts are
+// those of the searches before the guard existed; the longest run (457,417
+// lines) has a gap of 319,507 rounds without a new string.
+TEST(LocalSearchPrograms, RunsThatSpendTheirBudgetPrintTheSameLines) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        std::uint64_t hash;
+        size_t lines;
+    };
+    const std::vector<Case> cases = {
+        {"KOLV_SimulatedAnnealing", {"-n", "4", "-e", "8", "-s", "5"}, 0x5c90145dab20f0adull, 13},
+        {"KOLV_SimulatedAnnealing", {"-n", "6", "-e", "16", "-s", "2"}, 0x04b547ace5102dc1ull, 28},
+        {"KOLV_SimulatedAnnealing", {"-n", "6", "-e", "16", "-s", "6"}, 0xf049eab04a7ec50cull, 58},
+        {"KOLV_SimulatedAnnealing", {"-n", "6", "-e", "16", "-s", "7"}, 0x7296f7ae84f5857bull, 25},
+        {"KOLV_SimulatedAnnealing", {"-n", "4", "-e", "12", "-s", "7"}, 0x08f675fecaad093bull, 23},
+        {"KOLV_SimulatedAnnealing", {"-n", "8", "-e", "64", "-s", "7"}, 0x7525d5ec8f3611a1ull, 457417},
+        {"KOLV_SimulatedAnnealing", {"-n", "5", "-e", "20", "-s", "11", "-H", "5", "-L", "0.5"},
+         0x5ba11c92227eda50ull, 25},
+        {"KOLV_SimulatedAnnealing", {"-n", "7", "-e", "40", "-s", "4", "-H", "0.5", "-L", "0.1"},
+         0x065df46b556eeaa7ull, 69},
+        {"KOLV_HillClimbing", {"-n", "1", "-e", "10", "-s", "0"}, 0xb88f9719b89432feull, 3},
+        {"KOLV_HillClimbing", {"-n", "3", "-e", "8", "-s", "0"}, 0x4b6c9123d5674182ull, 38},
+        {"KOLV_HillClimbing", {"-n", "6", "-e", "64", "-s", "1"}, 0x5ec4511acc0eb97aull, 2592},
+        {"KOLV_HillClimbing", {"-n", "8", "-e", "128", "-s", "2"}, 0xcb07540cdd184938ull, 736},
+        {"KOLV_HillClimbing", {"-n", "10", "-e", "200", "-s", "0"}, 0x65a6c5bb1d0eeb4bull, 822},
+        {"KOLV_HillClimbing", {"-n", "12", "-e", "100", "-s", "3"}, 0x447344a5dfb5bf1eull, 246},
+        {"KOLV_HillClimbing", {"-n", "5", "-e", "20", "-s", "7"}, 0x79f577ee64cffb54ull, 58},
+    };
+    TempDir dir;
+    const std::string ones = ShellOnes(dir);
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-o", ones};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = Exec(dir, c.program, args);
+        const std::string label = std::string(c.program) + " " + c.args[1] + " " + c.args[3] + " " + c.args[5];
+        EXPECT_EQ(r.status, 0) << label;
+        EXPECT_EQ(r.err, "") << label;
+        EXPECT_EQ(Lines(r.out).size(), c.lines) << label;
+        EXPECT_EQ(Fnv1a(r.out), c.hash) << label;
+    }
+}
+
+// Infinite fitness values compare equal and are accepted as equal moves, so
+// the walk goes on until the budget is spent; a NaN current fitness can never
+// be left, so the search stops at once with the warning.
+TEST(LocalSearchPrograms, AnnealingWithInfiniteOrNaNFitness) {
+    struct Case {
+        const char* answer;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"inf", ""},
+        {"-inf", ""},
+        {"nan", "Warning: No new string found; stopped after 1 of 8 evaluations\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string objective =
+            WriteLoggingObjective(dir, "answer.sh", std::string("echo ") + c.answer + "\n");
+        RunResult r = Exec(dir, "KOLV_SimulatedAnnealing", {"-o", objective, "-n", "3", "-e", "100", "-s", "1"});
+        EXPECT_EQ(r.status, 0) << c.answer;
+        EXPECT_EQ(r.err, c.err) << c.answer;
+        const std::vector<std::string> lines = Lines(r.out);
+        ASSERT_FALSE(lines.empty()) << c.answer;
+        const std::string fitness = std::string("  fitness = ") + c.answer;
+        EXPECT_EQ(lines[0].substr(3), fitness) << c.answer;
+        for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i], "accept " + lines[i].substr(7, 3) + fitness);
+        const std::vector<std::string> runs = Runs(dir);
+        EXPECT_EQ(std::set<std::string>(runs.begin(), runs.end()).size(), c.err[0] ? 1u : 8u) << c.answer;
+    }
+}
+
 TEST(LocalSearchPrograms, HelpForMissingOrInvalidOptions) {
     struct Case {
         const char* program;
@@ -113,8 +206,11 @@ TEST(LocalSearchPrograms, HelpForMissingOrInvalidOptions) {
          {"  -e <evaluations>         Budget of distinct evaluations (required)\n",
           "  -H <temperature>         Start temperature (default 1.0)\n",
           "  -L <temperature>         Final temperature (default 0.01)\n",
-          "  -s <seed>                Seed of the random generator (default 0)\n"}},
-        {"KOLV_HillClimbing", {"  -e <evaluations>         Budget of distinct evaluations (required)\n"}},
+          "  -s <seed>                Seed of the random generator (default 0)\n",
+          "no new string in 100000000 rounds in a row, or whose current fitness is\n"}},
+        {"KOLV_HillClimbing",
+         {"  -e <evaluations>         Budget of distinct evaluations (required)\n",
+          "string never has bit 15 set).  A run that finds no new string in 1000000\n"}},
         {"KOLV_ForwardSelection", {"  -p                       Also try pairs of features in each step\n"}},
         {"KOLV_BackwardElimination", {"  -n <bits>                Number of features"}},
     };

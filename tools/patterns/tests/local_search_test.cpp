@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -75,6 +76,8 @@ TEST(Annealing, AcceptanceProbability) {
         {0, -1, 1, std::exp(-1.0)},     // absolute loss from 0: no division by 0
         {-1, -3, 1, std::exp(-2.0)},    // negative current: a loss stays a loss
         {-10, -10, 0.01f, 1.0},
+        {INFINITY, INFINITY, 1, 1.0},   // equal infinities: no inf - inf
+        {-INFINITY, -INFINITY, 1, 1.0},
     };
     for (const Case& k : cases)
         EXPECT_NEAR(KOLV_AnnealingProbability(k.e, k.f, k.T), k.expected, 1e-6)
@@ -154,6 +157,33 @@ TEST(Annealing, CurrentFitnessOfZeroOrBelowGivesDefinedDecisions) {
               "REJECT 01  fitness = -3.000000\n");
 }
 
+// With 3 bits the onemax peak 111 is cold: once its neighbours are cached,
+// a loss of a third at T = 0.01 passes with a chance of e^-33 per round, and
+// the rest of the budget is out of reach.  The bound of idle rounds (lowered
+// to 1000 here) ends the run with the warning.
+TEST(Annealing, ColdStallStopsAfterTheBoundOfRoundsWithoutANewString) {
+    TempDir dir;
+    InDirectory in(dir.path());
+    KOLV_OptParams p =
+        Params(WriteLoggingObjective(dir, "ones.sh", "echo \"$1\" | tr -cd 1 | wc -c\n"), 3, 100);
+    std::srand(9);
+    int status = -1;
+    testing::internal::CaptureStderr();
+    const std::string out = Captured([&] { status = KOLV_SimulatedAnnealing(&p, 1.0f, 0.01f, 1000); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0);
+    const std::vector<std::string> runs = Runs(dir);
+    ASSERT_LT(runs.size(), 8u);
+    EXPECT_EQ(err, "Warning: No new string found; stopped after " + std::to_string(runs.size()) +
+                       " of 8 evaluations\n");
+    // The last new string, then exactly 1000 rounds of cached ones.
+    const std::vector<std::string> lines = Lines(out);
+    ASSERT_GT(lines.size(), 1001u);
+    EXPECT_EQ(lines[lines.size() - 1001].substr(7, 3), runs.back());
+    for (size_t i = lines.size() - 1000; i < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].rfind("REJECT ", 0) == 0) << lines[i];
+}
+
 TEST(HillClimbing, TriesBitsInCircularOrderAndRestarts) {
     TempDir dir;
     InDirectory in(dir.path());
@@ -196,6 +226,32 @@ TEST(HillClimbing, TriesBitsInCircularOrderAndRestarts) {
         const std::string out = Captured([&] { EXPECT_EQ(KOLV_HillClimbing(&p), 0); });
         EXPECT_EQ(out, "Generation: 1\n0  fitness = 0.000000\nACCEPT 1  fitness = 1.000000\n");
     }
+}
+
+// The climber's restarts of 16 bits or more never set bit 15, so a budget of
+// 2^bits can be out of reach.  Here every restart draws 000, whose climb
+// meets only cached strings after the first, and the bound of idle restarts
+// (lowered to 2) ends the run with the warning instead of looping for ever.
+TEST(HillClimbing, StopsAfterTheBoundOfRestartsWithoutANewString) {
+    TempDir dir;
+    InDirectory in(dir.path());
+    const std::string zeros = WriteLoggingObjective(dir, "zeros.sh", "echo \"$1\" | tr -cd 0 | wc -c\n");
+    KOLV_OptParams p = Params(zeros, 3, 8);
+    ScriptedDraws scripted(std::vector<int>(8 + 3, 0));  // the cache's strings, three restarts
+    int status = -1;
+    testing::internal::CaptureStderr();
+    const std::string out = Captured([&] { status = KOLV_HillClimbing(&p, 2); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(scripted.Used(), 11u);
+    const std::string climb =
+        "000  fitness = 3.000000\n"
+        "REJECT 100  fitness = 2.000000\n"
+        "REJECT 010  fitness = 2.000000\n"
+        "REJECT 001  fitness = 2.000000\n";
+    EXPECT_EQ(out, "Generation: 1\n" + climb + "Generation: 2\n" + climb + "Generation: 3\n" + climb);
+    EXPECT_EQ(err, "Warning: No new string found; stopped after 4 of 8 evaluations\n");
+    EXPECT_EQ(Runs(dir).size(), 4u);
 }
 
 TEST(Selection, ForwardClearsTheBestBitPerStep) {

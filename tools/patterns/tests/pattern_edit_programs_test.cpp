@@ -156,6 +156,22 @@ TEST(KFSplit, TenAndSevenIntoThreeFolds) {
     }
 }
 
+// A NaN class value is no class: the pattern is in no fold (it used to land
+// in class 0), and the warning says so as the trainers' does.
+TEST(KFSplit, NaNClassIsLeftOutOfEveryFold) {
+    TempDir dir;
+    WriteFile(dir.file("in.arff"),
+              "@relation r\n@attribute a real\n@attribute class real\n@data\n"
+              "1 0\n2 nan\n3 1\n4 0\n5 1\n");
+    RunResult r = Exec("KOLV_KFSplit", {"-i", "in.arff", "-c", "class", "-k", "2", "-o", "f"}, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Warning: 1 patterns of in.arff have no valid class and are left out\n");
+    const std::string header = "@relation r\n\n@attribute a real\n@attribute class real\n\n@data\n";
+    EXPECT_EQ(ReadFile(dir.file("f_0.arff")), header + "   1.000000   0.000000\n   3.000000   1.000000\n");
+    EXPECT_EQ(ReadFile(dir.file("f_1.arff")), header + "   4.000000   0.000000\n   5.000000   1.000000\n");
+}
+
 TEST(KFSplit, Refusals) {
     struct Case {
         std::string input;
@@ -284,6 +300,9 @@ TEST(RemoveAttributes, ProgramOptions) {
         {{"-a", "x1", "zz"}, 1, "Removing attribute x1\nRemoving attribute zz\n",
          "Error: Could not find attribute zz\n", ""},
         {{"-a", "{x4,x2}"}, 0, "Removing attribute x4\nRemoving attribute x2\n", "", "x1 x3 class "},
+        // A name listed twice that exists once.
+        {{"-a", "x2 x2"}, 1, "Removing attribute x2\nRemoving attribute x2\n",
+         "Error: Could not find attribute x2\n", ""},
         {{"-a", "class"}, 1, "Removing attribute class\n",
          "Error: Cannot remove the class attribute class\n", ""},
         {{"-k", "x3", "nothere"}, 0, "Keeping attribute x3 (2)\n", "", "x3 class "},
@@ -352,6 +371,33 @@ TEST(LabelPatterns, ProgramLabelsFromAnotherSet) {
               "@attribute class real\n\n@data\n"
               "   0.000000   0.000000   2.000000\n   0.000000   0.000000   0.000000\n"
               "   0.000000   0.000000   1.000000\n");
+}
+
+// Labels into a nominal class attribute: within its categories they keep the
+// category names; a label past them makes the class numeric rather than "?".
+TEST(LabelPatterns, NominalTargetKeepsEveryLabel) {
+    struct Case {
+        const char* labels;
+        std::string text;
+    };
+    const std::string nominal = "@relation p\n\n@attribute a real\n@attribute class {a, b}\n\n@data\n";
+    const std::string numeric = "@relation p\n\n@attribute a real\n@attribute class real\n\n@data\n";
+    const Case cases[] = {
+        {"1\n0\n1\n", nominal + "   1.000000 b\n   2.000000 a\n   3.000000 b\n"},
+        {"0\n3\n1\n", numeric + "   1.000000   0.000000\n   2.000000   3.000000\n   3.000000   1.000000\n"},
+        {"0\n-1\n1\n", numeric + "   1.000000   0.000000\n   2.000000  -1.000000\n   3.000000   1.000000\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriteFile(dir.file("in.arff"), "@relation p\n@attribute a real\n@attribute class {a,b}\n@data\n1 a\n2 a\n3 a\n");
+        WriteFile(dir.file("labels.arff"), std::string("@relation l\n@attribute lab real\n@data\n") + c.labels);
+        RunResult r = Exec("KOLV_LabelPatterns",
+                           {"-i", "in.arff", "-c", "class", "-L", "labels.arff", "-l", "lab", "-o", "out.arff"},
+                           dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(ReadFile(dir.file("out.arff")), c.text) << c.labels;
+    }
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST(KFSplit, Refusals) {
         std::string templ = dir.file("t");
         testing::internal::CaptureStderr();
         bool done = true;
-        std::string out = Captured([&] { done = KOLV_KFSplit(set, c.k, templ.c_str(), false); });
+        std::string out = Captured([&] { done = KOLV_KFSplit(set, c.k, templ.c_str(), false, "in.arff"); });
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.name;
         EXPECT_FALSE(done) << c.name;
         EXPECT_EQ(out, c.out) << c.name;
@@ -117,7 +117,7 @@ TEST(KFSplit, MergeOfAllFoldsButOneIsTheRestInFoldOrder) {
     }
     KOLV_PatternSet set = MakeSet(rows, classes);
     std::string templ = dir.file("f");
-    ASSERT_TRUE(KOLV_KFSplit(set, 4, templ.c_str(), true));
+    ASSERT_TRUE(KOLV_KFSplit(set, 4, templ.c_str(), true, "in.arff"));
     std::vector<KOLV_PatternSet> folds(4);
     for (int f = 0; f < 4; ++f)
         ASSERT_TRUE(folds[f].ReadFile(KOLV_KFPatternSet::GetFileName(templ, f, 4).c_str(), "class",
@@ -342,7 +342,11 @@ TEST(RemoveAttributes, ByNameStopsAtTheFirstRefusal) {
          "Error: Could not find attribute zz\n", ""},
         {{"x2", "class"}, false, "Removing attribute x2\nRemoving attribute class\n",
          "Error: Cannot remove the class attribute class\n", ""},
-        {{"x3", "x1", "x3"}, true, "Removing attribute x3\nRemoving attribute x1\n", "", "x2 class "},
+        {{"x3", "x1"}, true, "Removing attribute x3\nRemoving attribute x1\n", "", "x2 class "},
+        // Each listed name removes one attribute: x3 is gone the second time.
+        {{"x3", "x1", "x3"}, false,
+         "Removing attribute x3\nRemoving attribute x1\nRemoving attribute x3\n",
+         "Error: Could not find attribute x3\n", ""},
     };
     for (const Case& c : cases) {
         KOLV_PatternSet set = base;
@@ -360,6 +364,21 @@ TEST(RemoveAttributes, ByNameStopsAtTheFirstRefusal) {
             EXPECT_EQ(set.mPatternSize, 1);
         }
     }
+    // Two attributes of one name: a name listed twice removes both.
+    KOLV_PatternSet twins = NamedSet({"x", "y", "x", "class"}, 3, 2, rng);
+    const float third = twins.mPatterns[1][2];
+    std::string out = Captured([&] { EXPECT_TRUE(KOLV_RemoveAttributes(twins, {"x"})); });
+    ASSERT_EQ(twins.mDataSize, 3);
+    EXPECT_EQ(twins.mAttributes[0]->mName, "y");
+    EXPECT_EQ(twins.mAttributes[1]->mName, "x");  // the first x went
+    EXPECT_EQ(twins.mPatterns[1][1], third);
+    out = Captured([&] { EXPECT_TRUE(KOLV_RemoveAttributes(twins, {"x", "y"})); });
+    EXPECT_EQ(out, "Removing attribute x\nRemoving attribute y\n");
+    twins = NamedSet({"x", "y", "x", "class"}, 3, 2, rng);
+    out = Captured([&] { EXPECT_TRUE(KOLV_RemoveAttributes(twins, {"x", "x"})); });
+    EXPECT_EQ(out, "Removing attribute x\nRemoving attribute x\n");
+    ASSERT_EQ(twins.mDataSize, 2);
+    EXPECT_EQ(twins.mAttributes[0]->mName, "y");
 }
 
 TEST(RemoveAttributes, MaskShorterThanTheFeaturesIsRefused) {

@@ -2,6 +2,7 @@
 // and the two comparison programs with their messages and statuses.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <cstdlib>
@@ -150,8 +151,12 @@ TEST(CompareAscii, NumberReader) {
         {"-1.5", 4, -1.5},   {"+2", 2, 2.0},        {"12.", 3, 12.0},   {".5x", 2, 0.5},
         {"1e3", 3, 1000.0},  {"2.5E-2,", 6, 0.025}, {"7e+1", 4, 70.0},  {"3e", 1, 3.0},
         {"3e-", 1, 3.0},     {"3e-x", 1, 3.0},      {"4e0", 3, 4.0},    {"-", 0, 0.0},
-        {"-.", 0, 0.0},      {"abc", 0, 0.0},       {"e5", 2, 0.0},     {"0012", 4, 12.0},
-        {"1\xb5", 1, 1.0},
+        {"-.", 0, 0.0},      {"abc", 0, 0.0},       {"0012", 4, 12.0},  {"1\xb5", 1, 1.0},
+        // An exponent needs a mantissa digit before it: "e5" is text.
+        {"e5", 0, 0.0},      {"-e5", 0, 0.0},       {".e5", 0, 0.0},    {".5e1", 4, 5.0},
+        // A zero mantissa stays 0 whatever its exponent (not 0 x inf).
+        {"0e400", 5, 0.0},   {"-0.0E+99999", 11, 0.0},
+        {"1e400", 5, HUGE_VAL},
     };
     for (const Case& c : cases) {
         double v = -99.0;
@@ -194,6 +199,18 @@ TEST(CompareAscii, Outcomes) {
         // 'e' without a digit after it is text.
         {"2e x", "2f x", {}, 3, "Files differ at line 1 [e - f].\n"},
         {"1e2", "100", {}, 0, ""},
+        // Words ending in e or E before digits: the digits are compared.
+        {"frame12", "frame13", {}, 4, "Files differ at line 1 [12.000000 - 13.000000].\n"},
+        {"type1", "type9", {}, 4, "Files differ at line 1 [1.000000 - 9.000000].\n"},
+        {"TYPE1 x", "TYPE1 x", {}, 0, ""},
+        {"0e400", "7", {}, 4, "Files differ at line 1 [0.000000 - 7.000000].\n"},
+        {"0e400", "0", {}, 0, ""},
+        // Equal infinities are the same; opposite ones and NaN differ.
+        {"1e400 a", "2e999 a", {}, 0, ""},
+        {"1e400", "-1e400", {}, 4, "Files differ at line 1 [inf - -inf].\n"},
+        {std::string(1, '1') + std::string(400, '0') + "e-400", "1", {}, 4,
+         "Files differ at line 1 [-nan - 1.000000].\n"},  // inf / inf
+        {std::string(400, '9') + "e-400 x", std::string(400, '9') + "e-400 x", {}, 0, ""},
     };
     for (const Case& c : cases) {
         TempDir dir;
