@@ -216,6 +216,7 @@ double FreshRead(const std::string& dir, const std::string& path, const char* cl
 
 // The child's side: bench_svm <dir> read <file> <class name> <time file>.
 int ReadOnce(char** argv) {
+    KOLV_GrowHeapForGSFImages();  // as the programs that read GSF images do
     KOLV_PatternSet set;
     auto start = std::chrono::steady_clock::now();
     if (!set.ReadFile(argv[3], argv[4], nullptr)) return 1;

@@ -1,6 +1,9 @@
 #include "KOLV_Pages.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -8,6 +11,15 @@
 #endif
 
 namespace {
+
+const size_t kLargePage = size_t(2) << 20;
+
+// The length of a large-page block of `bytes` bytes: whole pages, one at
+// least.
+size_t LargeLength(size_t bytes) {
+    if (bytes > SIZE_MAX - kLargePage) throw std::bad_alloc();
+    return bytes == 0 ? kLargePage : (bytes + kLargePage - 1) / kLargePage * kLargePage;
+}
 
 // The whole pages of `size` bytes inside [start, start + bytes); false when
 // there is none.
@@ -39,5 +51,38 @@ void KOLV_AdviseHugePages(void* start, size_t bytes) {
 #else
     (void)start;
     (void)bytes;
+#endif
+}
+
+void* KOLV_AllocLargePages(size_t bytes) {
+    const size_t length = LargeLength(bytes);
+#if defined(__linux__)
+    // One page more than needed is mapped, and what lies outside the aligned
+    // block is given back at once, so the block alone is unmapped later.
+    if (length > SIZE_MAX - kLargePage) throw std::bad_alloc();
+    void* map = mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) throw std::bad_alloc();
+    unsigned char* first = static_cast<unsigned char*>(map);
+    const size_t head = (kLargePage - reinterpret_cast<uintptr_t>(first) % kLargePage) % kLargePage;
+    if (head > 0) munmap(first, head);
+    munmap(first + head + length, kLargePage - head);
+    void* start = first + head;
+#else
+    void* start = std::aligned_alloc(kLargePage, length);
+    if (!start) throw std::bad_alloc();
+    std::memset(start, 0, length);
+#endif
+    KOLV_AdviseHugePages(start, length);
+    return start;
+}
+
+void KOLV_FreeLargePages(void* start, size_t bytes) {
+    if (!start) return;
+#if defined(__linux__)
+    munmap(start, LargeLength(bytes));
+#else
+    (void)bytes;
+    std::free(start);
 #endif
 }

@@ -15,4 +15,11 @@ void KOLV_PopulatePages(void* start, size_t bytes);
 // Asks for 2 MB pages: far fewer page faults and address translations.
 void KOLV_AdviseHugePages(void* start, size_t bytes);
 
+// Zeroed memory for large tables read all over (at least one 2 MB page, even
+// for 0 bytes), starting on a 2 MB boundary and asked for in 2 MB pages.
+// Throws std::bad_alloc when refused.  Give it back with
+// KOLV_FreeLargePages and the same byte count.
+void* KOLV_AllocLargePages(size_t bytes);
+void KOLV_FreeLargePages(void* start, size_t bytes);
+
 #endif

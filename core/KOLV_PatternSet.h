@@ -111,4 +111,13 @@ private:
     int ColumnOfFeature(int feature) const;
 };
 
+// For a program's main, before it reads: from then on the heap grows in
+// steps of 64 MB rather than just ahead of each allocation, so that the
+// pages of a GSF image's patterns (millions of small blocks) mostly exist
+// when the reader maps a line's worth of them in one call, about 1.2x on the
+// read of a large image.  It changes an allocator setting of the whole
+// process, which is the program's to choose, so the reader leaves it alone.
+// Does nothing in the build without GSF support.
+void KOLV_GrowHeapForGSFImages();
+
 #endif

@@ -5,6 +5,10 @@
 
 #include "KOLV_PatternSet.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #ifdef USE_GSF
 
 #include <cctype>
@@ -20,10 +24,6 @@
 #include "GSFFeature.h"
 #include "KOLV_Pages.h"
 #include "KOLV_Tool.h"
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -58,33 +58,6 @@ inline float Scaled(float v, float min, float max) {
     if (max == min) return v;
     return (v - min) / (max - min);
 }
-
-// While it lives, the heap grows by about `bytes` whenever it grows, so that
-// the pages the patterns will take exist before they are written and can be
-// populated a line at a time (the heap otherwise grows in small steps just
-// ahead of the allocations).  The allocator's default step comes back after.
-class HeapGrowth {
-public:
-    explicit HeapGrowth(size_t bytes) {
-#if defined(__GLIBC__) && defined(M_TOP_PAD)
-        const size_t cap = size_t(1) << 30;
-        mSet = bytes > kDefaultPad && mallopt(M_TOP_PAD, int(bytes < cap ? bytes : cap)) == 1;
-#else
-        (void)bytes;
-#endif
-    }
-    ~HeapGrowth() {
-#if defined(__GLIBC__) && defined(M_TOP_PAD)
-        if (mSet) mallopt(M_TOP_PAD, int(kDefaultPad));
-#endif
-    }
-    HeapGrowth(const HeapGrowth&) = delete;
-    HeapGrowth& operator=(const HeapGrowth&) = delete;
-
-private:
-    static constexpr size_t kDefaultPad = 128 * 1024;
-    bool mSet = false;
-};
 
 // The compiled expressions of an image read, freed however the read ends.
 class CompiledFeatures {
@@ -251,11 +224,6 @@ bool KOLV_PatternSet::ReadGSFImageFile(char* path, int component) {
     if (copiesOnly && pixels > 0) scaledLines.resize(sources.size() * size_t(pixels));
     const bool everyColumnWritten =
         mDataSize == mPatternSize + 1 && mClassId >= 0 && mClassId < mDataSize;
-    // Room for every pattern and the allocator's bookkeeping beside it.
-    HeapGrowth growth(copiesOnly && pixels > 0 && lines > 0
-                          ? size_t(pixels) * size_t(lines) *
-                                (size_t(mDataSize) * sizeof(float) + 2 * sizeof(size_t))
-                          : 0);
     for (int line = 0; line < lines; ++line) {
         if (GSFReadLine(gsf) == 0) break;
         for (size_t k = 0; k < slots.size(); ++k) channelLines[k] = GSFFetchChannel(gsf, slots[k]);
@@ -314,7 +282,8 @@ bool KOLV_PatternSet::ReadGSFImageFile(char* path, int component) {
                 // Patterns allocated one after another usually follow each
                 // other in memory: when the line's first two do, with no more
                 // than the allocator's bookkeeping between them, the rest of
-                // the line will lie after them.
+                // the line will lie after them (in heap that already exists
+                // where the program has it grow in large steps).
                 if (p == 1) {
                     const char* first = reinterpret_cast<const char*>(mPatterns.back().get());
                     const char* second = reinterpret_cast<const char*>(row.get());
@@ -440,3 +409,9 @@ bool KOLV_PatternSet::ReadGSFFile(const char*, bool, char*) {
 }
 
 #endif
+
+void KOLV_GrowHeapForGSFImages() {
+#if defined(USE_GSF) && defined(__GLIBC__) && defined(M_TOP_PAD)
+    mallopt(M_TOP_PAD, 64 << 20);
+#endif
+}

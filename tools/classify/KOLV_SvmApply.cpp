@@ -30,6 +30,7 @@ const KOLV_HelpText& Help() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    KOLV_GrowHeapForGSFImages();
     const char* className = nullptr;
     const char* input = nullptr;
     const char* svFile = nullptr;

@@ -381,23 +381,18 @@ void KOLV_SvmClassifier::CleanArrays() {
     mNonBound.clear();
 }
 
-void KOLV_SvmClassifier::FreeKernel::operator()(float* p) const { std::free(p); }
+void KOLV_SvmClassifier::FreeKernel::operator()(float* p) const { KOLV_FreeLargePages(p, mBytes); }
 
 void KOLV_SvmClassifier::FillKernel() {
     const int n = mNumSamples;
     const int d = mNumFeatures;
     mKernelStride = (size_t(n) + kTile - 1) / kTile * kTile;
-    // Every value is written below: no need to clear the memory first.  The
-    // rows are read all over during training: in large pages where the
+    // The rows are read all over during training: in large pages where the
     // system offers them, the matrix costs far fewer page faults and
     // address translations.
-    const size_t kLargePage = size_t(2) << 20;
-    size_t bytes = (mKernelStride * size_t(n) * sizeof(float) + kLargePage - 1) / kLargePage * kLargePage;
-    if (bytes == 0) bytes = kLargePage;
-    float* start = static_cast<float*>(std::aligned_alloc(kLargePage, bytes));
-    if (!start) throw std::bad_alloc();
-    KOLV_AdviseHugePages(start, bytes);
-    mKernelStore.reset(start);
+    const size_t bytes = mKernelStride * size_t(n) * sizeof(float);
+    float* start = static_cast<float*>(KOLV_AllocLargePages(bytes));
+    mKernelStore = std::unique_ptr<float, FreeKernel>(start, FreeKernel{bytes});
     mKernel = start;
     // The kernels are symmetric to the last bit (the products of a.b and the
     // sum |a|^2 + |b|^2 do not depend on the order of the arguments): the

@@ -159,6 +159,7 @@ private:
     // The kernel matrix of the training points, row after row, each row
     // padded to whole cache lines.
     struct FreeKernel {
+        size_t mBytes;  // as asked of KOLV_AllocLargePages
         void operator()(float* p) const;
     };
     std::unique_ptr<float, FreeKernel> mKernelStore;

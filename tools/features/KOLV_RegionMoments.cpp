@@ -1,6 +1,5 @@
 #include "KOLV_RegionMoments.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -267,30 +266,19 @@ namespace {
 // refused.
 class VoxelBuffer {
 public:
-    explicit VoxelBuffer(size_t bytes) {
+    explicit VoxelBuffer(size_t bytes) : mBytes(bytes) {
         if (bytes == 0) return;
-        const size_t huge = size_t(2) << 20;
-        const size_t rounded = (bytes + huge - 1) / huge * huge;
-        mLength = rounded + huge;
-        void* map = mmap(nullptr, mLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
-                         0);
-        if (map == MAP_FAILED) throw std::bad_alloc();
-        mMap = static_cast<unsigned char*>(map);
-        mData = mMap + (huge - reinterpret_cast<uintptr_t>(mMap) % huge) % huge;
-        KOLV_AdviseHugePages(mData, rounded);
-        KOLV_PopulatePages(mData, rounded);
+        mData = static_cast<unsigned char*>(KOLV_AllocLargePages(bytes));
+        KOLV_PopulatePages(mData, bytes);
     }
-    ~VoxelBuffer() {
-        if (mMap) munmap(mMap, mLength);
-    }
+    ~VoxelBuffer() { KOLV_FreeLargePages(mData, mBytes); }
     VoxelBuffer(const VoxelBuffer&) = delete;
     VoxelBuffer& operator=(const VoxelBuffer&) = delete;
     unsigned char* Data() const { return mData; }
 
 private:
-    unsigned char* mMap = nullptr;
     unsigned char* mData = nullptr;
-    size_t mLength = 0;
+    size_t mBytes = 0;
 };
 
 // Finds the region of voxel k (labels within low .. high), its voxels in

@@ -5,12 +5,6 @@
 #include <cstdio>
 #include <functional>
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
-#include "KOLV_Fast.h"
-
 namespace {
 
 // The eight neighbours in the order a region takes them in.
@@ -460,27 +454,9 @@ int ColumnStride(int rows) {
     return stride;
 }
 
-}  // namespace
-
-namespace {
-
 // The first row from row on, up to end, of a column of marks whose mark is
 // below freeBelow (a free pixel), or end.
 int FirstFree(const unsigned short* column, int row, int end, unsigned short freeBelow) {
-#if defined(__GNUC__) && defined(__x86_64__)
-    if (KOLV_FastAllows(KOLV_FastTier::Sse2)) {
-        const __m128i limit = _mm_set1_epi16(short(freeBelow));
-        for (; row + 8 <= end; row += 8) {
-            const __m128i marks =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + row));
-            // freeBelow - mark, saturated, is 0 just where the pixel is not free.
-            const __m128i taken =
-                _mm_cmpeq_epi16(_mm_subs_epu16(limit, marks), _mm_setzero_si128());
-            const int bits = _mm_movemask_epi8(taken);
-            if (bits != 0xFFFF) return row + __builtin_ctz(unsigned(~bits)) / 2;
-        }
-    }
-#endif
     while (row < end && column[row] >= freeBelow) ++row;
     return row;
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "KOLV_Getopt.h"
+#include "KOLV_PatternSet.h"
 #include "KOLV_Tool.h"
 #include "KOLV_TropicalClusters.h"
 
@@ -35,6 +36,7 @@ const KOLV_HelpText& usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    KOLV_GrowHeapForGSFImages();
     const char* flag = nullptr;
     const char* parameters = nullptr;
     const char* output = nullptr;
