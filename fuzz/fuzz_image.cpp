@@ -1,6 +1,7 @@
 // The image binary file and the image text file.  The image tools read a file
 // and then visit every pixel, so an image read whole is checked for the
 // invariant the tools index by and every pixel it claims is read.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,13 +24,17 @@ void CheckImage(const KOLV_Image& image) {
         std::abort();
     }
     KOLV_FuzzTouch(image.mData, pixels);
-    if (s.mX > 0 && s.mY > 0) {
-        // The mirrored read of the window filters, just beyond every edge.
-        const int xs[] = {-2, -1, 0, s.mX - 1, s.mX, s.mX + 1};
-        const int ys[] = {-2, -1, 0, s.mY - 1, s.mY, s.mY + 1};
+    if (s.mX > 0 && s.mY > 0 && s.mZ > 0) {
+        // The mirrored read of the window filters, just beyond every edge
+        // (an image that holds no plane may claim a side of INT_MAX, so the
+        // positions past it are formed without overflowing and left out).
+        const long long xs[] = {-2, -1, 0, s.mX - 1LL, s.mX, s.mX + 1LL};
+        const long long ys[] = {-2, -1, 0, s.mY - 1LL, s.mY, s.mY + 1LL};
         float sum = 0.0f;
-        for (int x : xs)
-            for (int y : ys) sum += image.GetPixelSafe2D(KOLV_Point(x, y, 0));
+        for (long long x : xs)
+            for (long long y : ys)
+                if (x <= INT_MAX && y <= INT_MAX)
+                    sum += image.GetPixelSafe2D(KOLV_Point(int(x), int(y), 0));
         KOLV_FuzzTouch(&sum, 1);
     }
 }

@@ -113,8 +113,16 @@ extern const char* const ParseErrorMsgs[GSF_NUM_PARSE_ERRORS];
 // operator is searched for in every part the text is split into), so texts
 // are refused (error 6) beyond this many characters, white space not
 // counted: far beyond any formula, and at worst (a run of signs) compiled in
-// about half a second by an optimised build.
+// about half a second by an optimised build.  The fuzz build runs that
+// compile some fifty times slower, so there a file of a few such texts would
+// outlast the fuzzer's time for one input though a program reads it in
+// well under a second; it refuses texts beyond 512 characters instead, which
+// bounds any input's compile time by its size.
+#ifdef KOLV_FUZZ_BUILD
+#define GSF_MAX_EXPRESSION_LENGTH 512
+#else
 #define GSF_MAX_EXPRESSION_LENGTH 8192
+#endif
 
 // One element of a compiled list.
 struct StackElement {
