@@ -86,3 +86,9 @@ void KOLV_FreeLargePages(void* start, size_t bytes) {
     std::free(start);
 #endif
 }
+
+bool KOLV_FitsInMemory(double bytes) {
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0) return true;  // unknown: let allocation decide
+    return bytes <= double(pages) * double(pageSize);
+}

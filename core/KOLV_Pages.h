@@ -9,6 +9,12 @@
 // not offer it (an older kernel, another system) it does nothing and the
 // pages come one by one as they are first written.
 
+// True when tables of the given number of bytes fit in the machine's
+// physical memory (true when it cannot be told).  Larger ones are refused
+// before they are made: the system would grant them and then kill the
+// program.
+bool KOLV_FitsInMemory(double bytes);
+
 // Maps the pages in one request instead of one page fault per page.
 void KOLV_PopulatePages(void* start, size_t bytes);
 

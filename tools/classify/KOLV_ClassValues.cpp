@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include <unistd.h>
-
 #include "KOLV_Tool.h"
 
 int KOLV_ClassIndex(const KOLV_PatternSet& set, int i, KOLV_ClassRule rule) {
@@ -40,8 +38,3 @@ int KOLV_TrainingClasses(const KOLV_PatternSet& set, const char* path, KOLV_Clas
     return classes;
 }
 
-bool KOLV_FitsInMemory(double bytes) {
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0) return true;  // unknown: let allocation decide
-    return bytes <= double(pages) * double(pageSize);
-}

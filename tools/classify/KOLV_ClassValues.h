@@ -5,6 +5,7 @@
 #ifndef KOLV_CLASSVALUES_H
 #define KOLV_CLASSVALUES_H
 
+#include "KOLV_Pages.h"
 #include "KOLV_PatternSet.h"
 
 // What becomes of a finite, non-negative value that is not whole: no class
@@ -30,9 +31,5 @@ int KOLV_CountClasses(const KOLV_PatternSet& set, int* invalid = nullptr,
 // the standard error stream when there are such patterns.
 int KOLV_TrainingClasses(const KOLV_PatternSet& set, const char* path,
                          KOLV_ClassRule rule = KOLV_ClassRule::Whole);
-
-// True when tables of the given number of bytes fit in the machine's
-// physical memory (the system would grant more and then kill the program).
-bool KOLV_FitsInMemory(double bytes);
 
 #endif

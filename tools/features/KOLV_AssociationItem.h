@@ -8,9 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include <unistd.h>
-
 #include "KOLV_Image.h"
+#include "KOLV_Pages.h"
 #include "KOLV_Tool.h"
 
 // A pixel value expected at an offset from the reference pixel.
@@ -50,14 +49,6 @@ inline int KOLV_ItemValueAt(const KOLV_Image& image, int64_t x, int64_t y, int d
 inline bool KOLV_ItemMatches(const KOLV_Image& image, int64_t x, int64_t y,
                              const AssociationItem& item) {
     return KOLV_ItemValueAt(image, x, y, item.dx, item.dy) == item.value;
-}
-
-// Whether tables of `bytes` fit in the machine's physical memory (true when
-// it cannot be told).  Larger ones are refused before they are made: the
-// system would grant them and then kill the program.
-inline bool KOLV_FitsInPhysicalMemory(double bytes) {
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
-    return pages <= 0 || pageSize <= 0 || bytes <= double(pages) * double(pageSize);
 }
 
 // One item of a rule line: offset first, value last.

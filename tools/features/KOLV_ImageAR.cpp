@@ -279,7 +279,7 @@ void KOLV_ImageAR::ComputeStatistics(const KOLV_Image& image, const KOLV_Point& 
     const int nx = std::max(numTiles.mX, 0), ny = std::max(numTiles.mY, 0);
     // The size test above lets a rule whose offsets lie far left and above
     // take a grid of any number of tiles.
-    if (!KOLV_FitsInPhysicalMemory(2.0 * sizeof(float) * double(nx) * double(ny)))
+    if (!KOLV_FitsInMemory(2.0 * sizeof(float) * double(nx) * double(ny)))
         throw std::bad_alloc();
     std::vector<float> supports, confidences;
     supports.reserve(size_t(nx) * ny);

@@ -373,7 +373,7 @@ void KOLV_ImageItemsetList::CheckCandidates(const KOLV_CandidateList& candidates
     const int64_t numCandidates = candidates.NumCandidates();
     const double perSet = sizeof(KOLV_ImageItemset) + sizeof(AssociationItem) + 2 * sizeof(void*) +
                           sizeof(int64_t) + 32;
-    if (numCandidates > INT_MAX || !KOLV_FitsInPhysicalMemory(double(numCandidates) * perSet))
+    if (numCandidates > INT_MAX || !KOLV_FitsInMemory(double(numCandidates) * perSet))
         throw std::bad_alloc();
 }
 
