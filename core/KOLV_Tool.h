@@ -59,6 +59,13 @@ private:
     void* mTarget;
 };
 
+// From here on, an allocation failure that nothing in the program catches
+// ends the run with "Error: Not enough memory in <program>" on the standard
+// error stream and status 1 (standard output flushed first), as the
+// program's other failures end, never with an abort.  KOLV_ReadOptions sets
+// it up with the help text's program name, so every tool has it.
+void KOLV_EndOnMemoryFailure(const char* program);
+
 // Reads every option of the command line with KOLV_Getopt and `optstring`,
 // storing each value where its letter's entry of `options` says.  A letter of
 // `optstring` without an entry (-h among them) writes the help text and ends

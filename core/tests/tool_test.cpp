@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <new>
+#include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -208,4 +211,25 @@ TEST(Options, ValuesGoWhereTheirLettersAreBound) {
             EXPECT_EXIT(ReadAndReport(c.words, c.optstring, c.withL), ::testing::ExitedWithCode(1),
                         "Program: KOLV_Example");
     }
+}
+
+// An allocation failure nobody catches ends the run with the frame's message
+// and status 1, after what the program had written; any other uncaught
+// exception still aborts.
+TEST(ToolFrameDeathTest, UncaughtMemoryFailureEndsWithMessageAndStatusOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            KOLV_EndOnMemoryFailure("KOLV_Example");
+            std::fprintf(stderr, "before\n");
+            // Thrown where nothing catches it, as in a program's main.
+            std::thread([] { throw std::bad_alloc(); }).join();
+        },
+        ::testing::ExitedWithCode(1), "^before\nError: Not enough memory in KOLV_Example\n$");
+    EXPECT_DEATH(
+        {
+            KOLV_EndOnMemoryFailure("KOLV_Example");
+            std::thread([] { throw std::runtime_error("other"); }).join();
+        },
+        "");
 }

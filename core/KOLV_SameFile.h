@@ -1,0 +1,29 @@
+#ifndef KOLV_SAMEFILE_H
+#define KOLV_SAMEFILE_H
+
+#include <cstdio>
+#include <initializer_list>
+#include <vector>
+
+// Whether an output path names one of a run's inputs.  Opening such an output
+// for writing empties the input it is still to read, so a program either
+// reads all of its inputs first or refuses the run before anything is opened
+// for writing.  Shared by every program, with or without the core library.
+
+// True when both paths exist and are one file: the same device and inode,
+// symbolic links followed.  A path that does not exist (or cannot be looked
+// at) is nobody's input.
+bool KOLV_SameFile(const char* first, const char* second);
+
+// The first of `inputs` (null entries skipped) that is the same file as
+// `output`, or null when there is none.
+const char* KOLV_InputNamedBy(const char* output, const std::vector<const char*>& inputs);
+
+// Refuses an output that is one of the inputs: writes
+// "Error: Output file <output> is the input file <input>" on `stream` and
+// gives false; true when the output names none of them.  A null output is
+// nothing to refuse.
+bool KOLV_CheckOutputIsNoInput(FILE* stream, const char* output,
+                               const std::vector<const char*>& inputs);
+
+#endif
