@@ -19,7 +19,9 @@ const KOLV_HelpText& usage() {
          {"-z <min> <max>", "Range of planes kept (default -1 -1)"}},
         {"Keeps the pixels whose column, row and plane lie in the given ranges, both",
          "ends included; -1 stands for the image's own bound (0 for a minimum, the",
-         "last index for a maximum).  Other negative minima are refused."},
+         "last index for a maximum).  The maximum as given must not be below the",
+         "minimum, so a maximum of -1 is taken only with a minimum of -1 (\"-1 -1\",",
+         "the whole axis); \"0 -1\" is refused.  Other negative minima are refused."},
     };
     return help;
 }

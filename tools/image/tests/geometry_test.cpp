@@ -201,6 +201,25 @@ TEST(Crop, RangesAndRefusals) {
     EXPECT_EQ(r.err.rfind("Program: KOLV_Crop\n", 0), 0u);
 }
 
+// -1 is the last index only as a maximum beside a minimum of -1: the range
+// check compares the numbers as given.  The help text says so.
+TEST(Crop, HelpSaysWhereMinusOneIsTheLastIndex) {
+    TempDir dir;
+    SaveBin(dir.file("in.bin"), Ramp(10, 2, 1));
+    RunResult r = RunIn(dir, "KOLV_Crop", {"-h"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.err, "so a maximum of -1 is taken only with a minimum of -1")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "\"0 -1\" is refused")) << r.err;
+    r = RunIn(dir, "KOLV_Crop", {"-i", "in.bin", "-o", "out.bin", "-x", "-1 -1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ParseBin(ReadFile(dir.file("out.bin"))).w, 10);
+    r = RunIn(dir, "KOLV_Crop", {"-i", "in.bin", "-o", "o2.bin", "-x", "0 -1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.err, "Invalid range spec" "ification X (0 -1) Y (-1 -1) Z (-1 -1)"))
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("o2.bin")));
+}
+
 // Whether a box fits is told from the sizes: a box larger than the image is
 // refused at once with the crop's message, without first making a box of
 // gigabytes (or failing to), and a box beyond the pixel count of any image
