@@ -19,7 +19,9 @@ const KOLV_HelpText& usage() {
          {"-z <min> <max>", "Range of planes kept (default -1 -1)"}},
         {"Keeps the pixels whose column, row and plane lie in the given ranges, both",
          "ends included; -1 stands for the image's own bound (0 for a minimum, the",
-         "last index for a maximum).  Other negative minima are refused."},
+         "last index for a maximum).  The maximum as given must not be below the",
+         "minimum, so a maximum of -1 is taken only with a minimum of -1 (\"-1 -1\",",
+         "the whole axis); \"0 -1\" is refused.  Other negative minima are refused."},
     };
     return help;
 }
@@ -51,22 +53,17 @@ int main(int argc, char** argv) {
     job.output = output;
     return KOLV_RunImageJob(job, [&](const KOLV_Image& in, const KOLV_Image&, KOLV_Image& out) {
         const int size[3] = {in.mSize.mX, in.mSize.mY, in.mSize.mZ};
-        long long extent[3];
-        int origin[3];
-        bool negative = false;
+        long long origin[3], extent[3];
         for (int a = 0; a < 3; ++a) {
-            const long long first = lo[a] == -1 ? 0 : lo[a];
+            origin[a] = lo[a] == -1 ? 0 : lo[a];
             const long long last = hi[a] == -1 ? size[a] - 1LL : hi[a];
-            origin[a] = int(first);
-            negative = negative || first < 0;
-            // An empty box fails the fit check below.
-            extent[a] = last - first + 1 > 0 ? last - first + 1 : 0;
+            extent[a] = last - origin[a] + 1;
         }
-        // A negative origin fails the fit check too, and is reported so
-        // even where the box it spans would be too large to make (a minimum
-        // of INT_MIN); the box is then not made.
-        if (negative) extent[0] = extent[1] = extent[2] = 0;
+        // The box is tested against the image from the sizes alone: a box
+        // that cannot fit is refused before any of it is made, however large
+        // the ranges ask it to be.
+        if (!KOLV_CropFits(in.mSize, origin, extent)) return false;
         if (!KOLV_MakeImage(extent[0], extent[1], extent[2], out)) return false;
-        return KOLV_Crop(in, KOLV_Point(origin[0], origin[1], origin[2]), out);
+        return KOLV_Crop(in, KOLV_Point(int(origin[0]), int(origin[1]), int(origin[2])), out);
     });
 }

@@ -1,6 +1,9 @@
 // KOLV_Equalize: histogram equalisation of values of 0 to 1.
+#include <new>
+
 #include "KOLV_Histogram.h"
 #include "KOLV_ImageTool.h"
+#include "KOLV_Pages.h"
 #include "KOLV_Tool.h"
 
 namespace {
@@ -32,6 +35,12 @@ int main(int argc, char** argv) {
     if (!job.input || !job.output || levels < 1) KOLV_ShowHelp(usage());
     return KOLV_RunImageJob(job, [levels](const KOLV_Image& in, const KOLV_Image&,
                                           KOLV_Image& out) {
+        // Three tables of n entries (the bin counts, each bin's level and its
+        // output value).  Tables the machine cannot hold are refused before
+        // any is made, with the memory message of the run's frame; the
+        // system would otherwise grant them and run on for minutes.
+        const double tableBytes = double(levels) * (sizeof(int) + sizeof(int) + sizeof(float));
+        if (!KOLV_FitsInMemory(tableBytes)) throw std::bad_alloc();
         const KOLV_Histogram histogram(in, 0.0f, 1.0f, levels);
         histogram.Equalize(in, out);
         return true;

@@ -60,18 +60,21 @@ bool KOLV_Rotate(const KOLV_Image& image, double angle, KOLV_Image& result) {
 
 // --- crop ------------------------------------------------------------------------
 
-bool KOLV_Crop(const KOLV_Image& image, const KOLV_Point& origin, KOLV_Image& output) {
-    const KOLV_Point& in = image.mSize;
-    const KOLV_Point& out = output.mSize;
-    const bool fits = origin.mX >= 0 && origin.mY >= 0 && origin.mZ >= 0 && out.mX >= 1 &&
-                      out.mY >= 1 && out.mZ >= 1 &&
-                      (long long)in.mX >= (long long)out.mX + origin.mX &&
-                      (long long)in.mY >= (long long)out.mY + origin.mY &&
-                      (long long)in.mZ >= (long long)out.mZ + origin.mZ;
-    if (!fits) {
+bool KOLV_CropFits(const KOLV_Point& size, const long long origin[3], const long long extent[3]) {
+    const long long sides[3] = {size.mX, size.mY, size.mZ};
+    bool fits = true;
+    for (int a = 0; a < 3; ++a)
+        fits = fits && origin[a] >= 0 && extent[a] >= 1 && sides[a] >= extent[a] + origin[a];
+    if (!fits)
         std::fprintf(stderr, "Error: Origin for crop is invalid. Input image is not big enough.\n");
-        return false;
-    }
+    return fits;
+}
+
+bool KOLV_Crop(const KOLV_Image& image, const KOLV_Point& origin, KOLV_Image& output) {
+    const KOLV_Point& out = output.mSize;
+    const long long corner[3] = {origin.mX, origin.mY, origin.mZ};
+    const long long extent[3] = {out.mX, out.mY, out.mZ};
+    if (!KOLV_CropFits(image.mSize, corner, extent)) return false;
     float* dst = output.mData;
     for (int z = 0; z < out.mZ; ++z)
         for (int y = 0; y < out.mY; ++y) {

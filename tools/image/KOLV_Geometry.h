@@ -20,6 +20,12 @@ bool KOLV_MakeImage(long long width, long long height, long long depth, KOLV_Ima
 // False when the result would be too large.
 bool KOLV_Rotate(const KOLV_Image& image, double angle, KOLV_Image& result);
 
+// Whether a box of extent[a] pixels from origin[a] on each axis lies inside
+// an image of the given size (no negative origin, no empty side); when it
+// does not, prints "Error: Origin for crop is invalid. Input image is not big
+// enough.\n" on stderr.  Sizes only: nothing is allocated.
+bool KOLV_CropFits(const KOLV_Point& size, const long long origin[3], const long long extent[3]);
+
 // output = the box of image at origin of output's size; false with a
 // message when the box does not fit.
 bool KOLV_Crop(const KOLV_Image& image, const KOLV_Point& origin, KOLV_Image& output);

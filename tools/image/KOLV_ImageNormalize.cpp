@@ -14,9 +14,10 @@ const KOLV_HelpText& usage() {
          {"-i <filename>", "Input image file"},
          {"-o <filename>", "Output image file"}},
         {"Prints the image size, and the mean and (population) standard deviation",
-         "sd of the pixels that are numbers, then sets each pixel to",
+         "sd of the finite pixels, then sets each finite pixel to",
          "(v - mean) / sd * 0.2 + 0.5, clamped to [0, 1].  A constant image",
-         "(sd 0) becomes 0.5 everywhere; pixels that are not numbers stay so."},
+         "(sd 0) becomes 0.5 everywhere; infinite pixels and pixels that are not",
+         "numbers keep their values."},
     };
     return help;
 }

@@ -495,14 +495,14 @@ bool KOLV_Inverse(const KOLV_Image& input, KOLV_Image& output) {
 namespace {
 
 // Prints the size and, for an image with pixels, the mean and population
-// deviation, of all pixels or of the numbers only (NaN when there are
+// deviation, of all pixels or of the finite ones only (NaN when there are
 // none); false when there are no pixels.
-bool PrintStats(const KOLV_Image& input, bool numbersOnly, double* mean, double* deviation) {
+bool PrintStats(const KOLV_Image& input, bool finiteOnly, double* mean, double* deviation) {
     std::printf("Image Size X %d Y %d Z %d\n", input.mSize.mX, input.mSize.mY, input.mSize.mZ);
     const size_t n = PixelCount(input);
     if (n == 0) return false;
     const float* in = input.mData;
-    auto counted = [&](size_t i) { return !numbersOnly || !std::isnan(in[i]); };
+    auto counted = [&](size_t i) { return !finiteOnly || std::isfinite(in[i]); };
     double sum = 0.0;
     size_t count = 0;
     for (size_t i = 0; i < n; ++i)
@@ -536,8 +536,11 @@ void KOLV_ImageStats(const KOLV_Image& input) {
 }
 
 void KOLV_ImageNormalize(const KOLV_Image& input, KOLV_Image& output) {
-    // One pixel that is not a number would make every pixel none: such
-    // pixels are left out of the mean and deviation, and stay as they are.
+    // One pixel that is not a number would make every pixel none, and so
+    // would one infinite pixel (an infinite mean, or an infinite or NaN
+    // deviation): the mean and deviation are those of the finite pixels, and
+    // the other pixels stay as they are (an infinite pixel stays infinite
+    // rather than being clamped to an end of the range).
     double mean, deviation;
     if (!PrintStats(input, true, &mean, &deviation)) return;
     const size_t n = PixelCount(input);
@@ -547,10 +550,14 @@ void KOLV_ImageNormalize(const KOLV_Image& input, KOLV_Image& output) {
     const float sd = float(deviation);
     if (sd == 0.0f) {
         // A constant image sits in the middle of the range.
-        for (size_t i = 0; i < n; ++i) out[i] = std::isnan(in[i]) ? in[i] : 0.5f;
+        for (size_t i = 0; i < n; ++i) out[i] = std::isfinite(in[i]) ? 0.5f : in[i];
         return;
     }
     for (size_t i = 0; i < n; ++i) {
+        if (std::isinf(in[i])) {
+            out[i] = in[i];
+            continue;
+        }
         float v = (in[i] - m) / sd * 0.2f + 0.5f;
         // Written so that NaN passes unchanged.
         if (v < 0.0f) v = 0.0f;
@@ -567,6 +574,11 @@ int KOLV_CompareImages(const KOLV_Image& first, const KOLV_Image& second, float 
                     b.mY, b.mZ);
         return 3;
     }
+    // No difference reaches a margin that is not a number, so any two images
+    // of one size would pass as identical: such a margin counts every
+    // difference instead, and the first pixels holding different numbers
+    // differ (a NaN pixel, or a NaN difference, still never does).
+    if (std::isnan(margin)) margin = std::numeric_limits<float>::denorm_min();
     const size_t n = PixelCount(first);
     const float* p = first.mData;
     const float* q = second.mData;

@@ -75,16 +75,17 @@ bool KOLV_Inverse(const KOLV_Image& input, KOLV_Image& output);
 // all pixels.
 void KOLV_ImageStats(const KOLV_Image& input);
 
-// Prints as KOLV_ImageStats, but with the mean and deviation of the pixels
-// that are numbers (NaN when there are none), then sets each pixel to
-// (v - mean) / sd * 0.2 + 0.5 clamped to [0, 1] (0.5 everywhere when the
-// deviation is 0; NaN stays NaN).
+// Prints as KOLV_ImageStats, but with the mean and deviation of the finite
+// pixels (NaN when there are none), then sets each finite pixel to
+// (v - mean) / sd * 0.2 + 0.5 clamped to [0, 1] (0.5 when the deviation is
+// 0); NaN stays NaN and an infinite pixel keeps its value.
 void KOLV_ImageNormalize(const KOLV_Image& input, KOLV_Image& output);
 
 // Compares two images pixel by pixel (plane by plane, row by row, x fastest)
 // and prints on stdout why they differ: "Image sizes do not match: (%d %d %d)
 // (%d %d %d)\n", or "Images differ at %d %d %d - %f vs %f\n" for the first
-// pixel with |a - b| >= margin (a NaN never differs).  Returns 0 when they do
+// pixel with |a - b| >= margin (a NaN never differs; with a margin that is
+// not a number, any two different numbers differ).  Returns 0 when they do
 // not differ, 3 when they do.
 int KOLV_CompareImages(const KOLV_Image& first, const KOLV_Image& second, float margin);
 

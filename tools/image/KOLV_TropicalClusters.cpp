@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "KOLV_Getopt.h"
 #include "KOLV_ImageTool.h"
+#include "KOLV_Pages.h"
 #include "KOLV_Tool.h"
 
 namespace {
@@ -307,6 +309,13 @@ KOLV_TropicalResult KOLV_DaoTropical(const KOLV_Image& flag, const KOLV_Image* p
     if (!normalizer.Train(patterns)) return KOLV_TropicalResult::NothingToCluster;
     normalizer.Normalize(patterns);
 
+    // Every one of the k centres is a row of the centre set and takes part
+    // in each assignment (its coordinates, sums, distance and member count
+    // in K-means).  A count whose tables the machine cannot hold is refused
+    // before any is made, with the memory message of the run's frame.
+    const double perCentre = sizeof(KOLV_PatternSet::Row) + sizeof(float) * (n + 1.0) +
+                             2.0 * sizeof(float) * n + sizeof(float) + sizeof(int);
+    if (!KOLV_FitsInMemory(double(k) * perCentre)) throw std::bad_alloc();
     KOLV_PatternSet centres(n, k);
     KOLV_KMeans(patterns, centres);
     normalizer.Reverse(centres);

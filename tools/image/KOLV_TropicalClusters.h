@@ -76,7 +76,8 @@ enum class KOLV_TropicalResult {
 // flag, cluster + 2 for ocean pixels, whose flag is 0) and the k centres go to
 // `clusterFile` as ARFF text.  Each parameter image gives one feature, read in
 // plane 10 when it has more than 10 planes, else in plane 0; they must share
-// the flag's width and height.
+// the flag's width and height.  Throws std::bad_alloc, before making any
+// centre, when the tables of k centres do not fit the machine's memory.
 KOLV_TropicalResult KOLV_DaoTropical(const KOLV_Image& flag, const KOLV_Image* parameters,
                                      int numParameters, KOLV_Image& output, int k,
                                      const char* clusterFile);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -27,6 +28,30 @@ RunResult RunIn(const TempDir& dir, const char* program, std::vector<std::string
     kolv_test::RunOptions o;
     o.workdir = dir.path();
     return kolv_test::Run(program, args, o);
+}
+
+// Runs a program with its memory limited to about `megabytes`: in the
+// sanitizer build through the sanitizer's largest allocation (a larger one is
+// reported and ends the run, since the sanitizer never throws), otherwise
+// through the shell's address-space limit.  A run that allocates nothing
+// large passes either way.
+RunResult RunWithMemoryLimit(const TempDir& dir, const char* program,
+                             const std::vector<std::string>& args, int megabytes) {
+    kolv_test::RunOptions o;
+    o.workdir = dir.path();
+    o.timeLimitSeconds = 60;
+#if defined(__SANITIZE_ADDRESS__)
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    o.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") +
+                            ":max_allocation_size_mb=" + std::to_string(megabytes);
+    return kolv_test::Run(program, args, o);
+#else
+    std::vector<std::string> shell = {
+        "-c", "ulimit -v " + std::to_string(megabytes * 1024) + "; exec \"$0\" \"$@\"",
+        kolv_test::BinDir() + "/" + program};
+    shell.insert(shell.end(), args.begin(), args.end());
+    return kolv_test::RunPath("/bin/sh", shell, o);
+#endif
 }
 
 Pixels Ramp(int w, int h, int d) {
@@ -176,6 +201,58 @@ TEST(Crop, RangesAndRefusals) {
     EXPECT_EQ(r.err.rfind("Program: KOLV_Crop\n", 0), 0u);
 }
 
+// -1 is the last index only as a maximum beside a minimum of -1: the range
+// check compares the numbers as given.  The help text says so.
+TEST(Crop, HelpSaysWhereMinusOneIsTheLastIndex) {
+    TempDir dir;
+    SaveBin(dir.file("in.bin"), Ramp(10, 2, 1));
+    RunResult r = RunIn(dir, "KOLV_Crop", {"-h"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.err, "so a maximum of -1 is taken only with a minimum of -1")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "\"0 -1\" is refused")) << r.err;
+    r = RunIn(dir, "KOLV_Crop", {"-i", "in.bin", "-o", "out.bin", "-x", "-1 -1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ParseBin(ReadFile(dir.file("out.bin"))).w, 10);
+    r = RunIn(dir, "KOLV_Crop", {"-i", "in.bin", "-o", "o2.bin", "-x", "0 -1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.err, "Invalid range spec" "ification X (0 -1) Y (-1 -1) Z (-1 -1)"))
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("o2.bin")));
+}
+
+// Whether a box fits is told from the sizes: a box larger than the image is
+// refused at once with the crop's message, without first making a box of
+// gigabytes (or failing to), and a box beyond the pixel count of any image
+// gets the same message.
+TEST(Crop, BoxesBeyondTheImageAreRefusedBeforeTheyAreMade) {
+    TempDir dir;
+    SaveBin(dir.file("in.bin"), Ramp(4, 4, 1));
+    const std::string origin = "Error: Origin for crop is invalid. Input image is not big enough.\n";
+    struct Case {
+        std::vector<std::string> ranges;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-x", "0 99999", "-y", "0 9999"}, 1, origin},                 // 4 GB of box
+        {{"-x", "0 99999", "-y", "0 9999", "-z", "0 1"}, 1, origin},    // 8 GB
+        {{"-x", "0 2147483647"}, 1, origin},                            // beyond an image
+        {{"-x", "2 2147483647", "-y", "1 2147483647"}, 1, origin},
+        {{"-x", "1 3", "-y", "0 1"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir.file("out.bin"));
+        std::vector<std::string> args = {"-i", "in.bin", "-o", "out.bin"};
+        args.insert(args.end(), c.ranges.begin(), c.ranges.end());
+        const RunResult r = RunWithMemoryLimit(dir, "KOLV_Crop", args, 256);
+        EXPECT_EQ(r.status, c.status) << c.ranges[1];
+        EXPECT_EQ(r.out, "") << c.ranges[1];
+        EXPECT_EQ(r.err, c.err) << c.ranges[1];
+        EXPECT_EQ(std::filesystem::exists(dir.file("out.bin")), c.status == 0) << c.ranges[1];
+    }
+    EXPECT_EQ(ParseBin(ReadFile(dir.file("out.bin"))).v, (std::vector<float>{2, 3, 4, 6, 7, 8}));
+}
+
 TEST(Resample, WindowsAndSizes) {
     // By 2: each pixel the mean of input columns cx - 1 .. cx and the same
     // rows (one column and row at 0).
@@ -260,6 +337,34 @@ TEST(Resample, EmptyImageAtHugeScales) {
     EXPECT_EQ(out.w, 0);
     EXPECT_EQ(out.h, 2000000000);
     EXPECT_TRUE(out.v.empty());
+}
+
+// A new image that cannot be had ends the run with the memory message and
+// status 1, not an abort: one the image refuses itself (a side of 1.5e9
+// beside a side of 0, whose plane stride would not fit an int) in every
+// build, and in a build without the sanitizer one beyond the address-space
+// limit.
+TEST(Resample, ImagesThatCannotBeHadEndWithTheMemoryMessage) {
+    TempDir dir;
+    SaveBin(dir.file("wide.bin"), Make(5, 0, 2, {}));
+    SaveBin(dir.file("one.bin"), Make(1, 1, 1, {0.5f}));
+    struct Case {
+        const char* image;
+        const char* scale;
+        std::string out;
+    };
+    std::vector<Case> cases = {{"wide.bin", "3e8", "X 1500000000 Y 0\n"}};
+#if !defined(__SANITIZE_ADDRESS__)
+    cases.push_back({"one.bin", "40000", "X 40000 Y 40000\n"});  // 6.4 GB
+#endif
+    for (const Case& c : cases) {
+        const RunResult r =
+            RunWithMemoryLimit(dir, "KOLV_Resample", {"-i", c.image, "-o", "o.bin", "-s", c.scale}, 2000);
+        EXPECT_EQ(r.status, 1) << c.image;
+        EXPECT_EQ(r.out, c.out) << c.image;
+        EXPECT_EQ(r.err, "Error: Not enough memory in KOLV_Resample\n") << c.image;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("o.bin"))) << c.image;
+    }
 }
 
 TEST(Collage, PicksInputsByControlValue) {

@@ -456,6 +456,27 @@ TEST(DaoTropicalProgram, LabelsAndClusterFile) {
     }
 }
 
+// Centres the machine cannot hold are refused with the memory message once
+// the patterns are known, before any centre is made.
+TEST(DaoTropicalProgram, ClustersBeyondTheMemoryAreRefusedAtOnce) {
+    for (const char* k : {"2147483647", "2147483648"}) {
+        TropicalFixture f;
+        RunOptions options = In(f.dir);
+        options.timeLimitSeconds = 20;
+        const RunResult r = kolv_test::Run(
+            "KOLV_DaoTropical",
+            {"-f", "flag.bin", "-o", "labels.bin", "-i", "p0.bin,p1.bin", "-k", k}, options);
+        EXPECT_EQ(r.status, 1) << k;
+        EXPECT_EQ(r.out,
+                  "Infile 0 {p0.bin}\nInfile 1 {p1.bin}\n"
+                  "KOLV_Normalizer - PatternSet has 10 samplesCOUNT 10\n")
+            << k;
+        EXPECT_EQ(r.err, "Error: Not enough memory in KOLV_DaoTropical\n") << k;
+        EXPECT_FALSE(Exists(f.dir, "labels.bin")) << k;
+        EXPECT_FALSE(Exists(f.dir, "clusters.txt")) << k;
+    }
+}
+
 TEST(DaoTropicalProgram, RefusedRunsAndAnUnwritableClusterFile) {
     const struct {
         const char* name;

@@ -1,6 +1,7 @@
 // The point and range programs, run as built.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "KOLV_Pages.h"
 #include "image_test_util.h"
 #include "kolv_testing.h"
 
@@ -25,6 +27,7 @@ using kolv_test::WriteFile;
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
 
 struct ProgramCase {
     const char* name;
@@ -136,6 +139,21 @@ const ProgramCase kCases[] = {
            kNaN})},
     {"no numbers", "KOLV_ImageNormalize", {}, {{"in.bin", kNoNumbers}}, {}, 0,
      "Image Size X 2 Y 1 Z 1\nImage Mean nan, Std. Dev. nan\n", "", kNoNumbers},
+    // Infinite pixels are left out of the mean and deviation as NaN pixels
+    // are, and keep their values.
+    {"infinite pixels", "KOLV_ImageNormalize", {},
+     {{"in.bin", Make(5, 1, 1, {0, kInf, 30, -kInf, kNaN})}}, {}, 0,
+     "Image Size X 5 Y 1 Z 1\nImage Mean 15.000000, Std. Dev. 15.000000\n", "",
+     Make(5, 1, 1,
+          {(0.0f - 15.0f) / 15.0f * 0.2f + 0.5f, kInf, (30.0f - 15.0f) / 15.0f * 0.2f + 0.5f,
+           -kInf, kNaN})},
+    {"constant beside an infinite pixel", "KOLV_ImageNormalize", {},
+     {{"in.bin", Make(3, 1, 1, {0.3f, -kInf, 0.3f})}}, {}, 0,
+     "Image Size X 3 Y 1 Z 1\nImage Mean 0.300000, Std. Dev. 0.000000\n", "",
+     Make(3, 1, 1, {0.5f, -kInf, 0.5f})},
+    {"only infinite pixels", "KOLV_ImageNormalize", {}, {{"in.bin", Make(2, 1, 1, {kInf, -kInf})}},
+     {}, 0, "Image Size X 2 Y 1 Z 1\nImage Mean nan, Std. Dev. nan\n", "",
+     Make(2, 1, 1, {kInf, -kInf})},
     {"n 4 keeps evenly spread levels", "KOLV_Equalize", {"-n", "4"},
      {{"in.bin", Make(5, 1, 1, {0.75f, 0, kNaN, 0.5f, 0.25f})}}, {}, 0, "", "",
      Make(5, 1, 1, {0.75f, 0, kNaN, 0.5f, 0.25f})},
@@ -171,6 +189,26 @@ TEST_P(PointProgramTest, Runs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PointProgramTest, ::testing::ValuesIn(kCases));
+
+// Level tables the machine cannot hold are refused at once with the memory
+// message, before any is made (three tables of 2^31 - 1 entries take 25.8 GB).
+TEST(Equalize, LevelsBeyondTheMemoryAreRefusedAtOnce) {
+    const double bytes = 12.0 * 2147483647.0;
+    if (KOLV_FitsInMemory(bytes)) GTEST_SKIP() << "this machine could hold the tables";
+    TempDir dir;
+    SaveBin(dir.file("in.bin"), kRamp);
+    RunOptions options;
+    options.workdir = dir.path();
+    options.timeLimitSeconds = 20;
+    for (const char* levels : {"2147483647", "99999999999"}) {
+        const kolv_test::RunResult r = kolv_test::Run(
+            "KOLV_Equalize", {"-i", "in.bin", "-o", "out.bin", "-n", levels}, options);
+        EXPECT_EQ(r.status, 1) << levels;
+        EXPECT_EQ(r.out, "") << levels;
+        EXPECT_EQ(r.err, "Error: Not enough memory in KOLV_Equalize\n") << levels;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.bin"))) << levels;
+    }
+}
 
 TEST(PointPrograms, ImageStatsPrintsOnly) {
     TempDir dir;
@@ -258,6 +296,14 @@ TEST(CompareImage, AnswersThroughItsStatus) {
         {"margin 0 on identical images", {"-o", "base.bin", "-t", "copy.bin", "-m", "0"}, 3,
          "Images differ at 0 0 0 - 1.000000 vs 1.000000\n", ""},
         {"NaN never differs", {"-o", "nan.bin", "-t", "nan2.bin", "-m", "0.5"}, 0, "", ""},
+        // A margin that is not a number counts every difference.
+        {"NaN margin, a small difference", {"-m", "nan", "-o", "base.bin", "-t", "changed.bin"}, 3,
+         "Images differ at 0 0 0 - 1.000000 vs 1.005000\n", ""},
+        {"NaN margin, identical images", {"-m", "nan", "-o", "base.bin", "-t", "copy.bin"}, 0, "",
+         ""},
+        {"NaN margin, NaN pixels", {"-m", "nan", "-o", "nan.bin", "-t", "nan2.bin"}, 0, "", ""},
+        {"NaN margin, the next float", {"-m", "-nan", "-o", "base.bin", "-t", "last.bin"}, 3,
+         "Images differ at 1 1 1 - 8.000000 vs 8.000001\n", ""},
     };
     TempDir dir;
     SaveBin(dir.file("base.bin"), base);
@@ -267,6 +313,9 @@ TEST(CompareImage, AnswersThroughItsStatus) {
     SaveBin(dir.file("small.bin"), small);
     SaveBin(dir.file("nan.bin"), nan);
     SaveBin(dir.file("nan2.bin"), nanElsewhere);
+    Pixels last = base;
+    last.v.back() = std::nextafter(8.0f, 9.0f);
+    SaveBin(dir.file("last.bin"), last);
     for (const Case& c : cases) {
         RunOptions options;
         options.workdir = dir.path();
