@@ -59,7 +59,15 @@ int main(int argc, char** argv) {
         network.Train(set, epochs, rate);
         if (!network.WriteFile(output)) return 1;
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "Error: Not enough memory for %d classes on %s\n", classes, input);
+        // Name the cause: the class tables, or the network, whose hidden
+        // layer grows with the square of the feature count.
+        if (!KOLV_FitsInMemory(double(classes) * 8.0))
+            std::fprintf(stderr, "Error: Not enough memory for %d classes on %s\n", classes, input);
+        else
+            std::fprintf(stderr,
+                         "Error: Not enough memory for a network of %d features, %.0f hidden neurons "
+                         "and %d classes on %s\n",
+                         features, 2.0 * features, classes, input);
         return 1;
     }
     if (!set.AppendARFFHeaderInfo(output)) return 1;

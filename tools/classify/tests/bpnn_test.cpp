@@ -1,10 +1,12 @@
 // The back-propagation network trainer: start weights, one epoch by hand,
 // network shapes, saturation and the network file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,28 @@ TEST(BpnnNetwork, FileRoundTripClassifyAndDamage) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(network.Classify(wide));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: data does not match network size\n");
+}
+
+// A network too large for memory is refused before it is made, and the
+// message names what makes it large: one pattern of many features needs a
+// hidden layer of twice as many neurons, each with a weight per feature.
+TEST(BpnnTrain, OutOfMemoryNamesItsCause) {
+    const int features = 100000;
+    const double bytes = 12.0 * 2.0 * double(features) * double(features);
+    const double memory = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGE_SIZE));
+    if (bytes <= memory) GTEST_SKIP() << "the network would fit in memory";
+    TempDir dir;
+    std::string arff = "@relation wide\n";
+    for (int i = 0; i < features; ++i) arff += "@attribute a" + std::to_string(i) + " real\n";
+    arff += "@attribute class real\n@data\n";
+    for (int i = 0; i < features; ++i) arff += "1 ";
+    arff += "0\n";
+    const RunResult r = Train(dir, arff, {"-c", "class", "-t", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: Not enough memory for a network of 100000 features, 200000 hidden "
+                     "neurons and 1 classes on in.arff\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("net.txt")));
 }
 
 TEST(BpnnTrain, Help) {
