@@ -59,7 +59,17 @@ int main(int argc, char** argv) {
         network.Train(set, epochs, rate);
         if (!network.WriteFile(output)) return 1;
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "Error: Not enough memory for %d classes on %s\n", classes, input);
+        // Name the cause: the hidden layer, whose size grows with the square
+        // of the feature count (twice as many neurons as features, a weight
+        // per feature each), or else the classes' output layer.
+        const double hidden = 12.0 * 2.0 * features * features + 64.0 * 2.0 * features;
+        if (!KOLV_FitsInMemory(hidden) || 2.0 * features > 2147483647.0)
+            std::fprintf(stderr,
+                         "Error: Not enough memory for a hidden layer of %.0f neurons of %d features "
+                         "on %s\n",
+                         2.0 * features, features, input);
+        else
+            std::fprintf(stderr, "Error: Not enough memory for %d classes on %s\n", classes, input);
         return 1;
     }
     if (!set.AppendARFFHeaderInfo(output)) return 1;

@@ -13,6 +13,7 @@
 
 #include "KOLV_ClassValues.h"
 #include "KOLV_PatternSet.h"
+#include "KOLV_SameFile.h"
 #include "KOLV_Tool.h"
 
 namespace fs = std::filesystem;
@@ -258,7 +259,11 @@ bool KOLV_Classifier::TrainClassifier(const std::string& trainTemplate, const ch
     }
     const std::string copy = MemberPath(directory, "train_", mId, ".arff");
     std::error_code ec;
-    fs::copy_file(chunk, copy, fs::copy_options::overwrite_existing, ec);
+    // A chunk that already is the member's copy (by its own name or through
+    // a link) holds the bytes the copy would give it: there is nothing to
+    // copy, and copying a file onto itself fails.
+    const bool copied = !KOLV_SameFile(chunk, copy.c_str());
+    if (copied) fs::copy_file(chunk, copy, fs::copy_options::overwrite_existing, ec);
     if (ec) {
         std::fprintf(stderr, "Error: Could not copy file %s to %s\n", chunk, copy.c_str());
         return false;
@@ -268,7 +273,8 @@ bool KOLV_Classifier::TrainClassifier(const std::string& trainTemplate, const ch
     if (status != 0) {
         std::fprintf(stderr, "Error: Member training command failed with status %d: %s\n", status,
                      command.c_str());
-        RemoveFile(copy);
+        // The chunk itself is the user's, not a copy of this run.
+        if (copied) RemoveFile(copy);
         return false;
     }
     return true;

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "KOLV_ClassValues.h"
+#include "KOLV_Pages.h"
 #include "KOLV_Tool.h"
 
 namespace {
@@ -18,12 +20,6 @@ const float kInfinity = std::numeric_limits<float>::infinity();
 
 }  // namespace
 
-int KOLV_MpmdPrototypeSlots(int classes, int patterns, int maxPrototypes) {
-    const long long budget = maxPrototypes < classes ? classes : maxPrototypes;
-    const long long usable = (long long)classes + (long long)patterns;
-    return int(budget < usable ? budget : usable);
-}
-
 KOLV_MpmdClassifier::KOLV_MpmdClassifier()
     : mNumClasses(0),
       mNumFeatures(0),
@@ -32,12 +28,17 @@ KOLV_MpmdClassifier::KOLV_MpmdClassifier()
       mNumSamples(0),
       mPattern(0, 1) {}
 
+// Decided: the prototype tables are not made for the whole budget up front
+// but grow by one prototype at each addition.  A budget far beyond what a
+// run adds (a refined prototype can be picked again, so no count of the
+// patterns bounds the additions) then costs no memory, and every budget
+// trains exactly as the training loop says.
 void KOLV_MpmdClassifier::AllocateArrays() {
-    mPrototypes.assign(size_t(mMaxPrototypes), KOLV_Matrix(mNumFeatures, 1));
+    mPrototypes.assign(size_t(mNumClasses), KOLV_Matrix(mNumFeatures, 1));
     mClassSamples.assign(size_t(mNumClasses), 0);
     mClassCorrect.assign(size_t(mNumClasses), 0);
-    mPrototypeSamples.assign(size_t(mMaxPrototypes), 0);
-    mPrototypeClass.assign(size_t(mMaxPrototypes), 0);
+    mPrototypeSamples.assign(size_t(mNumClasses), 0);
+    mPrototypeClass.assign(size_t(mNumClasses), 0);
     mPattern = KOLV_Matrix(mNumFeatures, 1);
 }
 
@@ -77,7 +78,7 @@ void KOLV_MpmdClassifier::Train(const KOLV_PatternSet& set, int maxPrototypes) {
     mNumFeatures = set.mPatternSize;
     mNumSamples = set.NumPatterns();
     mNumClasses = KOLV_CountClasses(set, nullptr, KOLV_ClassRule::Truncated);
-    mMaxPrototypes = KOLV_MpmdPrototypeSlots(mNumClasses, mNumSamples, maxPrototypes);
+    mMaxPrototypes = maxPrototypes < mNumClasses ? mNumClasses : maxPrototypes;
     AllocateArrays();
     mClass.resize(size_t(mNumSamples));
     for (int i = 0; i < mNumSamples; ++i) mClass[size_t(i)] = KOLV_ClassIndex(set, i, KOLV_ClassRule::Truncated);
@@ -89,10 +90,15 @@ void KOLV_MpmdClassifier::Train(const KOLV_PatternSet& set, int maxPrototypes) {
     for (int attempt = 0; attempt < mMaxPrototypes - mNumClasses; ++attempt) {
         const int k = SelectPrototype(set);
         if (k < 0) break;
-        const int j = mNumPrototypes++;
-        mPrototypeClass[size_t(j)] = mClass[size_t(k)];
+        // Tables beyond the physical memory are refused before they grow:
+        // the system would grant them and then end the program.
+        if (!KOLV_FitsInMemory(double(mNumPrototypes + 1) * (double(mNumFeatures) * 4.0 + 64.0)))
+            throw std::bad_alloc();
         LoadPattern(set, k);
-        mPrototypes[size_t(j)] = mPattern;
+        mPrototypes.push_back(mPattern);
+        mPrototypeClass.push_back(mClass[size_t(k)]);
+        mPrototypeSamples.push_back(0);
+        ++mNumPrototypes;
         std::printf("KOLV_MpmdClassifier::Train - Added prototype %d\n", k);
         int changes = AssignVectors(set);
         for (int pass = 0; changes > 0; ++pass) {

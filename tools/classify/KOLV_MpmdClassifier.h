@@ -9,12 +9,6 @@
 #include "KOLV_Matrix.h"
 #include "KOLV_PatternSet.h"
 
-// Prototype slots a training run allocates: the budget maxPrototypes,
-// raised to the class count, but never more than classes + patterns, the
-// most a run can use (one per class, then patterns added one by one), so a
-// huge budget costs no memory.
-int KOLV_MpmdPrototypeSlots(int classes, int patterns, int maxPrototypes);
-
 class KOLV_MpmdClassifier {
 public:
     KOLV_MpmdClassifier();
@@ -24,6 +18,8 @@ public:
     // class classified worst, refining all prototypes after each addition.
     // Patterns without a valid class take no part.  Progress on stdout.
     void Train(const KOLV_PatternSet& set, int maxPrototypes);
+    // The tables of the classes and their first prototypes (zeros); the
+    // prototype tables grow as Train adds prototypes.
     void AllocateArrays();
     int InitializeAssign(const KOLV_PatternSet& set);
     // Nearest prototype of every pattern; the number of changed assignments.
@@ -40,7 +36,7 @@ public:
 
     int mNumClasses;
     int mNumFeatures;
-    int mMaxPrototypes;
+    int mMaxPrototypes;  // the budget; the tables hold mNumPrototypes
     int mNumPrototypes;
     int mNumSamples;
     std::vector<KOLV_Matrix> mPrototypes;

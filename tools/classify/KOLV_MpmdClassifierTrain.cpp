@@ -51,21 +51,27 @@ int main(int argc, char** argv) {
                      maxPrototypes, classes, input, classes);
         maxPrototypes = classes;
     }
-    const double slots = KOLV_MpmdPrototypeSlots(classes, set.NumPatterns(), maxPrototypes);
-    const double bytes = slots * (double(set.mPatternSize) * 4.0 + 64.0) + double(classes) * 8.0;
+    // The tables start with one prototype per class and grow by one at each
+    // addition.
+    const double perPrototype = double(set.mPatternSize) * 4.0 + 64.0;
+    const double bytes = double(classes) * perPrototype + double(classes) * 8.0;
     KOLV_MpmdClassifier classifier;
     try {
         if (!KOLV_FitsInMemory(bytes)) throw std::bad_alloc();
         classifier.Train(set, maxPrototypes);
     } catch (const std::bad_alloc&) {
         std::fflush(stdout);
-        // Name the cause: the class tables, or the prototypes (their count
-        // and the feature count).
+        // Name the cause: the class tables, or the prototypes (the count the
+        // run needed, the first ones or one more than it held, and the
+        // feature count).
+        const double prototypes = classifier.mNumPrototypes < classes
+                                      ? double(classes)
+                                      : double(classifier.mNumPrototypes) + 1.0;
         if (!KOLV_FitsInMemory(double(classes) * 8.0))
             std::fprintf(stderr, "Error: Not enough memory for %d classes on %s\n", classes, input);
         else
             std::fprintf(stderr, "Error: Not enough memory for %.0f prototypes of %d features on %s\n",
-                         slots, set.mPatternSize, input);
+                         prototypes, set.mPatternSize, input);
         return 1;
     }
     std::fflush(stdout);

@@ -1,8 +1,8 @@
 // The fast forms of SMO training with the kept kernel matrix: bounds on
 // every training point's error sum, kept up to date row by row (in SSE2 or
 // AVX), that show most steps of bound multipliers to fail without forming
-// the sum; the step decision they rest on; and the sweep that rules out
-// partners four at a time.  The plain training in KOLV_SvmClassifier.cpp
+// the sum, and the step decision they rest on, written once and asked for
+// every partner a step tries.  The plain training in KOLV_SvmClassifier.cpp
 // states the algorithm; these give its results to the last bit.
 #include "KOLV_SvmClassifier.h"
 
@@ -11,8 +11,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include <emmintrin.h>
+#if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
 #include "KOLV_Fast.h"
 
@@ -67,6 +68,7 @@ void AddRowsFrom(int k, const float* const* rows, const double* change, const do
     }
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
 void AddRowsSse2(const float* const* rows, const double* change, const double* changeMass,
                   int count, int n, double* sum, double* mass) {
     const __m128d sign = _mm_set1_pd(-0.0);
@@ -116,6 +118,12 @@ void AddRows(const float* const* rows, const double* change, const double* chang
         AddRowsSse2(rows, change, changeMass, count, n, sum, mass);
     }
 }
+#else
+void AddRows(const float* const* rows, const double* change, const double* changeMass, int count,
+             int n, double* sum, double* mass) {
+    AddRowsFrom(0, rows, change, changeMass, count, n, sum, mass);
+}
+#endif
 
 }  // namespace
 
@@ -211,7 +219,8 @@ bool KOLV_SvmClassifier::BoundsShowStepFails(int i2, float E1, float eta, float 
 
     const float y2 = Point(i2)[mNumFeatures];
     const float alph2 = mAlpha[i2];
-    // The error as takeStep forms it from the sum; monotone in the sum.
+    // The error as PointError forms it from the sum (learned_func's value
+    // less the label); monotone in the sum.
     auto error = [&](float sum) {
         float f = sum - mThreshold;
         return f - y2;
@@ -240,151 +249,4 @@ bool KOLV_SvmClassifier::BoundsShowStepFails(int i2, float E1, float eta, float 
     const float a2 = ClippedMultiplier(alph2, y2, E1, error(low), eta, L, H);
     if (!(a2 == ClippedMultiplier(alph2, y2, E1, error(high), eta, L, H))) return false;
     return Unmoved(a2, alph2);
-}
-
-const unsigned char* KOLV_SvmClassifier::SweepCandidates(int i1, float E1) {
-    const double m = CurrentBounds();
-    const int n = mNumSamples;
-    const int d = mNumFeatures;
-    mCandidate.assign(size_t(n), 1);
-    if (mBoundGamma < 0.0 || !std::isfinite(E1)) return mCandidate.data();
-
-    // The same single precision steps as TryStep and StepFails, four
-    // partners at a time, every branch taken as a mask.
-    const float C = mPenaltyC;
-    const __m128 vC = _mm_set1_ps(C);
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 signBit = _mm_set1_ps(-0.0f);
-    const __m128 y1 = _mm_set1_ps(Point(i1)[d]);
-    const __m128 alph1 = _mm_set1_ps(mAlpha[i1]);
-    const __m128d k11 = _mm_set1_pd(double(mKernelDiagonal[i1]));
-    const __m128d two = _mm_set1_pd(2.0);
-    const __m128 vE1 = _mm_set1_ps(E1);
-    const __m128 b = _mm_set1_ps(mThreshold);
-    const __m128 eps = _mm_set1_ps(mEpsilon);
-    const __m128 infinity = _mm_set1_ps(INFINITY);
-    const __m128d drift = _mm_set1_pd(mBoundDrift);
-    const __m128d gamma = _mm_set1_pd(mBoundGamma);
-    const __m128d tiny = _mm_set1_pd(m * 1e-40);
-    const __m128d roundSlack = _mm_set1_pd(std::ldexp(1.0, -50));
-    const __m128d signBitD = _mm_set1_pd(-0.0);
-    const __m128d range = _mm_set1_pd(1e38);  // well inside the float range
-    const __m128i one = _mm_set1_epi32(1);
-    const __m128 smallest = _mm_set1_ps(1e-45f);
-    const float* row1 = KernelRow(i1);
-    const float* alpha = mAlpha.data();
-    const float* label = mLabel.data();
-    const float* diagonal = mKernelDiagonal.data();
-    const double* centres = mBoundSum.data();
-    const double* masses = mBoundMass.data();
-
-    // One float step below (up = false) or above every lane of f; the
-    // lanes must be finite.
-    auto step = [&](__m128 f, bool up) {
-        const __m128 isZero = _mm_cmpeq_ps(f, zero);
-        const __m128 positive = _mm_cmpgt_ps(f, zero);
-        // Away from zero: +1 on the bits; towards zero: -1.
-        const __m128 away = up ? positive : _mm_andnot_ps(positive, _mm_cmpneq_ps(f, zero));
-        const __m128i delta = _mm_sub_epi32(_mm_and_si128(_mm_castps_si128(away), _mm_add_epi32(one, one)), one);
-        const __m128 stepped = _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(f), delta));
-        const __m128 nearZero = up ? smallest : _mm_or_ps(smallest, signBit);
-        return _mm_or_ps(_mm_and_ps(isZero, nearZero), _mm_andnot_ps(isZero, stepped));
-    };
-    auto toFloat = [&](__m128d lowHalf, __m128d highHalf) {
-        return _mm_movelh_ps(_mm_cvtpd_ps(lowHalf), _mm_cvtpd_ps(highHalf));
-    };
-
-    for (int i = 0; i + 4 <= n; i += 4) {
-        const __m128 alph2 = _mm_loadu_ps(alpha + i);
-        const __m128 y2 = _mm_loadu_ps(label + i);
-        // L and H.
-        const __m128 differ = _mm_cmpneq_ps(y1, y2);
-        const __m128 gD = _mm_sub_ps(alph1, alph2);
-        const __m128 gS = _mm_add_ps(alph1, alph2);
-        const __m128 dPos = _mm_cmpgt_ps(gD, zero);
-        const __m128 sOver = _mm_cmpgt_ps(gS, vC);
-        const __m128 LD = _mm_andnot_ps(dPos, _mm_xor_ps(gD, signBit));
-        const __m128 HD = _mm_or_ps(_mm_and_ps(dPos, _mm_sub_ps(vC, gD)), _mm_andnot_ps(dPos, vC));
-        const __m128 LS = _mm_and_ps(sOver, _mm_sub_ps(gS, vC));
-        const __m128 HS = _mm_or_ps(_mm_and_ps(sOver, vC), _mm_andnot_ps(sOver, gS));
-        const __m128 L = _mm_or_ps(_mm_and_ps(differ, LD), _mm_andnot_ps(differ, LS));
-        const __m128 H = _mm_or_ps(_mm_and_ps(differ, HD), _mm_andnot_ps(differ, HS));
-        const __m128 equalBounds = _mm_cmpeq_ps(L, H);
-        // eta in double, rounded once.
-        const __m128 k12 = _mm_loadu_ps(row1 + i);
-        const __m128 k22 = _mm_loadu_ps(diagonal + i);
-        const __m128d etaLow = _mm_sub_pd(_mm_sub_pd(_mm_mul_pd(two, _mm_cvtps_pd(k12)), k11),
-                                          _mm_cvtps_pd(k22));
-        const __m128d etaHigh = _mm_sub_pd(_mm_sub_pd(_mm_mul_pd(two, _mm_cvtps_pd(_mm_movehl_ps(k12, k12))), k11),
-                                           _mm_cvtps_pd(_mm_movehl_ps(k22, k22)));
-        const __m128 eta = toFloat(etaLow, etaHigh);
-        const __m128 etaNegative = _mm_cmplt_ps(eta, zero);
-        const __m128 nonBound = _mm_and_ps(_mm_cmpgt_ps(alph2, zero), _mm_cmplt_ps(alph2, vC));
-        // The interval of the single precision sum.
-        __m128d lowD[2], highD[2];
-        __m128d inRange = _mm_castsi128_pd(_mm_set1_epi32(-1));
-        __m128d inRange2 = inRange;
-        for (int h = 0; h < 2; ++h) {
-            const __m128d centre = _mm_loadu_pd(centres + i + 2 * h);
-            const __m128d mass = _mm_loadu_pd(masses + i + 2 * h);
-            __m128d radius = _mm_add_pd(_mm_add_pd(drift, _mm_mul_pd(gamma, _mm_add_pd(mass, drift))), tiny);
-            radius = _mm_add_pd(radius, _mm_mul_pd(_mm_add_pd(_mm_andnot_pd(signBitD, centre), radius), roundSlack));
-            lowD[h] = _mm_sub_pd(centre, radius);
-            highD[h] = _mm_add_pd(centre, radius);
-            const __m128d ok = _mm_and_pd(_mm_cmplt_pd(_mm_andnot_pd(signBitD, lowD[h]), range),
-                                          _mm_cmplt_pd(_mm_andnot_pd(signBitD, highD[h]), range));
-            if (h == 0) {
-                inRange = ok;
-            } else {
-                inRange2 = ok;
-            }
-        }
-        // The two 64-bit masks of each half as four 32-bit ones.
-        const __m128 finiteSum = _mm_castsi128_ps(_mm_unpacklo_epi64(
-            _mm_shuffle_epi32(_mm_castpd_si128(inRange), _MM_SHUFFLE(2, 0, 2, 0)),
-            _mm_shuffle_epi32(_mm_castpd_si128(inRange2), _MM_SHUFFLE(2, 0, 2, 0))));
-        // Lanes out of range are replaced by 0 before the steps and left
-        // undecided by finiteSum.
-        const __m128 low = step(_mm_and_ps(finiteSum, toFloat(lowD[0], lowD[1])), false);
-        const __m128 high = step(_mm_and_ps(finiteSum, toFloat(highD[0], highD[1])), true);
-        const __m128 lowError = _mm_sub_ps(_mm_sub_ps(low, b), y2);
-        const __m128 highError = _mm_sub_ps(_mm_sub_ps(high, b), y2);
-        const __m128 finite = _mm_and_ps(
-            finiteSum, _mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(signBit, lowError), infinity),
-                                  _mm_cmplt_ps(_mm_andnot_ps(signBit, highError), infinity)));
-        const __m128 stays = _mm_cmplt_ps(_mm_andnot_ps(signBit, _mm_sub_ps(alph2, alph2)),
-                                          _mm_mul_ps(eps, _mm_add_ps(_mm_add_ps(alph2, alph2), eps)));
-        const __m128 yZero = _mm_cmpeq_ps(y2, zero);
-        const __m128 yPos = _mm_cmpgt_ps(y2, zero);
-        const __m128 yNeg = _mm_cmplt_ps(y2, zero);
-        const __m128 lowAbove = _mm_cmpge_ps(lowError, vE1);
-        const __m128 highBelow = _mm_cmple_ps(highError, vE1);
-        const __m128 atL = _mm_cmpeq_ps(alph2, L);
-        const __m128 atH = _mm_and_ps(_mm_cmpeq_ps(alph2, H), _mm_cmplt_ps(L, H));
-        const __m128 condL = _mm_or_ps(yZero, _mm_or_ps(_mm_and_ps(yPos, lowAbove), _mm_and_ps(yNeg, highBelow)));
-        const __m128 condH = _mm_or_ps(yZero, _mm_or_ps(_mm_and_ps(yPos, highBelow), _mm_and_ps(yNeg, lowAbove)));
-        const __m128 pushedBack = _mm_or_ps(_mm_and_ps(atL, condL), _mm_andnot_ps(atL, _mm_and_ps(atH, condH)));
-        // As in StepSurelyFails: L < H and the multiplier within [L, H].
-        const __m128 ordered = _mm_and_ps(_mm_cmplt_ps(L, H),
-                                          _mm_and_ps(_mm_cmpge_ps(alph2, L), _mm_cmple_ps(alph2, H)));
-        const __m128 quick = _mm_and_ps(_mm_and_ps(_mm_and_ps(etaNegative, ordered), _mm_andnot_ps(nonBound, stays)),
-                                        _mm_and_ps(finite, pushedBack));
-        const int fails = _mm_movemask_ps(_mm_or_ps(equalBounds, quick));
-        for (int c = 0; c < 4; ++c) {
-            if (!(fails & (1 << c))) continue;
-            if (KOLV_FastChecking) CheckSweepLane(i1, i + c, E1);
-            mCandidate[i + c] = 0;
-        }
-    }
-    mCandidate[i1] = 0;
-    return mCandidate.data();
-}
-
-void KOLV_SvmClassifier::CheckSweepLane(int i1, int i2, float E1) {
-    float L, H;
-    PairBounds(i1, i2, L, H);
-    if (L == H) return;
-    const float eta = Eta(mKernelDiagonal[i1], KernelRow(i1)[i2], mKernelDiagonal[i2]);
-    if (!(eta < 0.0f) || !ExactStepFails(i2, E1, eta, L, H))
-        KOLV_FastCheckFailed("SVM sweep lanes from error bounds");
 }

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <new>
 
+#if defined(__GNUC__) && defined(__x86_64__)
 #include <emmintrin.h>
+#endif
 
 #include "KOLV_Fast.h"
 #include "KOLV_Matrix.h"
@@ -474,6 +476,8 @@ float KOLV_SvmClassifier::learned_func(int k) {
     const int block = k / kTile;
     const float* tile = mKernel + size_t(block) * kTile;
     const size_t stride = mKernelStride;
+    float acc[kTile];
+#if defined(__GNUC__) && defined(__x86_64__)
     // Four lanes per register, each lane its own sum: the same single
     // precision operations as one sum at a time.
     __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
@@ -491,11 +495,19 @@ float KOLV_SvmClassifier::learned_func(int k) {
         a2 = _mm_add_ps(a2, _mm_mul_ps(ay, _mm_loadu_ps(t + 8)));
         a3 = _mm_add_ps(a3, _mm_mul_ps(ay, _mm_loadu_ps(t + 12)));
     }
-    float acc[kTile];
     _mm_storeu_ps(acc, a0);
     _mm_storeu_ps(acc + 4, a1);
     _mm_storeu_ps(acc + 8, a2);
     _mm_storeu_ps(acc + 12, a3);
+#else
+    // Each lane its own sum, in the same order of positive multipliers.
+    std::fill(acc, acc + kTile, 0.0f);
+    for (int i : mPositive) {
+        const float* t = tile + size_t(i) * stride;
+        const float ay = mAlphaY[i];
+        for (int c = 0; c < kTile; ++c) acc[c] += ay * t[c];
+    }
+#endif
     const int first = block * kTile;
     const int count = std::min(kTile, mNumSamples - first);
     for (int c = 0; c < count; ++c) {
@@ -720,16 +732,6 @@ int KOLV_SvmClassifier::examineExample(int i1) {
             if (TryStep(i1, *it, E1)) return 1;
     }
     start = (long long)(double(std::rand()) / 50000.0 * double(N));
-    if (mUseBounds && N == mNumSamples) {
-        // A step that fails changes nothing: the partners whose step surely
-        // fails are found together first, and the walk tries the others.
-        const unsigned char* candidate = SweepCandidates(i1, E1);
-        for (long long k = start; k < start + N; ++k) {
-            int i2 = int(k % N);
-            if (candidate[i2] && TryStep(i1, i2, E1)) return 1;
-        }
-        return 0;
-    }
     for (long long k = start; k < start + N; ++k) {
         int i2 = int(k % N);
         if (TryStep(i1, i2, E1)) return 1;
@@ -748,8 +750,16 @@ void KOLV_SvmClassifier::Train(KOLV_PatternSet& set) {
     mPositive.clear();
     mAlphaY.assign(size_t(mNumSamples), 0.0f);
     mStepCount = 1;
-    mLearnedAt.assign(size_t(mNumSamples), 0);
-    mLearned.assign(size_t(mNumSamples), 0.0f);
+    // The memo of learned_func values is exact (f depends only on the
+    // multipliers and b, and every step that changes them counts), but it is
+    // a cache: the plain form forms every value where it is used.
+    if (KOLV_FastShortcuts()) {
+        mLearnedAt.assign(size_t(mNumSamples), 0);
+        mLearned.assign(size_t(mNumSamples), 0.0f);
+    } else {
+        mLearnedAt.clear();
+        mLearned.clear();
+    }
     mNonBound.clear();
     // The kept matrix and the bounds it carries are fast forms: the plain
     // tier computes every kernel value where it is used.
@@ -757,8 +767,6 @@ void KOLV_SvmClassifier::Train(KOLV_PatternSet& set) {
     if (mCacheKernel) FillKernel();
     mUseBounds = mCacheKernel && mKernelMax >= 0.0f;
     if (mUseBounds) {
-        mLabel.resize(size_t(mNumSamples));
-        for (int i = 0; i < mNumSamples; ++i) mLabel[i] = Point(i)[mNumFeatures];
         mBoundSum.assign(size_t(mNumSamples), 0.0);
         mBoundMass.assign(size_t(mNumSamples), 0.0);
         mBoundAlpha.assign(size_t(mNumSamples), 0.0f);

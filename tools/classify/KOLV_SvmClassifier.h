@@ -148,9 +148,7 @@ private:
     // The exact step with eta < 0 from the exact error sum, run dry: true
     // when it changes nothing.  The check build holds the shortcuts to it.
     bool ExactStepFails(int i2, float E1, float eta, float L, float H);
-    void CheckSweepLane(int i1, int i2, float E1);
     float PointValue(int i, int j) const { return mPoints[size_t(i) * size_t(mNumFeatures + 1) + size_t(j)]; }
-    const unsigned char* SweepCandidates(int i1, float E1);
     float PointError(int i);
     int TryStep(int i1, int i2, float E1);
     void SetAlpha(int i, float value);
@@ -177,7 +175,8 @@ private:
     // (odd class values can drive a multiplier below 0).
     float SummedAlphaY(int i) const { return mAlpha[i] > 0.0f ? mAlphaY[i] : 0.0f; }
     // learned_func values of the training points and the count of
-    // successful steps when each was formed.
+    // successful steps when each was formed: a cache, kept while the fast
+    // forms are on (KOLV_FAST other than plain), empty otherwise.
     unsigned long long mStepCount = 0;
     std::vector<unsigned long long> mLearnedAt;
     std::vector<float> mLearned;
@@ -199,8 +198,6 @@ private:
     double mBoundGamma = 0.0;
     unsigned long long mBoundAt = 0;
     bool mUseBounds = false;
-    std::vector<float> mLabel;              // y_i side by side
-    std::vector<unsigned char> mCandidate;  // partners a full sweep tries
 };
 
 #endif

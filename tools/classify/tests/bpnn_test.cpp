@@ -1,10 +1,12 @@
 // The back-propagation network trainer: start weights, one epoch by hand,
 // network shapes, saturation and the network file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,41 @@ TEST(BpnnNetwork, FileRoundTripClassifyAndDamage) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(network.Classify(wide));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: data does not match network size\n");
+}
+
+// A network too large for memory is refused before it is made, and the
+// message names what makes it large: one pattern of many features needs a
+// hidden layer of twice as many neurons, each with a weight per feature;
+// a huge class value needs as many output neurons.
+TEST(BpnnTrain, OutOfMemoryNamesItsCause) {
+    struct Case {
+        int features;
+        const char* classValue;
+        double bytes;  // the network's size, about
+        const char* err;
+    };
+    const Case cases[] = {
+        {100000, "0", 2.4e11,
+         "Error: Not enough memory for a hidden layer of 200000 neurons of 100000 features on "
+         "in.arff\n"},
+        {1, "2000000000", 1.7e11, "Error: Not enough memory for 2000000001 classes on in.arff\n"},
+    };
+    const double memory = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGE_SIZE));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        if (c.bytes <= memory) continue;  // it would fit: nothing to refuse
+        TempDir dir;
+        std::string arff = "@relation wide\n";
+        for (int i = 0; i < c.features; ++i) arff += "@attribute a" + std::to_string(i) + " real\n";
+        arff += "@attribute class real\n@data\n";
+        for (int i = 0; i < c.features; ++i) arff += "1 ";
+        arff += std::string(c.classValue) + "\n";
+        const RunResult r = Train(dir, arff, {"-c", "class", "-t", "1"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("net.txt")));
+    }
 }
 
 TEST(BpnnTrain, Help) {

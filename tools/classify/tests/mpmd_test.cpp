@@ -104,8 +104,8 @@ TEST(MpmdTrain, EmptyClassInvalidClassesAndLargeFeatures) {
     EXPECT_EQ(r.out, kAssign + kSelect + "Class 0 = 1.000000\n" + kSelect + "Class 1 = 1.000000\n");
 }
 
-// Only classes + patterns prototypes can ever be used, so a huge budget
-// allocates no more than that and trains as the budget of exactly that many.
+// The prototype tables grow as prototypes are added, so a huge budget costs
+// no memory and trains as any budget the run does not exhaust.
 TEST(MpmdTrain, HugeBudgetTrainsAsTheUsableOne) {
     TempDir dir;
     const std::string arff = Arff({{0, 0, 0}, {1, 0, 0}, {9, 9, 0}, {5, 5, 1}, {6, 5, 1}, {0, 9, 1}});
@@ -117,10 +117,41 @@ TEST(MpmdTrain, HugeBudgetTrainsAsTheUsableOne) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, out);
     EXPECT_EQ(Model(dir), model);
-    for (const auto& k : std::vector<std::vector<int>>{
-             {2, 6, 10, 8}, {2, 6, 1, 2}, {2, 6, 5, 5}, {3, 0, 20000000, 3},
-             {2000000000, 2000000000, 2147483647, 2147483647}})
-        EXPECT_EQ(KOLV_MpmdPrototypeSlots(k[0], k[1], k[2]), k[3]);
+}
+
+// A refined prototype moves away from the pattern it started at, and the
+// same pattern can be picked again: a run may add more prototypes than it
+// has patterns.  Here 5 patterns and 2 classes take 6 additions (patterns
+// 4 0 1 0 2 0); every budget from the class count up trains as the budget
+// allows, the same as an unbounded one once the run ends by itself.
+TEST(MpmdTrain, AdditionsAreNotBoundedByThePatternCount) {
+    TempDir dir;
+    const std::string arff = Arff({{4, 0, 1}, {3, 0, 1}, {2, 1, 1}, {4, 0, 0}, {1, 1, 1}});
+    RunResult r = Train(dir, arff, {"-p", "2147483647"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string unbounded = Model(dir);
+    EXPECT_EQ(unbounded.substr(0, unbounded.find('\n', 15) + 1), "MpmdClassifier\n2 2 8\n");
+    std::string added;
+    for (size_t at = r.out.find("Added prototype "); at != std::string::npos;
+         at = r.out.find("Added prototype ", at + 1))
+        added += r.out.substr(at + 16, r.out.find('\n', at) - at - 16) + " ";
+    EXPECT_EQ(added, "4 0 1 0 2 0 ");
+    struct Case {
+        const char* budget;
+        const char* count;  // prototypes the model holds
+    };
+    for (const Case& c : std::vector<Case>{{"2", "2"}, {"3", "3"}, {"6", "6"}, {"7", "7"},
+                                           {"8", "8"}, {"10", "8"}, {"20000000", "8"}}) {
+        r = Train(dir, arff, {"-p", c.budget});
+        EXPECT_EQ(r.status, 0) << c.budget << r.err;
+        const std::string model = Model(dir);
+        EXPECT_EQ(model.substr(0, model.find('\n', 15) + 1),
+                  std::string("MpmdClassifier\n2 2 ") + c.count + "\n")
+            << c.budget;
+        if (std::string(c.count) == "8") {
+            EXPECT_EQ(model, unbounded) << c.budget;
+        }
+    }
 }
 
 // Too many classes for memory: the prototypes (count and features) are

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "KOLV_Fast.h"
 #include "KOLV_PatternSet.h"
 #include "KOLV_SvmClassifier.h"
 #include "kolv_testing.h"
@@ -505,6 +506,77 @@ TEST(SvmRetrain, OtherClassValuesKeptMatrixChangesNothing) {
         EXPECT_TRUE(kolv_test::Contains(seen[0], "in train")) << seen[0];
         EXPECT_EQ(seen[1], seen[0]);
     }
+}
+
+// The memo of learned_func values is a cache, so the plain form has none:
+// asked for the same value twice with no step between, it forms the sum
+// twice.  A kernel of a type of its own (which training leaves in place)
+// counts its calls and, once a step has made multipliers positive, asks
+// for one value twice from inside the training.  The fast forms give the
+// same training to the last bit.
+struct MemoProbe {
+    static KOLV_SvmClassifier* svm;
+    static long calls;
+    static bool inside;
+    static long first, second;  // kernel calls of the two asks; -1 before
+    static float Kernel(float* a, float* b, int n, float sigma) {
+        ++calls;
+        if (svm && !inside && second < 0) {
+            inside = true;
+            long before = calls;
+            svm->learned_func(0);
+            const long one = calls - before;
+            before = calls;
+            svm->learned_func(0);
+            if (one > 0) {
+                first = one;
+                second = calls - before;
+            }
+            inside = false;
+        }
+        return dot_product_func(a, b, n, sigma);
+    }
+};
+KOLV_SvmClassifier* MemoProbe::svm = nullptr;
+long MemoProbe::calls = 0;
+bool MemoProbe::inside = false;
+long MemoProbe::first = -1;
+long MemoProbe::second = -1;
+
+TEST(SvmTrain, PlainFormKeepsNoMemo) {
+    std::vector<std::vector<float>> rows;
+    for (int i = 0; i < 24; ++i) {
+        const float x = float(i % 6) - 2.5f, y = float(i / 6) - 1.5f;
+        rows.push_back({x, y, x + 0.3f * y > 0.0f ? 1.0f : -1.0f});
+    }
+    const KOLV_FastTier was = KOLV_FastLevel();
+    std::string seen[2];
+    for (int plain = 0; plain < 2; ++plain) {
+        KOLV_SetFastLevel(plain ? KOLV_FastTier::Plain : was);
+        std::srand(1);
+        KOLV_SvmClassifier svm;
+        KOLV_PatternSet set = Set(rows);
+        const KOLV_KernelFunction before = kernel_func;
+        kernel_func = MemoProbe::Kernel;
+        MemoProbe::svm = plain ? &svm : nullptr;
+        MemoProbe::calls = 0;
+        MemoProbe::first = MemoProbe::second = -1;
+        seen[plain] = Capture([&] {
+                          svm.SetLearnParm(learn_parm{2, 0.001f, 0.001f, 10.0f, 1.0f});
+                          svm.Train(set);
+                          return true;
+                      }).out;
+        MemoProbe::svm = nullptr;
+        kernel_func = before;
+        for (int k = 0; k < svm.mNumSv * 3; ++k) seen[plain] += std::to_string(svm.mSupportVectors[k]) + " ";
+        for (int k = 0; k < svm.mNumSv; ++k) seen[plain] += std::to_string(svm.mAlpha[k]) + " ";
+        seen[plain] += std::to_string(svm.mThreshold);
+    }
+    KOLV_SetFastLevel(was);
+    EXPECT_GT(MemoProbe::first, 0);
+    EXPECT_EQ(MemoProbe::second, MemoProbe::first);
+    EXPECT_TRUE(kolv_test::Contains(seen[1], "error rate =")) << seen[1];
+    EXPECT_EQ(seen[0], seen[1]);
 }
 
 // With negative tolerances every point breaks the optimality conditions and
