@@ -1,11 +1,32 @@
 #include "KOLV_GlrlFeatures.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <new>
 
+#include "KOLV_Pages.h"
 #include "KOLV_Tool.h"
 
+namespace {
+
+// The number of run lengths of a tile size, with the three tables sized in
+// 64 bits first: a size whose lengths do not fit an int index, or tables
+// the machine cannot hold, is refused with std::bad_alloc before anything is
+// allocated (a level count near INT_MAX would otherwise fill gigabytes
+// before failing, and a tile size of INT_MAX would overflow its + 1).
+int CheckedNumLengths(int tileSize, int numLevels) {
+    const int64_t lengths = int64_t(std::max(tileSize, 1)) + 1;
+    const double levels = double(std::max(numLevels, 1));
+    const double cells = double(lengths) + levels + levels * double(lengths);
+    if (lengths > INT_MAX || !KOLV_FitsInMemory(cells * sizeof(int))) throw std::bad_alloc();
+    return int(lengths);
+}
+
+}  // namespace
+
 KOLV_Glrl::KOLV_Glrl(int tileSize, int numLevels)
-    : mNumLengths(std::max(tileSize, 1) + 1),
+    : mNumLengths(CheckedNumLengths(tileSize, numLevels)),
       mNumLevels(std::max(numLevels, 1)),
       mTotalLength(0),
       mMaxRun(0),
@@ -18,7 +39,7 @@ KOLV_Glrl::KOLV_Glrl(int tileSize, int numLevels)
 void KOLV_Glrl::Initialize() {
     std::fill(mRunHistogram.begin(), mRunHistogram.end(), 0);
     for (int level : mUsedLevels) mLevelHistogram[level] = 0;
-    for (int cell : mUsedCells) mRunMatrix[cell] = 0;
+    for (size_t cell : mUsedCells) mRunMatrix[cell] = 0;
     mUsedLevels.clear();
     mUsedCells.clear();
     mTotalLength = 0;
@@ -33,7 +54,8 @@ void KOLV_Glrl::AddRunLength(int level, int length) {
     mNumRuns += 1;
     mRunHistogram[length] += 1;
     if (mLevelHistogram[level]++ == 0) mUsedLevels.push_back(level);
-    const int cell = level * mNumLengths + length;
+    // Levels times lengths may pass INT_MAX in a table that still fits.
+    const size_t cell = size_t(level) * size_t(mNumLengths) + size_t(length);
     if (mRunMatrix[cell]++ == 0) mUsedCells.push_back(cell);
 }
 

@@ -4,6 +4,7 @@
 #ifndef KOLV_GLRL_FEATURES_H
 #define KOLV_GLRL_FEATURES_H
 
+#include <cstddef>
 #include <cstdio>
 #include <vector>
 
@@ -25,7 +26,9 @@ public:
     // SRE, LRE, GLN, RLN, RP, LGRE, HGRE.
     float mFeatures[7];
 
-    // A tile size below 1 is taken as 1, a level count below 1 as 1.
+    // A tile size below 1 is taken as 1, a level count below 1 as 1.  Throws
+    // std::bad_alloc, allocating nothing, when tileSize + 1 does not fit an
+    // int or the tables do not fit in the machine's memory.
     KOLV_Glrl(int tileSize, int numLevels);
 
     // Clears every count.  Only the entries that runs have touched since the
@@ -38,7 +41,7 @@ public:
 
 private:
     std::vector<int> mUsedLevels;  // levels with runs, in order of first use
-    std::vector<int> mUsedCells;   // run-matrix cells with runs
+    std::vector<size_t> mUsedCells;  // run-matrix cells with runs
 };
 
 class KOLV_GlrlFeatures {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 
@@ -651,7 +652,9 @@ bool KOLV_ConvexHull::ProcessCollection(const KOLV_Image& image, const char* pat
             n = kept;
         }
         int hullSize = MakeHull(n, mVertices.data());
-        if (hullSize > 2 * mMaxPoints) hullSize = ReduceHull(n, mVertices.data());
+        // Twice a limit near INT_MAX does not fit an int.
+        if (int64_t(hullSize) > 2 * int64_t(mMaxPoints))
+            hullSize = ReduceHull(n, mVertices.data());
         mNumVertices = hullSize;
         if (mWriter) mWriter->WriteHull(n, hullSize, mVertices.data(), mMarker, false);
     }

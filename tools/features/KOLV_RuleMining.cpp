@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cctype>
 #include <climits>
 #include <cstdarg>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <new>
 #include <set>
+#include <string>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -33,6 +35,34 @@ struct FileCloser {
         if (file) std::fclose(file);
     }
 };
+
+// One offset of the point file as "%d" would match it (blanks, an optional
+// sign, digits; the first other character stays in the stream), but kept as
+// written and valued in 64 bits, saturated far beyond any accepted offset:
+// "%d" itself wraps a long number into range, so that 4294967301 would pass
+// as 5.  False when no number follows.
+bool ReadOffset(FILE* file, std::string& text, long long& value) {
+    text.clear();
+    int c;
+    do c = std::getc(file);
+    while (c != EOF && std::isspace(c));
+    if (c == '+' || c == '-') {
+        text.push_back(char(c));
+        c = std::getc(file);
+    }
+    const size_t digitsFrom = text.size();
+    const long long cap = 1LL << 40;
+    long long magnitude = 0;
+    while (c != EOF && std::isdigit(c)) {
+        text.push_back(char(c));
+        magnitude = std::min(cap, magnitude * 10 + (c - '0'));
+        c = std::getc(file);
+    }
+    if (c != EOF) std::ungetc(c, file);
+    if (text.size() == digitsFrom) return false;
+    value = text[0] == '-' ? -magnitude : magnitude;
+    return true;
+}
 
 }  // namespace
 
@@ -65,16 +95,21 @@ bool KOLV_CandidateList::ReadPoints(const char* path) {
     // rely on every item standing for one candidate.
     std::set<std::pair<int, int>> seen;
     std::vector<AssociationItem> points;
+    std::string dxText, dyText;
     for (int i = 0; i < count; ++i) {
-        int dx, dy;
-        if (std::fscanf(file.get(), "%d %d", &dx, &dy) != 2) {
+        long long dxWide, dyWide;
+        if (!ReadOffset(file.get(), dxText, dxWide) || !ReadOffset(file.get(), dyText, dyWide)) {
             InvalidPointFile(path, "%d points announced, %d present", count, i);
             return false;
         }
-        if (dx < -kMaxOffset || dx > kMaxOffset || dy < -kMaxOffset || dy > kMaxOffset) {
-            InvalidPointFile(path, "offset %d %d beyond %d", dx, dy, kMaxOffset);
+        if (dxWide < -kMaxOffset || dxWide > kMaxOffset || dyWide < -kMaxOffset ||
+            dyWide > kMaxOffset) {
+            // Named as written: a number of any length, whole.
+            std::fprintf(stderr, "Error: Invalid point file %s: offset %s %s beyond %d\n", path,
+                         dxText.c_str(), dyText.c_str(), kMaxOffset);
             return false;
         }
+        const int dx = int(dxWide), dy = int(dyWide);
         if (!seen.insert(std::make_pair(dx, dy)).second) {
             InvalidPointFile(path, "repeated offset %d %d", dx, dy);
             return false;

@@ -54,6 +54,9 @@ TEST(RegionPrograms, PolygonFormatsAndOptions) {
         {{"-m", "7", "-f", "dxf"}, dxfHead},
         {{"-m", "7", "-f", "D"}, dxfHead},
         {{"-m", "7", "-c"}, "5 7 0\n0 0\n1 0\n1 1\n0 1\n0 0\n-1 -1\n"},
+        // Limits whose double passes INT_MAX keep every hull whole.
+        {{"-m", "7", "-c", "-p", "1073741824"}, "5 7 0\n0 0\n1 0\n1 1\n0 1\n0 0\n-1 -1\n"},
+        {{"-m", "7", "-c", "-p", "2147483647"}, "5 7 0\n0 0\n1 0\n1 1\n0 1\n0 0\n-1 -1\n"},
         // One number: min 0.5, max 0, so no seed qualifies.
         {{"-r", "0.5"}, ""},
         {{"-r", "0.04 0.06", "-t", "0.001"}, "5 1 0\n0 1\n1 1\n1 0\n0 0\n0 1\n-1 -1\n"},

@@ -96,6 +96,14 @@ TEST(Candidates, RunOverTheValuesOfEachPointInTurn) {
     KOLV_CandidateList empty(dir.file("empty.txt").c_str(), 3);
     EXPECT_TRUE(empty.Read());
     EXPECT_EQ(empty.NumCandidates(), 0);
+
+    // Signs and leading zeros as "%d" takes them, the limits included.
+    WriteFile(dir.file("signs.txt"), "3\n+1 -0000\n0 +1048576\n-1048576\n00012");
+    KOLV_CandidateList signs(dir.file("signs.txt").c_str(), 1);
+    ASSERT_TRUE(signs.Read());
+    std::vector<AssociationItem> read(3);
+    for (int i = 0; i < 3; ++i) signs.GetCandidate(i, read[size_t(i)]);
+    EXPECT_EQ(Items(read), "[1 0 0][0 1048576 0][-1048576 12 0]");
 }
 
 // --- itemsets -----------------------------------------------------------------------
@@ -534,6 +542,15 @@ TEST(FindAsssociations, PointFileFaultsEndTheRunBeforeTheOutputIsMade) {
          "Error: Invalid point file points.txt: offset 1048577 0 beyond 1048576\n"},
         {"1\n0 -1048577\n", true,
          "Error: Invalid point file points.txt: offset 0 -1048577 beyond 1048576\n"},
+        // Numbers beyond an int are refused as written, not wrapped into
+        // range first (4294967301 would be 5, 2147483648 would be negative).
+        {"1\n4294967301 0\n", true,
+         "Error: Invalid point file points.txt: offset 4294967301 0 beyond 1048576\n"},
+        {"1\n1 2147483648\n", true,
+         "Error: Invalid point file points.txt: offset 1 2147483648 beyond 1048576\n"},
+        {"2\n0 0\n-18446744073709551616000 +0004\n", true,
+         "Error: Invalid point file points.txt: offset -18446744073709551616000 +0004 beyond "
+         "1048576\n"},
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -437,6 +437,65 @@ TEST(RuleSetFiles, ALongRuleIsReadInTimeInProportionToItsLength) {
     EXPECT_TRUE(Exists(dir.file("out")));
 }
 
+TEST(RuleSetFiles, ALongRuleBeyondAMemoryLimitEndsWithTheMemoryMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer reserves terabytes of address space, so an address-space
+    // limit cannot be set under it, and its operator new reports and aborts
+    // where the program's would throw: this failure can only be met in a
+    // build without it.
+    GTEST_SKIP() << "needs an address-space limit, which the sanitizer build cannot run under";
+#else
+    // 2,000,000 items (16 MB of text) need about 47 MB of item arrays while
+    // they grow, far beyond a limit of 24 MB that a short rule runs within.
+    std::string items = "* ";
+    for (int i = 0; i < 2000000; ++i) items += "[0 0 1] ";
+    items += ": [1 0 1] . 0.5 0.1 0.6 0.1\n";
+    const std::string matrixHead = "1 2 0.05000 0.50000\n";
+    const std::string matrixTail = "0.5 0.1 0.6 0.1\n0.50000 0.10000 0.60000 0.10000\n";
+    TempDir dir;
+    WriteFile(dir.file("img"), StripeImage());
+    WriteFile(dir.file("a"), kFirst);
+    WriteFile(dir.file("long"), items);
+    WriteFile(dir.file("short-m"), matrixHead + "* [0 0 1] : [1 0 1] . 0 0 0 0\n" + matrixTail);
+    WriteFile(dir.file("long-m"), matrixHead + items + matrixTail);
+    struct Case {
+        ReaderRun run;
+        const char* shortRules;
+        const char* longRules;
+    };
+    std::vector<Case> cases;
+    for (const ReaderRun& run : kReaderRuns) cases.push_back({run, "a", "long"});
+    cases.push_back({{"KOLV_RuleFeatures", {"-i", "img", "-o", "out", "-r", "RULES", "-t", "1"}},
+                     "short-m",
+                     "long-m"});
+    for (const Case& c : cases) {
+        for (const char* rules : {c.shortRules, c.longRules}) {
+            const std::string name = c.run.program + (" " + c.run.args[1]) + " with " + rules;
+            std::filesystem::remove(dir.file("out"));
+            std::vector<std::string> args = {"-c", "ulimit -v 24000; exec \"$0\" \"$@\"",
+                                             kolv_test::BinDir() + "/" + c.run.program};
+            for (const std::string& a : WithRules(c.run, rules)) args.push_back(a);
+            kolv_test::RunOptions options = In(dir);
+            options.timeLimitSeconds = 60;
+            const RunResult r = kolv_test::RunPath("/bin/sh", args, options);
+            if (rules == c.shortRules) {
+                EXPECT_EQ(r.status, 0) << name << "\n" << r.err;
+                continue;
+            }
+            EXPECT_EQ(r.status, 1) << name;
+            EXPECT_EQ(r.err, std::string("Error: Not enough memory in ") + c.run.program + "\n")
+                << name;
+            // A file before the long one is read and counted.
+            EXPECT_EQ(r.out, c.run.args[1] == "a RULES"
+                                 ? "KOLV_ImageARSet::KOLV_ImageARSet - read 3 rules\n"
+                                 : "")
+                << name;
+            EXPECT_FALSE(Exists(dir.file("out"))) << name;
+        }
+    }
+#endif
+}
+
 // --- KOLV_EvaluateRulesets and memory ----------------------------------------------
 
 TEST(EvaluateRulesetsProgram, AGridBeyondMemoryIsRefusedWithoutOutput) {

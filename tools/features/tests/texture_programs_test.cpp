@@ -165,6 +165,37 @@ TEST(GlrlProgram, LevelsOutsideTheRangeAreClampedWithAWarning) {
     EXPECT_EQ(a, b);
 }
 
+TEST(GlrlProgram, TablesBeyondMemoryOrAnIntAreRefusedAtOnce) {
+    TempDir dir;
+    WriteFile(dir.file("in.bin"), ImageBytes(2, 2, 1, {0, 1, 2, 1}));
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    // A tile size of INT_MAX has INT_MAX + 1 run lengths; a level count of
+    // 2147483648 (taken as INT_MAX) asks for a run matrix of about 100 GB.
+    const Case cases[] = {
+        {{"-l", "3", "-t", "2147483647"},
+         "Error: Not enough memory for 3 levels and window size 2147483647 on in.bin\n"},
+        {{"-l", "2147483648"},
+         "Error: Not enough memory for 2147483647 levels and window size 11 on in.bin\n"},
+        {{"-l", "2147483647", "-t", "2147483647"},
+         "Error: Not enough memory for 2147483647 levels and window size 2147483647 on "
+         "in.bin\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-i", "in.bin", "-o", "out.arff"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        kolv_test::RunOptions options = In(dir);
+        options.timeLimitSeconds = 20;
+        const RunResult r = kolv_test::Run("KOLV_Glrl", args, options);
+        EXPECT_EQ(r.status, 1) << c.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(Exists(dir.file("out.arff"))) << c.err;
+    }
+}
+
 // --- KOLV_Markov ----------------------------------------------------------------
 
 TEST(MarkovProgram, ThreeByTwoImageGivesSixPatternsInOrder) {
