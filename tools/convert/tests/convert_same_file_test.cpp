@@ -47,7 +47,9 @@ struct Program {
     std::vector<size_t> tried = {};
 };
 
-void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+void PrintTo(const Program& p, std::ostream* os) {
+    *os << p.name;
+}
 
 Input Bytes(const std::string& extension, const std::string& bytes) {
     return {extension, [bytes](const std::string& path) { WriteFile(path, bytes); }};
@@ -72,12 +74,12 @@ std::vector<Program> Programs() {
     const std::string b = tool_test::ImageBytes(2, 2, 1, {7.0f, 0.0f, 0.5f, -1.0f});
     const std::string labels = tool_test::ImageBytes(3, 2, 1, {0, 1, 2, -1, 9, 4});
     const std::string table = "0 -1 0.5 0 0 0\n1 0.5 9 255 255 255\n";
-    const std::string dicom = dicom_fixture::Image(dicom_fixture::Syntax::ExplicitLittle,
-                                                   "MONOCHROME2", 3, 2, {0, 1, 2, 4096, 8192, 65535});
+    const std::string dicom = dicom_fixture::Image(
+        dicom_fixture::Syntax::ExplicitLittle, "MONOCHROME2", 3, 2, {0, 1, 2, 4096, 8192, 65535});
     const Input gads = {".gads", [](const std::string& path) {
-                            grids_test::WriteSparseGads(path, {{0, 0, 2, 1.5f},
-                                                               {360, 575, 79, -2.0f},
-                                                               {200, 17, 183, 3.0f}});
+                            grids_test::WriteSparseGads(
+                                path,
+                                {{0, 0, 2, 1.5f}, {360, 575, 79, -2.0f}, {200, 17, 183, 3.0f}});
                         }};
     std::vector<std::string> gadsOutputs, pcpOutputs;
     for (const char* p : {"ct", "cl", "cm", "ch", "sfcp", "oflg", "t", "u", "v", "q", "w"})
@@ -88,37 +90,61 @@ std::vector<Program> Programs() {
         pcpOutputs.push_back(suffix);
     }
     return {
-        {"KOLV_CvtImageToArff", {"-c", "-i", "{in0} {in1}", "-o", "{out}"},
-         {Bytes(".bin", a), Bytes(".bin", b)}, {""}},
-        {"KOLV_CvtArffToImage", {"-a", "f0", "-i", "{in0}", "-o", "{out}"},
-         {Bytes(".arff", kArff)}, {""}},
-        {"KOLV_CvtArffToSvm", {"-c", "class", "-i", "{in0}", "-o", "{out}", "-L"},
-         {Bytes(".arff", kArff)}, {""}},
-        {"KOLV_CvtSvmToArff", {"-c", "class", "-i", "{in0}", "-l", "{in1}", "-o", "{out}", "-L"},
-         {Bytes(".arff", kArff), Bytes(".txt", "0.5\n-1\nx\n")}, {""}},
-        {"KOLV_CvtOrangeToArff", {"-c", "class", "-i", "{in0}", "-l", "{in1}", "-o", "{out}", "-B"},
-         {Bytes(".arff", kArff), Bytes(".txt", "3 1 2 0\n")}, {""}},
-        {"KOLV_AddHeader", {"-i", "{in0}", "-o", "{out}", "-x", "4", "-y", "3", "-z", "1", "-b", "1"},
-         {Bytes(".raw", Pattern(12, 5))}, {""}},
+        {"KOLV_CvtImageToArff",
+         {"-c", "-i", "{in0} {in1}", "-o", "{out}"},
+         {Bytes(".bin", a), Bytes(".bin", b)},
+         {""}},
+        {"KOLV_CvtArffToImage",
+         {"-a", "f0", "-i", "{in0}", "-o", "{out}"},
+         {Bytes(".arff", kArff)},
+         {""}},
+        {"KOLV_CvtArffToSvm",
+         {"-c", "class", "-i", "{in0}", "-o", "{out}", "-L"},
+         {Bytes(".arff", kArff)},
+         {""}},
+        {"KOLV_CvtSvmToArff",
+         {"-c", "class", "-i", "{in0}", "-l", "{in1}", "-o", "{out}", "-L"},
+         {Bytes(".arff", kArff), Bytes(".txt", "0.5\n-1\nx\n")},
+         {""}},
+        {"KOLV_CvtOrangeToArff",
+         {"-c", "class", "-i", "{in0}", "-l", "{in1}", "-o", "{out}", "-B"},
+         {Bytes(".arff", kArff), Bytes(".txt", "3 1 2 0\n")},
+         {""}},
+        {"KOLV_AddHeader",
+         {"-i", "{in0}", "-o", "{out}", "-x", "4", "-y", "3", "-z", "1", "-b", "1"},
+         {Bytes(".raw", Pattern(12, 5))},
+         {""}},
         // Floats, and an input shorter than the image.
-        {"KOLV_AddHeader", {"-i", "{in0}", "-o", "{out}", "-x", "3", "-y", "2", "-z", "2"},
-         {Bytes(".raw", Pattern(40, 9))}, {""}},
-        {"KOLV_CvtImageToGif", {"-i", "{in0}", "-c", "{in1}", "-o", "{out}"},
-         {Bytes(".bin", a), Bytes(".txt", table)}, {""}},
-        {"KOLV_CvtGifToImage", {"-i", "{in0}", "-k", "-o", "{out}"},
-         {Bytes(".gif", gif_test::AssembledGif())}, {""}},
-        {"KOLV_CvtGifToImage", {"-c", "-i", "{in0}", "-o", "{out}"},
-         {Bytes(".gif", gif_test::AssembledGif())}, {"_r.bin", "_g.bin", "_b.bin"}},
+        {"KOLV_AddHeader",
+         {"-i", "{in0}", "-o", "{out}", "-x", "3", "-y", "2", "-z", "2"},
+         {Bytes(".raw", Pattern(40, 9))},
+         {""}},
+        {"KOLV_CvtImageToGif",
+         {"-i", "{in0}", "-c", "{in1}", "-o", "{out}"},
+         {Bytes(".bin", a), Bytes(".txt", table)},
+         {""}},
+        {"KOLV_CvtGifToImage",
+         {"-i", "{in0}", "-k", "-o", "{out}"},
+         {Bytes(".gif", gif_test::AssembledGif())},
+         {""}},
+        {"KOLV_CvtGifToImage",
+         {"-c", "-i", "{in0}", "-o", "{out}"},
+         {Bytes(".gif", gif_test::AssembledGif())},
+         {"_r.bin", "_g.bin", "_b.bin"}},
         {"KOLV_CvtLabelsToGif", {"{in0}", "{out}"}, {Bytes(".bin", labels)}, {""}},
         {"KOLV_CvtDicomToImage", {"-i", "{in0}", "-o", "{out}"}, {Bytes(".dcm", dicom)}, {""}},
-        // The model file is read whole before the first parameter is written,
-        // so every parameter's file is one case; each run writes 150 MB, so
-        // the first, the first of 35 levels and the last stand for all.
-        {"KOLV_CvtGadsToImage", {"-i", "{in0}", "-o", "{out}"}, {gads}, gadsOutputs, {0, 6, 10}},
-        {"KOLV_CvtGsfcPcpToImage", {"-i", "{in0}", "-o", "{out}"},
-         {Bytes(".pcp", Pattern(576 + 12 * 144 * 72 * 4, 1))}, pcpOutputs},
-        {"KOLV_CvtNoaaSstToImage", {"-i", "{in0}", "-o", "{out}"},
-         {Bytes(".sst", Pattern(360 * 180 * 4, 3))}, {""}},
+        // Each run reads 240 MB and writes 150 MB, so two parameters stand for
+        // the eleven: the first written (a reader that went back to the
+        // input for each parameter would find it replaced) and the last.
+        {"KOLV_CvtGadsToImage", {"-i", "{in0}", "-o", "{out}"}, {gads}, gadsOutputs, {0, 10}},
+        {"KOLV_CvtGsfcPcpToImage",
+         {"-i", "{in0}", "-o", "{out}"},
+         {Bytes(".pcp", Pattern(576 + 12 * 144 * 72 * 4, 1))},
+         pcpOutputs},
+        {"KOLV_CvtNoaaSstToImage",
+         {"-i", "{in0}", "-o", "{out}"},
+         {Bytes(".sst", Pattern(360 * 180 * 4, 3))},
+         {""}},
     };
 }
 
@@ -127,9 +153,10 @@ std::vector<Program> Programs() {
 // two equal names the earlier entry's token is taken.
 std::string Normalized(std::string text, std::vector<std::pair<std::string, std::string>> names) {
     std::stable_sort(names.begin(), names.end(),
-              [](const auto& x, const auto& y) { return x.first.size() > y.first.size(); });
+                     [](const auto& x, const auto& y) { return x.first.size() > y.first.size(); });
     for (const auto& [name, token] : names) {
-        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + token.size())) {
+        for (size_t at = text.find(name); at != std::string::npos;
+             at = text.find(name, at + token.size())) {
             text.replace(at, name.size(), token);
         }
     }
@@ -160,15 +187,18 @@ Outcome RunIn(const TempDir& dir, const Program& p, const std::vector<std::strin
               const std::string& out) {
     // An input that the output names is reported by its input token.
     std::vector<std::pair<std::string, std::string>> names;
-    for (size_t i = 0; i < inputNames.size(); ++i) names.push_back({inputNames[i], "<in" + std::to_string(i) + ">"});
+    for (size_t i = 0; i < inputNames.size(); ++i)
+        names.push_back({inputNames[i], "<in" + std::to_string(i) + ">"});
     names.push_back({out, "<out>"});
     std::vector<std::pair<std::string, std::string>> fill = {{"{out}", out}};
-    for (size_t i = 0; i < inputNames.size(); ++i) fill.push_back({"{in" + std::to_string(i) + "}", inputNames[i]});
+    for (size_t i = 0; i < inputNames.size(); ++i)
+        fill.push_back({"{in" + std::to_string(i) + "}", inputNames[i]});
     std::vector<std::string> args;
     for (const std::string& arg : p.args) {
         std::string filled = arg;
         for (const auto& [token, value] : fill) {
-            for (size_t at = filled.find(token); at != std::string::npos; at = filled.find(token, at + value.size()))
+            for (size_t at = filled.find(token); at != std::string::npos;
+                 at = filled.find(token, at + value.size()))
                 filled.replace(at, token.size(), value);
         }
         args.push_back(filled);
@@ -189,7 +219,8 @@ class OutputNamesInput : public ::testing::TestWithParam<Program> {};
 TEST_P(OutputNamesInput, GivesWhatASeparateOutputGives) {
     const Program& p = GetParam();
     std::vector<std::string> inputNames;
-    for (size_t i = 0; i < p.inputs.size(); ++i) inputNames.push_back("zz_in" + std::to_string(i) + p.inputs[i].extension);
+    for (size_t i = 0; i < p.inputs.size(); ++i)
+        inputNames.push_back("zz_in" + std::to_string(i) + p.inputs[i].extension);
 
     TempDir separateDir;
     for (size_t i = 0; i < p.inputs.size(); ++i) p.inputs[i].write(separateDir.file(inputNames[i]));
@@ -225,7 +256,8 @@ TEST_P(OutputNamesInput, GivesWhatASeparateOutputGives) {
                 // The other inputs are left as they were.
                 for (size_t k = 0; k < p.inputs.size(); ++k) {
                     if (k == i) continue;
-                    EXPECT_TRUE(ReadFile(dir.file(names[k])) == ReadFile(separateDir.file(inputNames[k])))
+                    EXPECT_TRUE(ReadFile(dir.file(names[k])) ==
+                                ReadFile(separateDir.file(inputNames[k])))
                         << "input " << k << " changed";
                 }
                 if (throughLink) {
