@@ -11,6 +11,7 @@
 
 #include "KOLV_NumberText.h"
 #include "KOLV_PatternStream.h"
+#include "KOLV_SameFile.h"
 #include "KOLV_Tool.h"
 
 namespace {
@@ -282,6 +283,49 @@ int KOLV_RunLabelsProgram(int argc, char** argv, const KOLV_HelpText& help, bool
                                 real ? KOLV_LabelKind::Sign : KOLV_LabelKind::Integer);
 }
 
+namespace {
+
+// The raw values, read from the file as they are needed, or from a copy of
+// the file's first bytes taken before the output is opened.
+class RawInput {
+public:
+    explicit RawInput(FILE* file) : mFile(file) {}
+
+    // Reads up to `limit` bytes (all the values the image takes) into memory;
+    // false on a read error.  Only what the file holds is kept, so a short
+    // file costs no more than its length.
+    bool Hold(size_t limit) {
+        mHeld = true;
+        const size_t kChunk = size_t(1) << 20;
+        while (mBytes.size() < limit) {
+            const size_t at = mBytes.size();
+            const size_t want = std::min(kChunk, limit - at);
+            mBytes.resize(at + want);
+            const size_t got = std::fread(mBytes.data() + at, 1, want, mFile);
+            mBytes.resize(at + got);
+            if (got < want) break;
+        }
+        return !std::ferror(mFile);
+    }
+
+    // fread's contract: up to `count` whole values of `size` bytes.
+    size_t Read(void* to, size_t size, size_t count) {
+        if (!mHeld) return std::fread(to, size, count, mFile);
+        const size_t n = std::min(count, (mBytes.size() - mAt) / size);
+        if (n > 0) std::memcpy(to, mBytes.data() + mAt, n * size);
+        mAt += n * size;
+        return n;
+    }
+
+private:
+    FILE* mFile;
+    bool mHeld = false;
+    std::vector<unsigned char> mBytes;
+    size_t mAt = 0;
+};
+
+}  // namespace
+
 int KOLV_RunAddHeader(const KOLV_AddHeaderJob& job) {
     if (!KOLV_CheckImageSize(job.size)) return 1;
     const int count = int(PixelCount(job.size));
@@ -291,6 +335,20 @@ int KOLV_RunAddHeader(const KOLV_AddHeaderJob& job) {
     if (!in) {
         std::fprintf(stderr, "Error: Could not open file %s for read\n", job.input);
         return 1;
+    }
+    RawInput raw(in);
+    // An output that is the input itself (by name or through a link) would
+    // be emptied by its opening before a value is read, leaving an image of
+    // zeros.  Then, and only then, every value is read before the output is
+    // opened, so the run gives what it gives with a separate output; any
+    // other run keeps streaming in blocks behind the written header.
+    if (KOLV_SameFile(job.output, job.input)) {
+        const size_t valueBytes = job.bytes ? 1 : sizeof(float);
+        if (!raw.Hold(size_t(count) * valueBytes)) {
+            std::fclose(in);
+            std::fprintf(stderr, "Error: Could not read %s\n", job.input);
+            return 1;
+        }
     }
     FILE* out = std::fopen(job.output, "wb");
     if (!out) {
@@ -320,12 +378,12 @@ int KOLV_RunAddHeader(const KOLV_AddHeaderJob& job) {
         size_t n = 0;
         if (!inputEnded) {
             if (job.bytes) {
-                n = std::fread(bytes.data(), 1, size_t(want), in);
+                n = raw.Read(bytes.data(), 1, size_t(want));
                 for (size_t i = 0; i < n; ++i) {
                     values[i] = job.keepBytes ? float(bytes[i]) : float(bytes[i]) / 255.0f;
                 }
             } else {
-                n = std::fread(values.data(), sizeof(float), size_t(want), in);
+                n = raw.Read(values.data(), sizeof(float), size_t(want));
             }
             if (n < size_t(want)) inputEnded = true;
             if (std::ferror(in)) break;  // a read error is no short input

@@ -3,8 +3,12 @@
 #include <cstdio>
 
 #include "KOLV_Gif.h"
+#include "KOLV_Tool.h"
 
 int main(int argc, char** argv) {
+    // Positional arguments, so no KOLV_ReadOptions: the memory handler every
+    // other tool gets from it is set up here.
+    KOLV_EndOnMemoryFailure("KOLV_CvtLabelsToGif");
     if (argc != 3) {
         std::fprintf(stderr, "Usage: %s <image> <gif>\n", argv[0]);
         return 1;

@@ -418,6 +418,29 @@ TEST(LabelsToGifProgram, UsageUnlessTwoArguments) {
     }
 }
 
+// The one program of the family without KOLV_ReadOptions ends a failed
+// allocation as the others do: a message and status 1, not an abort.  A
+// sanitizer build ends any failed allocation with its own report, so only a
+// plain build can run this.
+TEST(LabelsToGifProgram, MemoryFailureEndsWithMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs an address-space limit, which the sanitizer build cannot run under";
+#else
+    TempDir dir;
+    // 20000 x 20000 floats (1.6 GB) in a sparse file, against a 1 GB limit.
+    WriteFile(dir.file("big.bin"), ImageBytes(20000, 20000, 1, {}));
+    std::filesystem::resize_file(dir.file("big.bin"), 16 + 20000ull * 20000 * 4);
+    const RunResult r = kolv_test::RunPath(
+        "/bin/sh", {"-c", "ulimit -v 1000000; exec \"$0\" big.bin out.gif",
+                    kolv_test::BinDir() + "/KOLV_CvtLabelsToGif"},
+        In(dir));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: Not enough memory in KOLV_CvtLabelsToGif\n");
+    EXPECT_FALSE(Exists(dir.file("out.gif")));
+#endif
+}
+
 // --- KOLV_MakeColorTable -------------------------------------------------------
 
 std::vector<std::string> Lines(const std::string& text) {
