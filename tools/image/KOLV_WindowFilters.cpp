@@ -12,6 +12,13 @@
 
 using namespace kolv_window;
 
+// The lane loops of this file pass eight-lane vectors only between inlined
+// functions; the compiler's note on their calling convention comes at the
+// end of the unit, so it is turned off for this file.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace {
 
 bool HasPixels(const KOLV_Image& image) {
