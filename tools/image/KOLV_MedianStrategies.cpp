@@ -12,6 +12,13 @@
 #include "KOLV_LaneDispatch.h"
 #include "KOLV_WindowFiltersInternal.h"
 
+// The lane loops of this file pass eight-lane vectors only between inlined
+// functions; the compiler's note on their calling convention comes at the
+// end of the unit, so it is turned off for this file.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace kolv_window {
 
 // Whether every pixel is one of the whole numbers 0..255 (+0, not -0), so a

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 #include <vector>
 
 #include "KOLV_ColorTable.h"
 #include "KOLV_LaneDispatch.h"
 #include "KOLV_MirroredPlane.h"
+#include "KOLV_Pages.h"
 
 namespace {
 
@@ -313,74 +315,51 @@ KOLV_LANES_INLINE void SdevRowFromPlaneLanes(const KOLV_MirroredPlane& plane, in
 
 KOLV_LANE_FORMS(SdevRowFromPlane, (const KOLV_MirroredPlane& plane, int y, int width, int h, float count, std::vector<float>& mean, std::vector<float>& band), (plane, y, width, h, count, mean, band))
 
-// The same for windows far larger than the image, whose padded plane would
-// not fit: every read goes through the mirrored pixel read.  The mirror
-// repeats with period 2n - 1, so positions are reduced to it first.
-void SdevRowMirrored(const KOLV_Image& image, int y, int width, int height, int h, float count,
-                     std::vector<float>& mean, std::vector<float>& band) {
-    const int64_t periodX = 2 * int64_t(width) - 1;
-    const int64_t periodY = 2 * int64_t(height) - 1;
-    auto at = [&](int64_t px, int64_t py) {
-        return image.GetPixelSafe2D(KOLV_Point(int(px % periodX), int(py % periodY), 0));
-    };
-    for (int x = 0; x < width; ++x) {
-        float sum = 0.0f;
-        for (int64_t dy = -h; dy <= h; ++dy)
-            for (int64_t dx = -h; dx <= h; ++dx) sum += at(x + dx, y + dy);
-        const float m = sum / count;
-        float squares = 0.0f;
-        for (int64_t dy = -h; dy <= h; ++dy)
-            for (int64_t dx = -h; dx <= h; ++dx) {
-                const float d = at(x + dx, y + dy) - m;
-                squares += d * d;
-            }
-        mean[size_t(x)] = m;
-        band[size_t(x)] = sqrtf(squares / count) * 0.5f;
-    }
-}
-
 }  // namespace
 
 bool KOLV_RelLevelSdev(const KOLV_Image& input, KOLV_Image& output, int window) {
+    // A window below 1 is refused as the box form refuses it, although the
+    // mirrored window of s/2 * 2 + 1 pixels has a meaning for it (0 is the
+    // pixel alone): a negative size is no window at all.
+    if (window < 1) {
+        std::fprintf(stderr, "Error: Window size must be at least 1\n");
+        return false;
+    }
     int counts[3] = {0, 0, 0};
     if (PixelCount(input) > 0) {
         const int width = input.mSize.mX;
         const int height = input.mSize.mY;
         const int h = window / 2;
         const int64_t side = 2 * int64_t(h) + 1;
-        // Every pixel costs the window's area, however few pixels the
-        // mirror repeats in it: a window more than four times the image's
-        // width or height is refused, as the plain form refuses windows
-        // larger than the image.
-        if (side > 4 * int64_t(width) || side > 4 * int64_t(height)) {
-            ReportWindowNeeds(window, (side + 3) / 4);
+        const float count = float(side * side);
+        // Every window reads the plane with h mirrored pixels on every side,
+        // however many times the mirror repeats the image in it: the only
+        // windows refused are those whose plane cannot be held.
+        const int64_t paddedWidth = int64_t(width) + 2 * int64_t(h);
+        const int64_t paddedHeight = int64_t(height) + 2 * int64_t(h);
+        std::optional<KOLV_MirroredPlane> plane;
+        if (paddedWidth <= INT32_MAX && paddedHeight <= INT32_MAX &&
+            KOLV_FitsInMemory(double(sizeof(float)) * double(paddedWidth) * double(paddedHeight))) {
+            try {
+                plane.emplace(KOLV_MirroredPlane::WithMargin(input, h));
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        if (!plane) {
+            std::fprintf(stderr,
+                         "Error: Window size %d needs a mirrored plane of %lld x %lld pixels, "
+                         "more than memory holds\n",
+                         window, (long long)paddedWidth, (long long)paddedHeight);
             return false;
         }
-        const float count = float(side * side);
-        const int margin = std::max(h, 0);
-        const int64_t paddedArea = (int64_t(width) + 2 * int64_t(margin)) *
-                                   (int64_t(height) + 2 * int64_t(margin));
-        const int64_t area = int64_t(width) * height;
-        const bool padded = paddedArea <= std::max<int64_t>(4 * area, int64_t(1) << 20);
 
-        // Both the plane and the image are read before plane 0 of the output
-        // changes, except on the slow path, which reads the input itself.
-        KOLV_Image copy;
-        const KOLV_Image* source = &input;
-        if (!padded && &input == &output) {
-            copy = input;
-            source = &copy;
-        }
+        // The plane and each row of the image are read before that row of
+        // plane 0 of the output changes.
         const size_t columns = size_t(width);
         std::vector<float> mean(columns), band(columns);
-        std::optional<KOLV_MirroredPlane> plane;
-        if (padded) plane.emplace(KOLV_MirroredPlane::WithMargin(input, margin));
         for (int y = 0; y < height; ++y) {
-            if (padded)
-                SdevRowFromPlane(*plane, y, width, h, count, mean, band);
-            else
-                SdevRowMirrored(*source, y, width, height, h, count, mean, band);
-            const float* row = source->mData + size_t(y) * width;
+            SdevRowFromPlane(*plane, y, width, h, count, mean, band);
+            const float* row = input.mData + size_t(y) * width;
             float* target = output.mData + size_t(y) * width;
             for (int x = 0; x < width; ++x) {
                 const float v = row[x];

@@ -34,8 +34,9 @@ bool KOLV_RelLevel(const KOLV_Image& input, KOLV_Image& output, float threshold,
 // mirrored (window/2 * 2 + 1)^2 box centred on each pixel: 2 above mean +
 // band, 0 below mean - band, else 1.  Prints "Counts %d %d %d\n" with the
 // numbers of pixels set to 0, 1 and 2.  False with a message on stderr
-// (output untouched, nothing printed) when the box is more than four times
-// the image's width or height.
+// (output untouched, nothing printed) for a window below 1, or when the
+// image with window/2 mirrored pixels on every side cannot be held in
+// memory.
 bool KOLV_RelLevelSdev(const KOLV_Image& input, KOLV_Image& output, int window);
 
 // Quantises [low, high] (values beyond are clamped) into `levels` levels:

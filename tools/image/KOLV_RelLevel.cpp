@@ -24,9 +24,10 @@ const KOLV_HelpText& usage() {
          "With -d the pixel is compared with the mean of the mirrored window of",
          "(s/2 * 2 + 1) x (s/2 * 2 + 1) pixels centred on it, plus or minus half",
          "its standard deviation: 2 above, 0 below, 1 between (-t and -k have no",
-         "effect); the numbers of pixels set to 0, 1 and 2 are printed.  That",
-         "window may be at most four times the image's width and height, else",
-         "the image is written unchanged and the status is 1.",
+         "effect); the numbers of pixels set to 0, 1 and 2 are printed.  The",
+         "window must be at least 1, and the image with s/2 mirrored pixels on",
+         "every side must fit in memory, else the image is written unchanged",
+         "and the status is 1.",
          "Other planes keep their values."},
     };
     return help;

@@ -12,6 +12,13 @@
 
 using namespace kolv_window;
 
+// The lane loops of this file pass eight-lane vectors only between inlined
+// functions; the compiler's note on their calling convention comes at the
+// end of the unit, so it is turned off for this file.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace {
 
 bool HasPixels(const KOLV_Image& image) {
@@ -268,13 +275,79 @@ bool AllCellsOn(const KOLV_Image& mask) {
     return true;
 }
 
+// The plain form of erosion and dilation, pixel by pixel: for every
+// computed pixel a running value from `start`, replaced by each pixel under
+// a mask cell above 0.95 that is strictly smaller (larger), in cell order.
+template <bool kMin>
+void MaskExtremePixels(const KOLV_Image& input, const KOLV_Image& mask, KOLV_Image& output,
+                       float start) {
+    const KernelRanges r(input, mask);
+    for (int z = r.z.lo; z <= r.z.hi; ++z)
+        for (int y = r.y.lo; y <= r.y.hi; ++y)
+            for (int x = r.x.lo; x <= r.x.hi; ++x) {
+                float value = start;
+                for (int k = 0; k < mask.mSize.mZ; ++k)
+                    for (int j = 0; j < mask.mSize.mY; ++j)
+                        for (int i = 0; i < mask.mSize.mX; ++i) {
+                            if (!(mask.mData[RowStart(mask, j, k) + i] > kMaskOn)) continue;
+                            const float v = input.mData[RowStart(input, y - r.y.half + j,
+                                                                 z - r.z.half + k) +
+                                                        (x - r.x.half + i)];
+                            value = Pick<kMin>(v, value);
+                        }
+                output.mData[RowStart(output, y, z) + x] = value;
+            }
+}
+
 void MaskExtreme(const KOLV_Image& input, const KOLV_Image& mask, KOLV_Image& output, float start,
-                 bool isMin) {
+                 bool isMin, bool byPixel) {
     if (!HasPixels(input) || !HasPixels(mask) || KernelRanges(input, mask).empty()) return;
-    if (AllCellsOn(mask))
+    // The row extremes and the lane loops are fast forms of the pixel walk.
+    if (byPixel || !KOLV_FastShortcuts()) {
+        if (isMin)
+            MaskExtremePixels<true>(input, mask, output, start);
+        else
+            MaskExtremePixels<false>(input, mask, output, start);
+    } else if (AllCellsOn(mask)) {
         MaskExtremeBox(input, mask, output, start, isMin);
-    else
+    } else {
         MaskExtremeCells(input, mask, output, start, isMin);
+    }
+}
+
+// The plain form of the kernel sum, pixel by pixel: the products of the
+// cells in cell order added to a sum from 0 (KernelSumPixel, which also
+// states whose NaN comes out).
+void SpatialFilterPixels(const KOLV_Image& input, const KOLV_Image& kernel, KOLV_Image& output) {
+    const KernelRanges r(input, kernel);
+    const std::vector<KernelCell> cells = KernelCells(input, kernel);
+    for (int z = r.z.lo; z <= r.z.hi; ++z)
+        for (int y = r.y.lo; y <= r.y.hi; ++y) {
+            const float* corner = input.mData + WindowCorner(input, r, y, z) - r.x.lo;
+            for (int x = r.x.lo; x <= r.x.hi; ++x)
+                output.mData[RowStart(output, y, z) + x] =
+                    KernelSumPixel(corner + x, cells.data(), int(cells.size()));
+        }
+}
+
+void SpatialFilter(const KOLV_Image& input, const KOLV_Image& kernel, KOLV_Image& output,
+                   bool byPixel) {
+    if (!HasPixels(input) || !HasPixels(kernel)) return;
+    const KernelRanges r(input, kernel);
+    if (r.empty()) return;
+    // The lane loops are a fast form of the pixel walk.
+    if (byPixel || !KOLV_FastShortcuts()) {
+        SpatialFilterPixels(input, kernel, output);
+        return;
+    }
+    const std::vector<KernelCell> cells = KernelCells(input, kernel);
+    // One output row at a time, cell by cell: every pixel still adds its
+    // products in cell order, starting from 0.
+    for (int z = r.z.lo; z <= r.z.hi; ++z)
+        for (int y = r.y.lo; y <= r.y.hi; ++y)
+            KernelSumRow(input.mData + WindowCorner(input, r, y, z), cells.data(),
+                         int(cells.size()), r.x.count(),
+                         output.mData + RowStart(output, y, z) + r.x.lo);
 }
 
 // ---------------------------------------------------------------------------
@@ -415,25 +488,28 @@ int CompareFloat(float a, float b) {
 }
 
 void KOLV_SpatialFilter(const KOLV_Image& input, const KOLV_Image& kernel, KOLV_Image& output) {
-    if (!HasPixels(input) || !HasPixels(kernel)) return;
-    const KernelRanges r(input, kernel);
-    if (r.empty()) return;
-    const std::vector<KernelCell> cells = KernelCells(input, kernel);
-    // One output row at a time, cell by cell: every pixel still adds its
-    // products in cell order, starting from 0.
-    for (int z = r.z.lo; z <= r.z.hi; ++z)
-        for (int y = r.y.lo; y <= r.y.hi; ++y)
-            KernelSumRow(input.mData + WindowCorner(input, r, y, z), cells.data(),
-                         int(cells.size()), r.x.count(),
-                         output.mData + RowStart(output, y, z) + r.x.lo);
+    SpatialFilter(input, kernel, output, false);
+}
+
+void KOLV_SpatialFilterByPixel(const KOLV_Image& input, const KOLV_Image& kernel,
+                               KOLV_Image& output) {
+    SpatialFilter(input, kernel, output, true);
 }
 
 void KOLV_Erode(const KOLV_Image& input, const KOLV_Image& mask, KOLV_Image& output) {
-    MaskExtreme(input, mask, output, 1.0f, true);
+    MaskExtreme(input, mask, output, 1.0f, true, false);
+}
+
+void KOLV_ErodeByPixel(const KOLV_Image& input, const KOLV_Image& mask, KOLV_Image& output) {
+    MaskExtreme(input, mask, output, 1.0f, true, true);
 }
 
 void KOLV_Dilate(const KOLV_Image& input, const KOLV_Image& mask, KOLV_Image& output) {
-    MaskExtreme(input, mask, output, 0.0f, false);
+    MaskExtreme(input, mask, output, 0.0f, false, false);
+}
+
+void KOLV_DilateByPixel(const KOLV_Image& input, const KOLV_Image& mask, KOLV_Image& output) {
+    MaskExtreme(input, mask, output, 0.0f, false, true);
 }
 
 bool KOLV_MedianFilter(const KOLV_Image& input, KOLV_Image& output, int w) {

@@ -23,6 +23,16 @@ void KOLV_SpatialFilter(const KOLV_Image& input, const KOLV_Image& kernel, KOLV_
 void KOLV_Erode(const KOLV_Image& input, const KOLV_Image& mask, KOLV_Image& output);
 void KOLV_Dilate(const KOLV_Image& input, const KOLV_Image& mask, KOLV_Image& output);
 
+// The same three filters in their plain form, one pixel at a time, whatever
+// the fast switch says: the filters above run them under KOLV_FAST=plain and
+// otherwise row loops over eight pixels at once (and, for masks whose every
+// cell is on, the extremes of the window's rows), which give the same bits.
+// These forms let the two be held against each other.
+void KOLV_SpatialFilterByPixel(const KOLV_Image& input, const KOLV_Image& kernel,
+                               KOLV_Image& output);
+void KOLV_ErodeByPixel(const KOLV_Image& input, const KOLV_Image& mask, KOLV_Image& output);
+void KOLV_DilateByPixel(const KOLV_Image& input, const KOLV_Image& mask, KOLV_Image& output);
+
 // Cube windows: for window size w (odd, at least 1) and h = w/2, the window of
 // (x, y, z) holds the input pixels within h of it on every axis, clipped at
 // the image's borders, in plane, row, x order.  Every pixel is computed.  An

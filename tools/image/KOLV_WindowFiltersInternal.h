@@ -34,8 +34,12 @@ inline int64_t RowStart(const KOLV_Image& image, int y, int z) {
 #define KOLV_INLINE_LAMBDA __attribute__((always_inline))
 
 // The eight-lane vectors only cross calls that are always inlined, so the
-// note about their calling convention without AVX does not apply.
+// note about their calling convention without AVX does not apply.  It is
+// off for these helpers only: whatever includes this header keeps it.  (The
+// compiler reports the note where a unit ends, so a source file whose own
+// loops hold lane vectors turns it off for itself.)
 #if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
@@ -81,6 +85,10 @@ KOLV_INLINE void ForLaneBlocks(int n, Block block, Pixel pixel) {
             for (; x < n; ++x) pixel(x);
     }
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // The clipped extent [lo, hi] of a cube window on one axis.
 struct Clip {

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -260,6 +262,15 @@ TEST(RelLevel, RefusesWindowsTheImageCannotHold) {
     Apply(smallest, [](auto& i, auto& o) { EXPECT_TRUE(KOLV_RelLevel(i, o, 0.2f, 4, false)); });
 }
 
+// Random pixels of one plane: sums in another order would round otherwise.
+Pixels Scene(int w, int h, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> value(-2.0f, 3.0f);
+    std::vector<float> v(size_t(w) * h);
+    for (float& f : v) f = value(rng);
+    return Make(w, h, 1, v);
+}
+
 // The documented deviation levels, read pixel by pixel through the mirrored
 // read, in the documented order.
 std::vector<float> SdevReference(const Pixels& in, int a, int counts[3]) {
@@ -294,10 +305,10 @@ TEST(RelLevelSdev, MatchesTheMirroredWindowForEverySize) {
     Pixels in = IntegerScene(7, 5, 2);
     in.v[3] = 2.5f;
     in.v[11] = -4.0f;
-    // 0: the pixel alone; 4: even sizes take s/2 on each side; 12 and 19:
-    // windows beyond the image reflect more than once (19 is the largest
-    // taken on 5 rows); -3: no window.
-    for (int a : {0, 3, 4, 5, 12, 19, -3}) {
+    // 1: the pixel alone; 4: even sizes take s/2 on each side; 12, 19, 21
+    // and 41: windows beyond the image reflect more than once, also beyond
+    // four times its height.
+    for (int a : {1, 3, 4, 5, 12, 19, 21, 41}) {
         int counts[3];
         const std::vector<float> want = SdevReference(in, a, counts);
         std::vector<float> got;
@@ -312,20 +323,49 @@ TEST(RelLevelSdev, MatchesTheMirroredWindowForEverySize) {
     for (size_t i = 0; i < 35; ++i) EXPECT_EQ(alone[i], 1.0f);
 }
 
-TEST(RelLevelSdev, WindowFarBeyondTheImageIsRefused) {
-    // A window of side 2 * (s / 2) + 1 more than four times the width or
-    // height would cost its whole area per pixel to read the same few
-    // values again and again.
+TEST(RelLevelSdev, StripsAndWindowsFarBeyondTheImageReadTheMirroredPlane) {
+    // However often the mirror repeats the image in the window, the window is
+    // read from the image with s/2 mirrored pixels on every side: strips and
+    // rows with the default window, windows hundreds of times the image.
     struct Case {
         Pixels in;
         int window;
     };
     const Case cases[] = {
-        {IntegerScene(7, 5, 2), 20},
-        {IntegerScene(7, 5, 2), 40},
-        {IntegerScene(5, 7, 2), 20},
-        {Make(2, 1, 1, {0, 1}), 1100},
-        {Make(4, 2, 1, {0, 1, 2, 3, 4, 5, 6, 7}), 100000},
+        {Scene(200, 2, 3), 10},   {Scene(500, 1, 4), 10},    {Scene(1, 300, 5), 25},
+        {Scene(7, 5, 6), 40},     {Scene(5, 7, 7), 20},      {Make(2, 1, 1, {0, 1}), 1100},
+        {Scene(40, 1, 8), 601},   {Make(1, 1, 1, {3}), 99},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.in.w) + " x " + std::to_string(c.in.h) +
+                                 ", window " + std::to_string(c.window);
+        int counts[3];
+        const std::vector<float> want = SdevReference(c.in, c.window, counts);
+        std::vector<float> got;
+        const std::string text = Captured([&] {
+            got = Apply(c.in, [&](auto& i, auto& o) { EXPECT_TRUE(KOLV_RelLevelSdev(i, o, c.window)) << what; });
+        });
+        ExpectPixels(got, want, what);
+        EXPECT_EQ(text, "Counts " + std::to_string(counts[0]) + " " + std::to_string(counts[1]) +
+                            " " + std::to_string(counts[2]) + "\n")
+            << what;
+    }
+}
+
+TEST(RelLevelSdev, RefusesWindowsBelowOneAndPlanesBeyondMemory) {
+    // The output is left as it was and nothing is printed: the program
+    // writes the unchanged copy and ends with status 1.
+    struct Case {
+        Pixels in;
+        int window;
+    };
+    const Case cases[] = {
+        {IntegerScene(7, 5, 2), 0},
+        {IntegerScene(7, 5, 2), -3},
+        {Make(5, 5, 1, std::vector<float>(25, 1.0f)), -5},
+        {Make(4, 2, 1, {0, 1, 2, 3, 4, 5, 6, 7}), INT32_MIN},
+        // Planes of about 2^60 pixels, or sides beyond the largest int.
+        {Make(4, 2, 1, {0, 1, 2, 3, 4, 5, 6, 7}), 1 << 30},
         {Make(4, 2, 1, {0, 1, 2, 3, 4, 5, 6, 7}), 2147483647},
     };
     for (const Case& c : cases) {

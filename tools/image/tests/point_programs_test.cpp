@@ -50,6 +50,7 @@ const Pixels kRamp = Make(4, 1, 1, {0, 1, 2, 3});
 const Pixels kValues = Make(6, 1, 1, {-0.5f, 0, 0.5f, 1, 1.5f, kNaN});
 const Pixels kNoNumbers = Make(2, 1, 1, {kNaN, kNaN});
 const Pixels kLevels = Make(3, 3, 1, {0, 1, 9, 1, 2, 9, 9, 9, 9});
+const Pixels kRow = Make(12, 1, 1, {0, 5, 1, 4, 2, 3, 3, 2, 4, 1, 5, 0});
 
 const ProgramCase kCases[] = {
     {"default range, bounds included", "KOLV_MakeRegion", {}, {{"in.bin", kValues}}, {}, 0, "",
@@ -71,16 +72,24 @@ const ProgramCase kCases[] = {
      "Error: Window size must be at least 1\n", kLevels},
     {"default window on a small image", "KOLV_RelLevel", {}, {{"in.bin", kLevels}}, {}, 1, "",
      "Error: Window size 10 needs an image of at least 11 x 11 pixels\n", kLevels},
-    {"deviation, window 0", "KOLV_RelLevel", {"-d", "-s", "0"}, {{"in.bin", kLevels}}, {}, 0,
+    {"deviation, window 0", "KOLV_RelLevel", {"-d", "-s", "0"}, {{"in.bin", kLevels}}, {}, 1, "",
+     "Error: Window size must be at least 1\n", kLevels},
+    {"deviation, negative window", "KOLV_RelLevel", {"-d", "-s", "-5"}, {{"in.bin", kLevels}}, {},
+     1, "", "Error: Window size must be at least 1\n", kLevels},
+    {"deviation, window 1", "KOLV_RelLevel", {"-d", "-s", "1"}, {{"in.bin", kLevels}}, {}, 0,
      "Counts 0 9 0\n", "", Make(3, 3, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1})},
-    {"deviation, largest window", "KOLV_RelLevel", {"-d", "-s", "11"}, {{"in.bin", kLevels}}, {},
+    {"deviation, window 11", "KOLV_RelLevel", {"-d", "-s", "11"}, {{"in.bin", kLevels}}, {},
      0, "Counts 4 0 5\n", "", Make(3, 3, 1, {0, 0, 2, 0, 0, 2, 2, 2, 2})},
-    {"deviation, window beyond four times the image", "KOLV_RelLevel", {"-d", "-s", "100000"},
+    {"deviation, window beyond four times the image", "KOLV_RelLevel", {"-d", "-s", "12"},
+     {{"in.bin", kLevels}}, {}, 0, "Counts 4 0 5\n", "",
+     Make(3, 3, 1, {0, 0, 2, 0, 0, 2, 2, 2, 2})},
+    {"deviation, default window on a row", "KOLV_RelLevel", {"-d"}, {{"in.bin", kRow}}, {}, 0,
+     "Counts 4 4 4\n", "", Make(12, 1, 1, {0, 2, 0, 2, 1, 1, 1, 1, 2, 0, 2, 0})},
+    {"deviation, mirrored plane beyond memory", "KOLV_RelLevel", {"-d", "-s", "1000000000"},
      {{"in.bin", kLevels}}, {}, 1, "",
-     "Error: Window size 100000 needs an image of at least 25001 x 25001 pixels\n", kLevels},
-    {"deviation, smallest window refused", "KOLV_RelLevel", {"-d", "-s", "12"},
-     {{"in.bin", kLevels}}, {}, 1, "",
-     "Error: Window size 12 needs an image of at least 4 x 4 pixels\n", kLevels},
+     "Error: Window size 1000000000 needs a mirrored plane of 1000000003 x 1000000003 pixels, "
+     "more than memory holds\n",
+     kLevels},
     {"kept levels", "KOLV_Quantize", {"-k", "-n", "4"},
      {{"in.bin", Make(4, 1, 1, {0.3f, 1, kNaN, 0.74f})}}, {}, 0, "", "",
      Make(4, 1, 1, {1, 3, kNaN, 2})},

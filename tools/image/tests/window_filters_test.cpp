@@ -290,6 +290,51 @@ TEST(KernelFilters, MatchThePlainWalkForOddEvenAndSolidKernels) {
             }
 }
 
+TEST(KernelFilters, RowLoopsMatchThePixelByPixelForm) {
+    // Under every fast tier the filters run their row loops (eight pixels at
+    // once, four blocks at a time, a last block moved back; solid masks by
+    // the extremes of rows); the pixel-by-pixel form must give the same bits:
+    // NaNs of several bit patterns in pixels and coefficients, both zeros,
+    // infinities, subnormals, rows shorter than a block and 3-D windows.
+    struct Shape {
+        int w, h, d;
+    };
+    const Shape shapes[] = {{1, 1, 1}, {3, 3, 1}, {2, 3, 1}, {3, 3, 3}, {5, 1, 1}, {9, 7, 2}};
+    const Pixels images[] = {Mixed(7, 5, 1, 21),  Mixed(8, 4, 3, 22),  Mixed(37, 9, 1, 23),
+                             Mixed(70, 5, 2, 24), Awkward(33, 6, 4, 25)};
+    std::mt19937 rng(8);
+    using Filter = void (*)(const KOLV_Image&, const KOLV_Image&, KOLV_Image&);
+    struct Form {
+        const char* name;
+        Filter rows, pixels;
+    };
+    const Form forms[] = {{"erode", KOLV_Erode, KOLV_ErodeByPixel},
+                          {"dilate", KOLV_Dilate, KOLV_DilateByPixel},
+                          {"spatial", KOLV_SpatialFilter, KOLV_SpatialFilterByPixel}};
+    for (const Pixels& in : images)
+        for (const Shape& s : shapes)
+            for (int kind = 0; kind < 3; ++kind) {  // solid, mixed cells, coefficients with NaN
+                std::vector<float> cells(size_t(s.w) * s.h * s.d);
+                for (float& c : cells)
+                    c = kind == 0   ? 1.0f
+                        : kind == 1 ? (rng() % 3 == 0 ? 0.5f : 0.96f)
+                                    : (rng() % 4 == 0 ? FromBits(0x7FC0BEEFu) : float(rng() % 7) - 3);
+                const KOLV_Image kernel = ToImage(Make(s.w, s.h, s.d, cells));
+                for (const Form& f : forms) {
+                    const std::string what = std::string(f.name) + " " + std::to_string(s.w) +
+                                             "x" + std::to_string(s.h) + "x" + std::to_string(s.d) +
+                                             " kind " + std::to_string(kind) + " on " +
+                                             std::to_string(in.w) + "x" + std::to_string(in.h) +
+                                             "x" + std::to_string(in.d);
+                    ExpectSameBits(
+                        Apply(in, [&](const KOLV_Image& i, KOLV_Image& o) { f.rows(i, kernel, o); }),
+                        Apply(in,
+                              [&](const KOLV_Image& i, KOLV_Image& o) { f.pixels(i, kernel, o); }),
+                        what);
+                }
+            }
+}
+
 TEST(Morphology, StartValuesAndFirstZeroMet) {
     const Pixels big = Make(3, 3, 1, {5, 6, 7, 8, 9, 10, 11, 12, 13});
     const KOLV_Image solid = ToImage(Make(3, 3, 1, std::vector<float>(9, 1.0f)));
