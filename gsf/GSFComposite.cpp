@@ -419,9 +419,14 @@ int GSFCreateCompositeFile(const char* const* inputs, int numInputs, int baseFil
         printf("GSFCreateCompositeFile: cannot create file %s\n", output ? output : "");
         return fail();
     }
-    // Only a regular file made here is removed on failure (never a device).
-    struct stat made;
-    if (fstat(out, &made) == 0 && S_ISREG(made.st_mode)) gPartialComposite = output;
+    // Only a regular file written here under the output's own name is
+    // removed on failure: never a device, never a symbolic link (the
+    // descriptor's status follows it, the name's own does not), nor what a
+    // link leads to.
+    struct stat made, named;
+    if (fstat(out, &made) == 0 && S_ISREG(made.st_mode) && lstat(output, &named) == 0 &&
+        S_ISREG(named.st_mode) && named.st_dev == made.st_dev && named.st_ino == made.st_ino)
+        gPartialComposite = output;
 
     unsigned char prefix[compositeHeaderOffset];
     if (prepend) {

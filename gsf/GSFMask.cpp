@@ -732,7 +732,12 @@ GSFFeatureMask* GSFParseMaskParameterFile(const char* path, GSFMaskList* list, i
     MaskReader reader(list, firstIndex, maskCounter);
     std::string line;
     int number = 0;
-    while (FeatureReadLine(in, &line)) reader.Line(line, ++number);
+    // A read error ends the line it falls in: that line is never taken as
+    // a line of its own, cut where the error fell.
+    while (FeatureReadLine(in, &line)) {
+        FeatureFailOnReadError(in, "mask parameter filename", path);
+        reader.Line(line, ++number);
+    }
     FeatureFailOnReadError(in, "mask parameter filename", path);
     reader.Finish();
     fclose(in);

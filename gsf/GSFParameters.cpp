@@ -713,7 +713,12 @@ void GSFParseParameterFile(const char* path, GSFFeatureParameters* block,
     ParameterReader reader(block, outputName);
     std::string line;
     int number = 0;
-    while (ReadWholeLine(in, &line)) reader.Line(line, ++number);
+    // A read error ends the line it falls in: that line is never taken as
+    // a line of its own, cut where the error fell.
+    while (ReadWholeLine(in, &line)) {
+        FeatureFailOnReadError(in, "parameter filename", path);
+        reader.Line(line, ++number);
+    }
     FeatureFailOnReadError(in, "parameter filename", path);
     reader.Finish();
     fclose(in);

@@ -626,6 +626,26 @@ int OpenReadOnlyFile(_GSFType* gsf, const char* path, long offset, long size, bo
     return 0;
 }
 
+namespace {
+
+// A line the header counts that cannot be read whole: the file was cut (or
+// rewritten) after it was opened, or the device failed.  Taken for the end
+// of the file, it would end a run early with a success and a short result;
+// it ends the program with the reason instead.
+[[noreturn]] void LineUnreadable(_GSFType* gsf, int readError) {
+    FatalExit(-1, "GSFReadLine: Error: cannot read line %d of %d of file %s: %s",
+              gsf->CurrentLine + 1, gsf->NumLines, gsf->FileName,
+              readError != 0 ? strerror(readError) : "the file ends early");
+}
+
+// The reason of a failed read through the stream: 0 at the end of the file.
+int StreamReadError(_GSFType* gsf, int error) {
+    if (!ferror(gsf->Stream)) return 0;
+    return error != 0 ? error : EIO;
+}
+
+}  // namespace
+
 int ReadLine(_GSFType* gsf, int decode) {
     if (gsf->Mode == GSF_WRITE_ONLY)
         FatalExit(-1, "GSFReadLine can only be used on a read only GSF file");
@@ -648,18 +668,20 @@ int ReadLine(_GSFType* gsf, int decode) {
     if (!sequential && LinePixelBytes(gsf) < kStreamBufferSize) {
         long long at = static_cast<long long>(gsf->FileOffset) + gsf->HeaderSize +
                        static_cast<long long>(gsf->CurrentLine) * gsf->LineSize;
-        if (fseek(gsf->Stream, static_cast<long>(at), SEEK_SET) != 0) return 0;
+        if (fseek(gsf->Stream, static_cast<long>(at), SEEK_SET) != 0) LineUnreadable(gsf, errno);
     }
 
     const int v = VersionCode(gsf->Version);
     const int pixels = gsf->PixelsPerLine;
     if (LinePixelBytes(gsf) >= kStreamBufferSize) {
-        if (!ReadWholeLine(gsf, v)) return 0;
+        errno = 0;
+        if (!ReadWholeLine(gsf, v)) LineUnreadable(gsf, errno);
         if (decode) DecodeLine(gsf);
         gsf->LastLineRead = gsf->CurrentLine;
         ++gsf->CurrentLine;
         return pixels;
     }
+    errno = 0;
     Reader r{gsf};
     TakeLineHeader(gsf, v, r);
     for (int slot = 0; r.ok && slot < gsf->NumChannels; ++slot) {
@@ -668,7 +690,7 @@ int ReadLine(_GSFType* gsf, int decode) {
         size_t count = static_cast<size_t>(pixels);
         if (GSFRead(gsf, gsf->PixBuf[slot], c->ByteSize, count) != count) r.ok = false;
     }
-    if (!r.ok) return 0;
+    if (!r.ok) LineUnreadable(gsf, StreamReadError(gsf, errno));
     if (decode) DecodeLine(gsf);
     gsf->LastLineRead = gsf->CurrentLine;
     ++gsf->CurrentLine;

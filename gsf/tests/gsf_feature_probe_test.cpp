@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "feature_fixture.h"
+#include "gsf_failing_text.h"
 #include "kolv_testing.h"
 
 namespace {
@@ -115,6 +116,28 @@ TEST(ParameterFileErrors, EachEndsTheReadWithItsLines) {
     // A name from the caller satisfies the output requirement.
     kolv_test::WriteFile(dir.file("p"), "inputfilename " + dir.file("in") + "\nfeature ch1\n");
     EXPECT_EQ(Probe({"params", dir.file("p"), "given"}).status, 0);
+}
+
+// A read error in the middle of a line is reported as the read error it is:
+// the start of the line is never taken as a line of its own (a name it does
+// not hold, a parse error, an unknown command).
+TEST(ParameterFileErrors, AReadErrorInsideALineEndsTheRead) {
+    kolv_test::TempDir dir;
+    const std::vector<std::string> texts = {
+        "inputfilename " + dir.file("in") + "-and-more",
+        "inputfilename " + dir.file("in") + "\nfeature (ch1",
+        "outputfilename o\ninputfil",
+    };
+    kolv_test::WriteFile(dir.file("in"), "x");
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        kolv_test::FailingText file(text);
+        RunResult r = Probe({"params", file.path()});
+        EXPECT_EQ(r.err, "cannot read parameter filename " + file.path() +
+                             "\nsystem error code: Input/output error\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 255);
+    }
 }
 
 // ---------------------------------------------------------------------------

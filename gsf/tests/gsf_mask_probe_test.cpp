@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "feature_fixture.h"
+#include "gsf_failing_text.h"
 #include "gsf_fixture.h"
 #include "kolv_testing.h"
 
@@ -216,6 +217,24 @@ TEST(MaskProbe, ParameterFileErrorsEndWithTheirLines) {
     EXPECT_EQ(unreadable.status, 255);
     EXPECT_EQ(unreadable.err, "cannot read mask parameter filename " + empty.path() +
                                   "\nsystem error code: Is a directory\n");
+}
+
+// A read error in the middle of a line ends the read with its reason; the
+// start of the line is never parsed as a line of its own.
+TEST(MaskProbe, AReadErrorInsideALineEndsTheRead) {
+    const std::vector<std::string> texts = {
+        "define cold:ch4 <",
+        "beginmask\nclassifiername none.tr",
+    };
+    TempDir dir;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        kolv_test::FailingText file(text);
+        RunResult r = Probe({"masks", file.path(), "0"}, dir.path());
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "cannot read mask parameter filename " + file.path() +
+                             "\nsystem error code: Input/output error\n");
+    }
 }
 
 TEST(MaskProbe, DamagedRecordsOnTheirOwnEndTheProgram) {

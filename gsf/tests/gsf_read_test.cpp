@@ -572,8 +572,12 @@ TEST(GsfReadLines, RereadingTheLineInTheBuffersDoesNoIO) {
     ASSERT_EQ(GSFSkipLines(gsf, -1), 1);
     ASSERT_EQ(ReadLine(gsf, 1), 16);
     ExpectLine(f, gsf, 1, true);
-    // Any other line needs the stream, which has nothing.
-    EXPECT_EQ(ReadLine(gsf, 1), 0);
+    // Any other line needs the stream, which has nothing: a line the header
+    // counts that cannot be read ends the program.
+    GSFRecoverableSection section;
+    const std::string out =
+        kolv_test::Captured([&] { EXPECT_THROW(ReadLine(gsf, 1), GSFRecoverableEnd); });
+    EXPECT_NE(out.find("GSFReadLine: Error: cannot read line 3 of "), std::string::npos) << out;
 }
 
 TEST(GsfReadLines, LinesInAnyOrder) {
@@ -652,7 +656,15 @@ TEST(GsfReadLines, PartialRecordsAreNeverReturned) {
     ASSERT_EQ(ReadLine(gsf, 1), 32000);
     size_t line1End = kolv_test::GsfHeaderSize(f) + 2 * kolv_test::GsfLineSize(f);
     std::filesystem::resize_file(file, line1End - 10);
-    EXPECT_EQ(ReadLine(gsf, 1), 0);
+    {
+        // A line cut after the open is a read failure, never the end of the
+        // file: the program ends with the reason.
+        GSFRecoverableSection section;
+        const std::string out =
+            kolv_test::Captured([&] { EXPECT_THROW(ReadLine(gsf, 1), GSFRecoverableEnd); });
+        EXPECT_EQ(out, "GSFReadLine: Error: cannot read line 2 of " + std::to_string(f.lines) +
+                           " of file " + file + ": the file ends early\n");
+    }
     EXPECT_EQ(gsf->CurrentLine, 1);
     EXPECT_NE(gsf->LastLineRead, 1);
     // With the file whole again the same line reads from its start.

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "GsfPrograms.h"
+#include "KOLV_SameFile.h"
 
 namespace gsf_combine {
 
@@ -687,6 +688,13 @@ struct Handles {
 
 int CombineRun(const CommandLineInfo& info) {
     const int numInputs = info.NumInputs;
+    // The inputs and the image bands are read while the output is written:
+    // an output that is one of them would be emptied under the reader.  The
+    // label, LUT and class-list files are read whole before the output is
+    // opened, so naming one of them as the output loses nothing.
+    std::vector<const char*> streamed(info.InputFiles.begin(), info.InputFiles.end());
+    if (info.MeroFlag) streamed.push_back(info.MeroFile);
+    if (!KOLV_CheckOutputIsNoInput(stdout, info.OutputFile, streamed)) return -1;
     if (info.Composite) {
         printf("creating composite GSF file....\n");
         if (GSFCreateCompositeFile(info.InputFiles.data(), numInputs, info.BaseInput,
@@ -735,14 +743,16 @@ int CombineRun(const CommandLineInfo& info) {
         GSFSetOverwritePromptOn(write);
     else
         GSFSetOverwritePromptOff(write);
+    // Registered before the call: the library may end the program inside it
+    // after the file is made (a channel's memory that cannot be had), and
+    // the header may fail to be written.  A file the call never touched (a
+    // declined overwrite question) stays.
     const GsfRunOutputs::Mark before = GsfRunOutputs::Look(info.OutputFile);
+    outputs.AddUnlessUnchanged(info.OutputFile, before);
     if (GSFOpenWriteOnlyFile(write, info.OutputFile) != 0) {
-        // The header may have failed to be written after the file was made.
-        outputs.AddIfChanged(info.OutputFile, before);
         printf("Cannot create GSF output file %s\n", info.OutputFile);
         return -1;
     }
-    outputs.Add(info.OutputFile);
     handles.writeOpen = true;
     handles.writeCopied = false;
     GSFPrintHeader(write, stdout);

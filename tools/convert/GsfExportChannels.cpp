@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "GSF.h"
+#include "KOLV_SameFile.h"
 
 namespace gsf_export {
 
@@ -340,6 +341,7 @@ void ProcessCommandLine(int argc, char** argv, CommandLineInfo& info, ExportChan
     Expect expect = Expect::Nothing;
     int channelSize = GSF_OUTPUT_FLOAT;
     int listedSize[GSF_MAX_CHANNELS] = {};  // 0: not listed
+    bool listedAtTwoSizes = false;
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
         const ChannelOption* option;
@@ -394,10 +396,14 @@ void ProcessCommandLine(int argc, char** argv, CommandLineInfo& info, ExportChan
                     // A slot listed again at its size writes the same files
                     // again: identical planes, each announced.  At another
                     // size both would write its one data file, which would
-                    // end up holding either, so that alone is refused.
-                    if (GsfParseInt(word, &number) && number >= 0 && number < GSF_MAX_CHANNELS &&
-                        (listedSize[number] == 0 || listedSize[number] == channelSize)) {
-                        listedSize[number] = channelSize;
+                    // end up holding either, so that is refused, unless
+                    // -mero (which may come later) writes every size as
+                    // floats: then the two listings are alike.
+                    if (GsfParseInt(word, &number) && number >= 0 && number < GSF_MAX_CHANNELS) {
+                        if (listedSize[number] != 0 && listedSize[number] != channelSize)
+                            listedAtTwoSizes = true;
+                        else
+                            listedSize[number] = channelSize;
                         channels.channelIndex.push_back(number);
                         channels.channelSize.push_back(channelSize);
                     } else {
@@ -410,6 +416,7 @@ void ProcessCommandLine(int argc, char** argv, CommandLineInfo& info, ExportChan
     }
     if (!info.InputFile || !info.OutputBase) info.UsageError = 1;
     if (channels.channelIndex.empty() && !channels.allFlag) info.UsageError = 1;
+    if (listedAtTwoSizes && !channels.meroDump) info.UsageError = 1;
 }
 
 void PrintCommandLineOptions(const char* program) {
@@ -505,6 +512,27 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
     const size_t count = channels.channelIndex.size();
     if (channels.meroDump)
         for (int& size : channels.channelSize) size = GSF_OUTPUT_FLOAT;
+    // The angle and position files, in this order.
+    const char* const extensions[5] = {"sz", "vz", "az", "lat", "lon"};
+    const bool wanted[5] = {channels.szFlag != 0, channels.vzFlag != 0, channels.azFlag != 0,
+                            channels.latlonFlag != 0, channels.latlonFlag != 0};
+    // The input's lines are read while the files are written: none of the
+    // files may be the input.
+    {
+        std::vector<std::string> names;
+        for (int slot : channels.channelIndex) {
+            names.push_back(SlotFileName(base, slot));
+            names.push_back(SlotFileName(base, slot) + ".hdr");
+        }
+        for (int g = 0; g < 5; ++g)
+            if (wanted[g]) names.push_back(std::string(base) + "." + extensions[g]);
+        if (channels.singleMeroFile) {
+            names.push_back(std::string(base) + ".hdr");
+            names.push_back(std::string(base) + ".bin");
+        }
+        for (const std::string& name : names)
+            if (!KOLV_CheckOutputIsNoInput(stdout, name.c_str(), {input})) return -1;
+    }
     // The gathered file announces one plane per listed channel: every one of
     // them has to be there before anything is written.
     if (channels.singleMeroFile) {
@@ -561,10 +589,7 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
     }
     printf("\n");
 
-    // The angle and position files, in this order.
-    const char* const extensions[5] = {"sz", "vz", "az", "lat", "lon"};
-    const bool wanted[5] = {channels.szFlag != 0, channels.vzFlag != 0, channels.azFlag != 0,
-                            channels.latlonFlag != 0, channels.latlonFlag != 0};
+    // The angle and position files.
     DataFile geometry[5];
     for (int g = 0; g < 5; ++g) {
         if (!wanted[g]) continue;

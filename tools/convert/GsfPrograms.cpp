@@ -164,7 +164,7 @@ GsfRunOutputs::~GsfRunOutputs() {
     }
 }
 
-void GsfRunOutputs::Add(const std::string& path) { mPaths.push_back(path); }
+void GsfRunOutputs::Add(const std::string& path) { mPaths.push_back(Entry{path, false, Mark()}); }
 
 GsfRunOutputs::Mark GsfRunOutputs::Look(const char* path) {
     Mark mark;
@@ -172,23 +172,30 @@ GsfRunOutputs::Mark GsfRunOutputs::Look(const char* path) {
     return mark;
 }
 
-void GsfRunOutputs::AddIfChanged(const char* path, const Mark& before) {
-    const Mark now = Look(path);
-    if (!now.exists) return;
+bool GsfRunOutputs::Changed(const Mark& before, const Mark& now) {
+    if (!now.exists) return false;
     // Emptying a file to write it anew changes its status time.
-    const bool changed = !before.exists || now.info.st_ino != before.info.st_ino ||
-                         now.info.st_dev != before.info.st_dev ||
-                         now.info.st_ctim.tv_sec != before.info.st_ctim.tv_sec ||
-                         now.info.st_ctim.tv_nsec != before.info.st_ctim.tv_nsec;
-    if (changed) Add(path);
+    return !before.exists || now.info.st_ino != before.info.st_ino ||
+           now.info.st_dev != before.info.st_dev ||
+           now.info.st_ctim.tv_sec != before.info.st_ctim.tv_sec ||
+           now.info.st_ctim.tv_nsec != before.info.st_ctim.tv_nsec;
+}
+
+void GsfRunOutputs::AddIfChanged(const char* path, const Mark& before) {
+    if (Changed(before, Look(path))) Add(path);
+}
+
+void GsfRunOutputs::AddUnlessUnchanged(const char* path, const Mark& before) {
+    mPaths.push_back(Entry{path, true, before});
 }
 
 void GsfRunOutputs::RemoveAll() {
     if (mKept) return;
-    for (const std::string& path : mPaths) {
+    for (const Entry& entry : mPaths) {
+        if (entry.marked && !Changed(entry.before, Look(entry.path.c_str()))) continue;
         std::error_code error;
-        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error)))
-            std::filesystem::remove(path, error);
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(entry.path, error)))
+            std::filesystem::remove(entry.path, error);
     }
     mPaths.clear();
 }

@@ -120,6 +120,10 @@ public:
     };
     static Mark Look(const char* path);
     void AddIfChanged(const char* path, const Mark& before);
+    // Registers `path` before a call that may create or rewrite it and may
+    // end the program inside (the GSF library's exits): it is removed only
+    // if it was made or changed since `before` was taken.
+    void AddUnlessUnchanged(const char* path, const Mark& before);
     // The run has finished its files: they stay.
     void Keep() { mKept = true; }
     // Removes the files not kept; called at the end of the run and at exit.
@@ -128,7 +132,14 @@ public:
 private:
     static void RemoveAllOfLiveRuns();
 
-    std::vector<std::string> mPaths;
+    static bool Changed(const Mark& before, const Mark& now);
+
+    struct Entry {
+        std::string path;
+        bool marked = false;  // removed only when changed since `before`
+        Mark before;
+    };
+    std::vector<Entry> mPaths;
     bool mKept = false;
     // The runs alive, linked through themselves, for an exit inside the
     // library: nothing is allocated for the list, so a run that the library

@@ -7,6 +7,7 @@
 #include "GsfPatternWriter.h"
 #include "GsfPrograms.h"
 #include "GsfToArff.h"
+#include "KOLV_SameFile.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
     }
     const char* input = CommandLineInfo.InputFile;
     const char* output = CommandLineInfo.OutputFile;
+    // The input's lines are read while the patterns are written.
+    if (!KOLV_CheckOutputIsNoInput(stdout, output, {input})) return -1;
 
     GsfBaseChoice choice;
     choice.given = CommandLineInfo.BaseComponent >= 0;

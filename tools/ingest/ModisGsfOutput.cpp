@@ -42,7 +42,8 @@ struct HandleBox {
 
 // The output this run created (or truncated), removed when the program ends
 // before it was finished: by a failing return from main or by an exit inside
-// the GSF library.  Only a regular file is removed, never a device.
+// the GSF library.  Only a regular file is removed, never a device, never a
+// symbolic link given as the output (nor what it leads to).
 std::string gPartialOutput;
 bool gPartialArmed = false;
 
@@ -50,7 +51,8 @@ void RemovePartialOutput() {
     if (!gPartialArmed) return;
     gPartialArmed = false;
     std::error_code ec;
-    if (std::filesystem::is_regular_file(gPartialOutput, ec)) std::filesystem::remove(gPartialOutput, ec);
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(gPartialOutput, ec)))
+        std::filesystem::remove(gPartialOutput, ec);
 }
 
 void ArmPartialOutput(const char* path) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "GSF.h"
+#include "KOLV_SameFile.h"
 #include "ModisDriver.h"
 #include "ModisGsfOutput.h"
 
@@ -44,6 +45,13 @@ int main(int argc, char** argv) {
             temporaries.push_back(ModisTemporaryName(input, output));
         if (ModisCheckTemporaryNames(options.InputFiles, temporaries, output) != 0) return -1;
     }
+    // Each granule is read scan by scan while its file is written: neither
+    // the output nor a temporary file may be one of the granules.
+    std::vector<const char*> granules;
+    for (const std::string& input : options.InputFiles) granules.push_back(input.c_str());
+    if (!KOLV_CheckOutputIsNoInput(stdout, output.c_str(), granules)) return -1;
+    for (const std::string& name : temporaries)
+        if (!KOLV_CheckOutputIsNoInput(stdout, name.c_str(), granules)) return -1;
 
     // Static, so that an exit inside the GSF library (a declined overwrite
     // question) still ends the HDF4 interfaces of the open input.

@@ -385,6 +385,39 @@ TEST(GsfCombineProgram, AFailedWriteLeavesNoOutput) {
     EXPECT_EQ(kolv_test::ReadFile(out), "an earlier output");
 }
 
+// A failed run removes no symbolic link given as its output, nor the file
+// the link leads to: only a regular file under the output's own name.
+TEST(GsfCombineProgram, AFailedRunKeepsALinkGivenAsOutput) {
+    TempDir dir;
+    const int P = 200, L = 40;
+    const GsfFixture f = Plain(P, L, 1000.0f, {Channel(1, 4, 0, 0, "a"), Channel(2, 2, 0, 1, "b")});
+    kolv_test::WriteGsfFixture(dir.file("a.gsf"), f);
+    kolv_test::WriteGsfFixture(dir.file("b.gsf"), f);
+    const std::string link = dir.file("link"), target = dir.file("target");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {"composite", {"-i", dir.file("a.gsf"), "-i", dir.file("b.gsf")}, "write error copying files\n"},
+        {"same resolution", {"-i", dir.file("a.gsf"), "-same_res"}, "cannot write file " + link + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(target);
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(target, link);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", link, "-overwrite"});
+        const RunResult r = gsf_programs_test::RunWithFileSizeLimit(kProgram, args, 20000);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_TRUE(Contains(r.out, c.message)) << r.out;
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(std::filesystem::read_symlink(link), target);
+        EXPECT_TRUE(std::filesystem::exists(target));
+    }
+}
+
 TEST(GsfCombineProgram, UsageErrors) {
     TempDir dir;
     std::vector<std::string> many = {"-o", "x.gsf"};

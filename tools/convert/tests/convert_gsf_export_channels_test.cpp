@@ -321,8 +321,7 @@ TEST(GsfExportChannelsProgram, ASlotListedTwice) {
               ReadFile(twice + ".3.hdr") + ReadFile(twice + ".1.hdr") + ReadFile(twice + ".3.hdr"));
 
     for (const std::vector<std::string>& sizes :
-         {std::vector<std::string>{"-cb", "2", "-cs", "2"}, {"-c", "2", "-cf", "2", "-cb", "2"},
-          {"-mero", "-cs", "2", "-cf", "2"}}) {
+         {std::vector<std::string>{"-cb", "2", "-cs", "2"}, {"-c", "2", "-cf", "2", "-cb", "2"}}) {
         TempDir refused;
         std::vector<std::string> args = {"-i", in, "-o", refused.file("out")};
         args.insert(args.end(), sizes.begin(), sizes.end());
@@ -330,6 +329,22 @@ TEST(GsfExportChannelsProgram, ASlotListedTwice) {
         EXPECT_EQ(r.status, 255) << sizes[1];
         EXPECT_EQ(r.out.rfind("\nUsage: ", 0), 0u);
         EXPECT_TRUE(std::filesystem::is_empty(refused.path()));
+    }
+    // With -mero every size is written as floats: a slot listed at two
+    // sizes is a slot listed twice at one, wherever -mero stands.
+    r = Export({"-i", in, "-o", once, "-mero", "-c", "2", "-c", "2"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const std::vector<std::string>& sizes :
+         {std::vector<std::string>{"-mero", "-cs", "2", "-c", "2"}, {"-cs", "2", "-cb", "2", "-mero"}}) {
+        TempDir accepted;
+        std::vector<std::string> args = {"-i", in, "-o", accepted.file("out")};
+        args.insert(args.end(), sizes.begin(), sizes.end());
+        r = Export(args);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(ReadFile(accepted.file("out.2")), ReadFile(once + ".2"));
+        std::string header = ReadFile(once + ".2.hdr");
+        header.replace(header.find(once), once.size(), accepted.file("out"));
+        EXPECT_EQ(ReadFile(accepted.file("out.2.hdr")), header);
     }
 }
 
