@@ -43,8 +43,10 @@ constexpr long long KOLV_ClimbingStallRestarts = 1000000LL;
 
 // Random single-bit moves from a random string, cooled linearly from `high`
 // to `low` over the budget of distinct evaluations.  Stops early after
-// `stallRounds` rounds without a new distinct evaluation, and at once when
-// the current fitness is NaN (no move could ever be accepted again).
+// `stallRounds` rounds without a new distinct evaluation, and as soon as the
+// current string can never be left: its fitness is NaN, or every neighbour
+// is evaluated and none is greater, equal or given a chance that is a number
+// (a current +inf among finite neighbours, for one).
 int KOLV_SimulatedAnnealing(KOLV_OptParams* params, float high, float low,
                             long long stallRounds = KOLV_AnnealingStallRounds);
 
