@@ -28,13 +28,13 @@ float KOLV_AnnealingProbability(float e, float f, float T);
 // climber restarts that brought no new distinct evaluation.
 //
 // Annealing: no bound tells a stalled run from a slow one.  Measured to the
-// end (onemax and a random-valued objective, 4 to 8 bits, budgets of a
-// quarter, half, three quarters and all of 2^bits, seeds 0 to 7, default
-// temperatures), 117 of 295 runs ended with no gap above 100 million rounds:
+// end (onemax and a random-valued objective, 4 to 7 bits and some of 8,
+// budgets of a quarter, half, three quarters and all of 2^bits, seeds 0 to
+// 7, default temperatures), 117 of 295 runs ended with no gap above 100 million rounds:
 // the longest after 256 million rounds (6 bits, -e 32, -s 3), the largest gap
 // 97.9 million (8 bits, -e 128, -s 3).  The others had a gap beyond it; of
-// the 6-bit ones, followed to gaps of a billion rounds, one ended after 648
-// million rounds (-e 16, -s 5, random values), all but 32 of them one gap,
+// 23 of the 6-bit ones followed to gaps of a billion rounds, one ended after
+// 648 million rounds (-e 16, -s 5, random values), all but 32 of them one gap,
 // and others went on after gaps of 156, 178 and 642 million; with onemax,
 // -e 32, -s 10 ends after 191 million rounds (a gap of 164 million).  Such
 // runs print gigabytes, so a run that goes 100 million rounds without a new
