@@ -103,6 +103,36 @@ int Forward(KOLV_OptParams* params, bool pairs) {
     });
 }
 
+// Whether annealing at temperature T can move from fitness e to a neighbour
+// of fitness f in some round: a greater or equal fitness always moves, a
+// lower one when the chance is a number (u can be 0, so even a chance of 0).
+// A chance that is not a number now stays so at every later temperature: it
+// comes from a loss that is not a number (NaN, inf / inf), which no
+// temperature changes, from a NaN temperature, which stays NaN, or from an
+// infinite loss over an infinite temperature, and an infinite temperature
+// is only ever followed by itself or NaN (+inf is never below the final
+// temperature; -inf is kept only when the final temperature is -inf, and
+// -H -inf is followed by NaN).
+bool CanAccept(float e, float f, float T) {
+    return f > e || !std::isnan(KOLV_AnnealingProbability(e, f, T));
+}
+
+// Whether the annealer's string c, of fitness e, can never be left.  Against
+// a NaN fitness nothing is greater, equal or given a chance.  Otherwise every
+// neighbour must be evaluated already (one not yet evaluated could still
+// answer e itself) and none of them acceptable.  c is given back unchanged.
+bool CannotMove(const KOLV_Evaluation& cache, KOLV_Chromosome& c, float e, float T) {
+    if (std::isnan(e)) return true;
+    for (int i = 0; i < c.NumBits(); ++i) {
+        c.SetBit(i, !c.GetBit(i));
+        float f = 0.0f;
+        const bool known = cache.Lookup(c, &f);
+        c.SetBit(i, !c.GetBit(i));
+        if (!known || CanAccept(e, f, T)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 float KOLV_AnnealingProbability(float e, float f, float T) {
@@ -124,10 +154,18 @@ int KOLV_SimulatedAnnealing(KOLV_OptParams* params, float high, float low,
         const int rounds = params->mMaxEvaluations;
         float T = high;
         long long idle = 0;  // rounds since the last new distinct evaluation
+        // Whether the string may have become one that can never be left
+        // since the last look.  With a finite fitness and temperature only a
+        // move or a neighbour that could never be accepted can make it so;
+        // otherwise every round looks (most looks end at the first neighbour).
+        bool look = true;
         while (cache.HasBudget()) {
-            // Nothing compares greater than or equal to NaN, nor passes the
-            // chance test, so such a string is never left.
-            if (std::isnan(e) || idle >= stallRounds) {
+            // Such a string would print rejections until the bound below.
+            if ((look || !std::isfinite(e) || !std::isfinite(T)) && CannotMove(cache, c, e, T)) {
+                WarnStalled(cache);
+                break;
+            }
+            if (idle >= stallRounds) {
                 WarnStalled(cache);
                 break;
             }
@@ -139,12 +177,15 @@ int KOLV_SimulatedAnnealing(KOLV_OptParams* params, float high, float low,
             if (f > e) {
                 PrintWith("ACCEPT ", c);
                 e = f;
+                look = true;
             } else if (u <= KOLV_AnnealingProbability(e, f, T)) {
                 PrintWith("accept ", c);
                 e = f;
+                look = true;
             } else {
                 PrintWith("REJECT ", c);
                 c.Mutate();
+                look = !CanAccept(e, f, T);
             }
             T = T - (high - low) / static_cast<float>(rounds);
             if (T < low) T = low;

@@ -27,13 +27,20 @@ float KOLV_AnnealingProbability(float e, float f, float T);
 // on stderr and status 0, after this many consecutive annealing rounds or
 // climber restarts that brought no new distinct evaluation.
 //
-// Annealing: runs that end were measured (onemax and a random-valued
-// objective, 4 to 12 bits, budgets from a quarter of 2^bits to all of it,
-// seeds 0 to 7, default temperatures; those that ended within 100 million
-// rounds) with gaps of up to 39.4 million rounds
-// (6 bits, -e 32, -s 0); 8 bits, -e 60, -s 3 has 1.12 million.  A stalled run
-// prints about 1.8 million rounds a second to a file, so 100 million rounds
-// stop it within about a minute.
+// Annealing: no bound tells a stalled run from a slow one.  Measured to the
+// end (onemax and a random-valued objective, 4 to 7 bits and some of 8,
+// budgets of a quarter, half, three quarters and all of 2^bits, seeds 0 to
+// 7, default temperatures), 117 of 295 runs ended with no gap above 100 million rounds:
+// the longest after 256 million rounds (6 bits, -e 32, -s 3), the largest gap
+// 97.9 million (8 bits, -e 128, -s 3).  The others had a gap beyond it; of
+// 23 of the 6-bit ones followed to gaps of a billion rounds, one ended after
+// 648 million rounds (-e 16, -s 5, random values), all but 32 of them one gap,
+// and others went on after gaps of 156, 178 and 642 million; with onemax,
+// -e 32, -s 10 ends after 191 million rounds (a gap of 164 million).  Such
+// runs print gigabytes, so a run that goes 100 million rounds without a new
+// string is stopped there, whether or not it would end later.  A stalled run
+// prints about 1.8 million rounds a second to a file, so the bound stops it
+// within about a minute.
 constexpr long long KOLV_AnnealingStallRounds = 100000000LL;
 // Climbing: runs that end (13 to 15 bits with the budget 2^bits, and 4 to
 // 12 bits with budgets from a quarter of 2^bits up) were measured with gaps
@@ -43,8 +50,10 @@ constexpr long long KOLV_ClimbingStallRestarts = 1000000LL;
 
 // Random single-bit moves from a random string, cooled linearly from `high`
 // to `low` over the budget of distinct evaluations.  Stops early after
-// `stallRounds` rounds without a new distinct evaluation, and at once when
-// the current fitness is NaN (no move could ever be accepted again).
+// `stallRounds` rounds without a new distinct evaluation, and as soon as the
+// current string can never be left: its fitness is NaN, or every neighbour
+// is evaluated and none is greater, equal or given a chance that is a number
+// (a current +inf among finite neighbours, for one).
 int KOLV_SimulatedAnnealing(KOLV_OptParams* params, float high, float low,
                             long long stallRounds = KOLV_AnnealingStallRounds);
 

@@ -306,6 +306,13 @@ KOLV_Chromosome& KOLV_Evaluation::Insert(const KOLV_Chromosome& c, std::uint64_t
     return *mChromosomes.back();
 }
 
+bool KOLV_Evaluation::Lookup(const KOLV_Chromosome& c, float* fitness) const {
+    const int found = Find(c, c.Hash());
+    if (found < 0) return false;
+    *fitness = mChromosomes[static_cast<size_t>(found)]->Fitness();
+    return true;
+}
+
 bool KOLV_Evaluation::Remember(const KOLV_Chromosome& c) {
     const std::uint64_t hash = c.Hash();
     if (!HasBudget() || Find(c, hash) >= 0) return false;

@@ -187,6 +187,10 @@ public:
     // cached already or the budget is spent.
     bool Remember(const KOLV_Chromosome& c);
 
+    // Whether c has been evaluated, with its fitness in `fitness` when it
+    // has; runs nothing and spends no budget.
+    bool Lookup(const KOLV_Chromosome& c, float* fitness) const;
+
     int NumEvaluations() const { return static_cast<int>(mChromosomes.size()); }
     int Budget() const { return mBudget; }
     bool HasBudget() const { return NumEvaluations() < mBudget; }

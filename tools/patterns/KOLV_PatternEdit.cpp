@@ -124,10 +124,11 @@ bool KOLV_KFSplit(KOLV_PatternSet& set, int k, const char* templ, bool binary, c
         std::fprintf(stderr, "Error: Number of folds must be at least 1\n");
         return false;
     }
-    // A NaN class value would be read as class 0; it is no class at all.
+    // A NaN class value would be read as class 0, an infinite one as the
+    // largest or smallest int; neither is a class at all.
     if (set.mClassId >= 0) {
         const int id = set.mClassId;
-        const auto noClass = [id](const KOLV_PatternSet::Row& row) { return std::isnan(row[id]); };
+        const auto noClass = [id](const KOLV_PatternSet::Row& row) { return !std::isfinite(row[id]); };
         const auto kept = std::remove_if(set.mPatterns.begin(), set.mPatterns.end(), noClass);
         const long left = long(set.mPatterns.end() - kept);
         set.mPatterns.erase(kept, set.mPatterns.end());
@@ -359,10 +360,15 @@ bool KOLV_LabelPatterns(KOLV_PatternSet& set, const KOLV_PatternSet& labels) {
         return false;
     }
     // A label without a category would be written as "?": keep the numbers.
+    // A label the label set itself holds as missing (a nominal "?", read as
+    // -1) is no such number: it stays missing, and the class stays nominal.
     if (set.mClassId >= 0 && !set.mAttributes[set.mClassId]->mNumeric) {
         const int categories = int(set.mAttributes[set.mClassId]->mCategories.size());
+        const bool nominalLabels =
+            labels.mClassId >= 0 && !labels.mAttributes[labels.mClassId]->mNumeric;
         for (int i = 0; i < labels.NumPatterns(); ++i) {
             const int label = labels.GetClass(i);
+            if (label < 0 && nominalLabels) continue;
             if (label < 0 || label >= categories) {
                 set.MakeClassNumeric();
                 break;

@@ -30,9 +30,9 @@ public:
 // patterns of each class, shuffled, dealt in blocks, the remainders to the
 // first folds.  Refuses k below 1, a negative class value and a class with
 // fewer than k patterns (nothing is written then).  Patterns whose class
-// value is NaN belong to no class: they are left out of every fold, with
-// "Warning: %d patterns of <path> have no valid class and are left out" on
-// stderr.  The set's rows are moved into the folds.
+// value is NaN or infinite belong to no class: they are left out of every
+// fold, with "Warning: %d patterns of <path> have no valid class and are
+// left out" on stderr.  The set's rows are moved into the folds.
 bool KOLV_KFSplit(KOLV_PatternSet& set, int k, const char* templ, bool binary, const char* path);
 
 // Reads every fold of the template but leftOut and writes their patterns,
@@ -69,7 +69,9 @@ bool KOLV_SelectAttributes(KOLV_PatternSet& set, const std::vector<std::string>&
 // Sets every pattern's class value to the label set's class value of the same
 // index, truncated (0 when the label set has no class attribute).  Refuses
 // sets of different pattern counts.  A nominal class attribute that has no
-// category for some label is made numeric, so every label keeps its number.
+// category for some label is made numeric, so every label keeps its number;
+// a label missing in a nominal label set ("?") is no number and stays
+// missing.
 bool KOLV_LabelPatterns(KOLV_PatternSet& set, const KOLV_PatternSet& labels);
 
 #endif

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <utility>
+
+#include "KOLV_Pages.h"
 
 KOLV_Population::KOLV_Population(KOLV_OptParams* params)
     : mParams(params), mEvaluation(params) {
@@ -192,7 +195,18 @@ void KOLV_Population::Print() const {
     for (const KOLV_Chromosome& member : mMembers) member.Print();
 }
 
+double KOLV_Population::TableBytes(const KOLV_OptParams& params) {
+    const double n = params.mPopulationSize > 0 ? params.mPopulationSize : 0;
+    // Each string: its record and its words on the heap, with the
+    // allocator's overhead.
+    const double string = double(sizeof(KOLV_Chromosome)) + 2.0 * params.mNumWords + 32.0;
+    return n * (2.0 * string + 2.0 * sizeof(float));
+}
+
 int KOLV_GeneticAlgorithm(KOLV_OptParams* params, int generations) {
+    // A population the machine cannot hold is refused before the cache's
+    // draws and before the first member is printed, not found out part way.
+    if (!KOLV_FitsInMemory(KOLV_Population::TableBytes(*params))) throw std::bad_alloc();
     try {
         KOLV_Population population(params);
         for (int g = 1; g < generations; ++g) {

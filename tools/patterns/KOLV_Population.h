@@ -58,6 +58,11 @@ public:
     // Attempts at a new child after which the run gives up.
     static constexpr int kMaxAttempts = 1000;
 
+    // Bytes that the members, the offspring slots and the weights of a
+    // population of these parameters take, counted in doubles so that no
+    // size can wrap.
+    static double TableBytes(const KOLV_OptParams& params);
+
 private:
     void Weigh();
 
@@ -75,7 +80,9 @@ private:
 // population counting as generation 1) and prints the statistics of each.
 // Gives the program's exit status: 0, also after the attempt limit, which is
 // the normal end once the budget is spent; 1 when the objective could not be
-// run or no run of it left a response file.
+// run or no run of it left a response file.  Throws std::bad_alloc before
+// anything is drawn, printed or made when the population cannot be held in
+// physical memory.
 int KOLV_GeneticAlgorithm(KOLV_OptParams* params, int generations);
 
 #endif

@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <new>
 
 #include <unistd.h>
+
+#include "KOLV_Pages.h"
 
 namespace {
 
@@ -189,7 +192,21 @@ void KOLV_Swarm::Print() const {
     for (const std::unique_ptr<KOLV_Particle>& p : mParticles) p->Print();
 }
 
+double KOLV_Swarm::TableBytes(const KOLV_PSOParams& params) {
+    const double n = params.mNumParticles > 0 ? params.mNumParticles : 0;
+    const double bits = params.mNumBits > 0 ? params.mNumBits : 0;
+    const double bytes = params.mNumBytes > 0 ? params.mNumBytes : 0;
+    // Each particle: its pointer and record, its two bit vectors and its
+    // velocities and thresholds on the heap, with the allocator's overhead.
+    const double particle = sizeof(std::unique_ptr<KOLV_Particle>) + sizeof(KOLV_Particle) +
+                            2.0 * (bytes + 32.0) + 2.0 * (4.0 * bits + 32.0);
+    return n * particle;
+}
+
 int KOLV_ParticleSwarm(const KOLV_PSOParams* params, int ticks) {
+    // A swarm the machine cannot hold is refused before its first objective
+    // run, not found out part way through making it.
+    if (!KOLV_FitsInMemory(KOLV_Swarm::TableBytes(*params))) throw std::bad_alloc();
     KOLV_ObjectiveTally tally;
     try {
         KOLV_Swarm swarm(params);

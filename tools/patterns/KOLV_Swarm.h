@@ -132,6 +132,10 @@ public:
     void Statistics() const;
     void Print() const;
 
+    // Bytes that the particles of a swarm of these parameters take, counted
+    // in doubles so that no size can wrap.
+    static double TableBytes(const KOLV_PSOParams& params);
+
     int Size() const { return static_cast<int>(mParticles.size()); }
     KOLV_Particle& Particle(int i) { return *mParticles[static_cast<size_t>(i)]; }
     const KOLV_ParticleEvaluator& Evaluator() const { return *mEvaluator; }
@@ -145,7 +149,8 @@ private:
 // The run: the first swarm and its statistics, `ticks` ticks each followed
 // by the statistics, and the count of distinct strings explored.  Gives the
 // program's exit status: 0, or 1 when the objective failed and the run
-// stopped.
+// stopped.  Throws std::bad_alloc before anything is drawn, run or printed
+// when the swarm cannot be held in physical memory.
 int KOLV_ParticleSwarm(const KOLV_PSOParams* params, int ticks);
 
 #endif

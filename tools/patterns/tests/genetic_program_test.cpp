@@ -159,6 +159,25 @@ TEST(GeneticAlgorithm, LongStrings) {
     EXPECT_EQ(r.err, "Error: Objective command line of 131074 bytes is too long for the shell\n");
 }
 
+// A population the machine cannot hold (terabytes here) is refused with the
+// program's memory message before the cache draws, before any objective run
+// and before a line is printed; the size is counted without wrapping.
+TEST(GeneticAlgorithm, PopulationBeyondMemoryIsRefusedAtOnce) {
+    for (const char* bits : {"2000", "100000"}) {
+        TempDir dir;
+        RunOptions o;
+        o.workdir = dir.path();
+        o.timeLimitSeconds = 20;
+        RunResult r = kolv_test::Run("KOLV_GeneticAlgorithm",
+                                     {"-o", OneMax(dir), "-n", bits, "-g", "2", "-p", "2147483647"}, o);
+        EXPECT_EQ(r.status, 1) << bits;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("Error: Not enough memory for a population of 2147483647 strings of ") +
+                             bits + " bits\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("log.txt")));
+    }
+}
+
 TEST(GeneticAlgorithm, ObjectiveFailures) {
     {
         // No run leaves a response file: every string gets 0, the run goes on,

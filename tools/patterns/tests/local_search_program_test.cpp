@@ -175,6 +175,54 @@ TEST(LocalSearchPrograms, AnnealingWithInfiniteOrNaNFitness) {
     }
 }
 
+// A first string that no neighbour can ever replace: +inf among finite
+// neighbours (the chance is inf / inf, not a number), and 5 among NaN ones.
+// The run stops with the warning right after the last neighbour is known,
+// not after 100 million rejections; until then every neighbour is tried.
+TEST(LocalSearchPrograms, AnnealingStopsOnceTheStringCanNeverBeLeft) {
+    struct Case {
+        const char* first;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"inf", "echo \"$1\" | tr -cd 1 | wc -c"},
+        {"5", "echo nan"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string objective = WriteLoggingObjective(
+            dir, "first.sh",
+            std::string("if [ -e seen ]; then ") + c.after + "; else touch seen; echo " + c.first + "; fi\n");
+        RunOptions o;
+        o.workdir = dir.path();
+        o.timeLimitSeconds = 60;
+        RunResult r = kolv_test::Run("KOLV_SimulatedAnnealing",
+                                     {"-o", objective, "-n", "16", "-e", "1000", "-s", "3"}, o);
+        EXPECT_EQ(r.status, 0) << c.first;
+        EXPECT_EQ(r.err, "Warning: No new string found; stopped after 17 of 1000 evaluations\n")
+            << c.first;
+        const std::vector<std::string> runs = Runs(dir);
+        ASSERT_EQ(runs.size(), 17u) << c.first;
+        const std::string start = runs[0].substr(runs[0].size() - 16);
+        std::set<std::string> neighbours;
+        for (size_t i = 1; i < runs.size(); ++i) {
+            const std::string bits = runs[i].substr(runs[i].size() - 16);
+            int differ = 0;
+            for (size_t b = 0; b < 16; ++b) differ += bits[b] != start[b];
+            EXPECT_EQ(differ, 1) << bits;
+            neighbours.insert(bits);
+        }
+        EXPECT_EQ(neighbours.size(), 16u);
+        const std::vector<std::string> lines = Lines(r.out);
+        ASSERT_GE(lines.size(), 17u);
+        EXPECT_EQ(lines[0], start + "  fitness = " + c.first + (c.first[0] == '5' ? ".000000" : ""));
+        for (size_t i = 1; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i].rfind("REJECT ", 0), 0u) << lines[i];
+        // The last line is the last neighbour's first evaluation.
+        EXPECT_EQ(lines.back().substr(7, 16), runs.back().substr(runs.back().size() - 16));
+    }
+}
+
 TEST(LocalSearchPrograms, HelpForMissingOrInvalidOptions) {
     struct Case {
         const char* program;
@@ -207,7 +255,8 @@ TEST(LocalSearchPrograms, HelpForMissingOrInvalidOptions) {
           "  -H <temperature>         Start temperature (default 1.0)\n",
           "  -L <temperature>         Final temperature (default 0.01)\n",
           "  -s <seed>                Seed of the random generator (default 0)\n",
-          "no new string in 100000000 rounds in a row, or whose current fitness is\n"}},
+          "100000000 rounds in a row without a new string is stopped there with a\n",
+          "warning (status 0), whether or not it would have ended later; so is a run\n"}},
         {"KOLV_HillClimbing",
          {"  -e <evaluations>         Budget of distinct evaluations (required)\n",
           "string never has bit 15 set).  A run that finds no new string in 1000000\n"}},

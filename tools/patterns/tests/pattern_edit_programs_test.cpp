@@ -156,20 +156,24 @@ TEST(KFSplit, TenAndSevenIntoThreeFolds) {
     }
 }
 
-// A NaN class value is no class: the pattern is in no fold (it used to land
-// in class 0), and the warning says so as the trainers' does.
+// A NaN or infinite class value is no class: the pattern is in no fold (NaN
+// used to land in class 0, +inf made a class INT_MAX that no split could
+// fill, -inf was refused as negative), and the warning says so as the
+// trainers' does.
 TEST(KFSplit, NaNClassIsLeftOutOfEveryFold) {
-    TempDir dir;
-    WriteFile(dir.file("in.arff"),
-              "@relation r\n@attribute a real\n@attribute class real\n@data\n"
-              "1 0\n2 nan\n3 1\n4 0\n5 1\n");
-    RunResult r = Exec("KOLV_KFSplit", {"-i", "in.arff", "-c", "class", "-k", "2", "-o", "f"}, dir);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Warning: 1 patterns of in.arff have no valid class and are left out\n");
-    const std::string header = "@relation r\n\n@attribute a real\n@attribute class real\n\n@data\n";
-    EXPECT_EQ(ReadFile(dir.file("f_0.arff")), header + "   1.000000   0.000000\n   3.000000   1.000000\n");
-    EXPECT_EQ(ReadFile(dir.file("f_1.arff")), header + "   4.000000   0.000000\n   5.000000   1.000000\n");
+    for (const char* stray : {"nan", "inf", "-inf"}) {
+        TempDir dir;
+        WriteFile(dir.file("in.arff"),
+                  std::string("@relation r\n@attribute a real\n@attribute class real\n@data\n"
+                              "1 0\n2 ") + stray + "\n3 1\n4 0\n5 1\n");
+        RunResult r = Exec("KOLV_KFSplit", {"-i", "in.arff", "-c", "class", "-k", "2", "-o", "f"}, dir);
+        EXPECT_EQ(r.status, 0) << stray;
+        EXPECT_EQ(r.out, "") << stray;
+        EXPECT_EQ(r.err, "Warning: 1 patterns of in.arff have no valid class and are left out\n");
+        const std::string header = "@relation r\n\n@attribute a real\n@attribute class real\n\n@data\n";
+        EXPECT_EQ(ReadFile(dir.file("f_0.arff")), header + "   1.000000   0.000000\n   3.000000   1.000000\n");
+        EXPECT_EQ(ReadFile(dir.file("f_1.arff")), header + "   4.000000   0.000000\n   5.000000   1.000000\n");
+    }
 }
 
 TEST(KFSplit, Refusals) {
@@ -375,22 +379,28 @@ TEST(LabelPatterns, ProgramLabelsFromAnotherSet) {
 
 // Labels into a nominal class attribute: within its categories they keep the
 // category names; a label past them makes the class numeric rather than "?".
+// A label that is missing in a nominal label set stays missing and leaves
+// the class nominal; only a label past the categories makes it numeric.
 TEST(LabelPatterns, NominalTargetKeepsEveryLabel) {
     struct Case {
-        const char* labels;
+        std::string labels;  // the label set after its relation line
         std::string text;
     };
     const std::string nominal = "@relation p\n\n@attribute a real\n@attribute class {a, b}\n\n@data\n";
     const std::string numeric = "@relation p\n\n@attribute a real\n@attribute class real\n\n@data\n";
+    const std::string real = "@attribute lab real\n@data\n";
     const Case cases[] = {
-        {"1\n0\n1\n", nominal + "   1.000000 b\n   2.000000 a\n   3.000000 b\n"},
-        {"0\n3\n1\n", numeric + "   1.000000   0.000000\n   2.000000   3.000000\n   3.000000   1.000000\n"},
-        {"0\n-1\n1\n", numeric + "   1.000000   0.000000\n   2.000000  -1.000000\n   3.000000   1.000000\n"},
+        {real + "1\n0\n1\n", nominal + "   1.000000 b\n   2.000000 a\n   3.000000 b\n"},
+        {real + "0\n3\n1\n", numeric + "   1.000000   0.000000\n   2.000000   3.000000\n   3.000000   1.000000\n"},
+        {real + "0\n-1\n1\n", numeric + "   1.000000   0.000000\n   2.000000  -1.000000\n   3.000000   1.000000\n"},
+        {"@attribute lab {a,b}\n@data\nb\n?\na\n", nominal + "   1.000000 b\n   2.000000 ?\n   3.000000 a\n"},
+        {"@attribute lab {a,b,c}\n@data\nc\n?\na\n",
+         numeric + "   1.000000   2.000000\n   2.000000  -1.000000\n   3.000000   0.000000\n"},
     };
     for (const Case& c : cases) {
         TempDir dir;
         WriteFile(dir.file("in.arff"), "@relation p\n@attribute a real\n@attribute class {a,b}\n@data\n1 a\n2 a\n3 a\n");
-        WriteFile(dir.file("labels.arff"), std::string("@relation l\n@attribute lab real\n@data\n") + c.labels);
+        WriteFile(dir.file("labels.arff"), "@relation l\n" + c.labels);
         RunResult r = Exec("KOLV_LabelPatterns",
                            {"-i", "in.arff", "-c", "class", "-L", "labels.arff", "-l", "lab", "-o", "out.arff"},
                            dir);

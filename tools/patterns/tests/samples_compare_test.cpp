@@ -255,6 +255,10 @@ TEST(CompareAscii, UnreadableFilesAndHelp) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("Program: KOLV_CompareAscii\n", 0), 0u);
         EXPECT_NE(r.err.find("  5  invalid command line"), std::string::npos);
+        // "frame12" reads no exponent: the help must say that an 'e' needs a
+        // mantissa digit before it, not only a digit after it.
+        EXPECT_NE(r.err.find("only after a digit of the number's\n  mantissa"),
+                  std::string::npos);
     }
 }
 

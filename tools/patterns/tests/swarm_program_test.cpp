@@ -106,6 +106,26 @@ TEST(ParticleSwarmProgram, ObjectiveWithoutAnswerEndsTheRun) {
     EXPECT_EQ(Lines(ReadFile(dir.file("log.txt"))).size(), 1u);
 }
 
+// A swarm the machine cannot hold (terabytes here) is refused with the
+// program's memory message before its first objective run and before a line
+// is printed, not found out after making particles for hours.
+TEST(ParticleSwarmProgram, SwarmBeyondMemoryIsRefusedAtOnce) {
+    for (const char* bits : {"2000", "100000"}) {
+        TempDir dir;
+        RunOptions o;
+        o.workdir = dir.path();
+        o.timeLimitSeconds = 20;
+        const std::string objective = WriteLoggingObjective(dir, "one.sh", "echo 1\n");
+        RunResult r = kolv_test::Run("KOLV_ParticleSwarm",
+                                     {"-o", objective, "-n", bits, "-t", "1", "-m", "2147483647"}, o);
+        EXPECT_EQ(r.status, 1) << bits;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("Error: Not enough memory for a swarm of 2147483647 particles of ") +
+                             bits + " bits\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("log.txt")));
+    }
+}
+
 TEST(ParticleSwarmProgram, ConstantZeroObjectiveAndNoTicks) {
     TempDir dir;
     const std::string zero = WriteLoggingObjective(dir, "zero.sh", "echo 0\n");
