@@ -418,6 +418,62 @@ TEST(GsfCombineProgram, AFailedRunKeepsALinkGivenAsOutput) {
     }
 }
 
+// The library ends the program inside the output's open when a channel's
+// memory cannot be had, after the file is made: the run still leaves no
+// output.  The address space is limited by the shell, from the least limit
+// that lets the whole run through downward, megabyte by megabyte, until the
+// open is what fails.  The sanitizer build maps its shadow memory beyond any
+// such limit, so the case runs in the plain build only.
+TEST(GsfCombineProgram, AnOutputWhoseOpenRunsOutOfMemoryIsRemoved) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs an address-space limit (ulimit -v), under which the sanitizer "
+                    "build cannot start";
+#else
+    TempDir dir;
+    // Wide lines of many channels: their line buffers are the bulk of what
+    // the output's open asks for, a window of many megabytes.
+    const int P = 32767, L = 1, N = 150;
+    std::vector<GsfFixtureChannel> channels;
+    for (int k = 0; k < N; ++k) channels.push_back(Channel(k, 3, 0, 255, "c" + std::to_string(k)));
+    const std::string in = dir.file("in.gsf"), out = dir.file("out.gsf");
+    kolv_test::WriteGsfFixture(in, Plain(P, L, 1000.0f, channels));
+    const std::string input = kolv_test::ReadFile(in);
+    RunOptions options;
+    options.workdir = dir.path();
+    // With `old`, over an earlier output that -overwrite replaces.
+    auto runUnder = [&](long kilobytes, bool old = false) {
+        std::filesystem::remove(out);
+        if (old) kolv_test::WriteFile(out, "an earlier output");
+        const std::string command = "ulimit -v " + std::to_string(kilobytes) +
+                                    "; exec \"$0\" -i in.gsf -o out.gsf -same_res" +
+                                    (old ? " -overwrite" : "");
+        return kolv_test::RunPath("/bin/sh", {"-c", command, kolv_test::BinDir() + "/" + kProgram},
+                                  options);
+    };
+    const long step = 1024;
+    long low = step, high = 4 * 1024 * 1024;
+    ASSERT_EQ(runUnder(high).status, 0);
+    while (high - low > step) {
+        const long middle = low + (high - low) / 2;
+        (runUnder(middle).status == 0 ? high : low) = middle;
+    }
+    bool met = false;
+    for (long limit = high - step; limit > high - 256 * step && !met; limit -= step) {
+        if (!Contains(runUnder(limit).out, "GSFOpenWriteOnlyFile: cannot allocate")) continue;
+        met = true;
+        for (const bool old : {false, true}) {
+            SCOPED_TRACE(std::to_string(limit) + (old ? " over an earlier output" : ""));
+            const RunResult r = runUnder(limit, old);
+            EXPECT_TRUE(Contains(r.out, "GSFOpenWriteOnlyFile: cannot allocate")) << r.out;
+            EXPECT_NE(r.status, 0);
+            EXPECT_FALSE(std::filesystem::exists(out)) << r.out;
+            EXPECT_EQ(kolv_test::ReadFile(in), input);
+        }
+    }
+    EXPECT_TRUE(met) << "no limit below " << high << " KB ends the run inside the output's open";
+#endif
+}
+
 TEST(GsfCombineProgram, UsageErrors) {
     TempDir dir;
     std::vector<std::string> many = {"-o", "x.gsf"};

@@ -3,13 +3,16 @@
 // calibration done in-process; merges of several granules, direct-broadcast
 // files and the refusals with their messages and statuses.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -324,6 +327,105 @@ TEST(IngestProgram, CollidingTemporaryNamesAreRefusedBeforeAnyWork) {
                        {"-i", first, "-i", Granule(b, "h.hdf", o), "-o", out.file("g.gsf")});
     EXPECT_EQ(r.status, 255);
     EXPECT_TRUE(Contains(r.out, "is the output file\n"));
+}
+
+// ---------------------------------------------------------------------------
+// Outputs that name inputs, links as outputs
+
+// Every entry of a directory with its bytes; a link as "-> target".
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink())
+            files[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        else
+            files[name] = kolv_test::ReadFile(entry.path().string());
+    }
+    return files;
+}
+
+// A granule is read scan by scan while the GSF file is written: an output
+// (or a merge's temporary file) that is a granule would be emptied under
+// the reader, so the run is refused before anything is opened for writing.
+TEST(IngestProgram, AnOutputThatIsAGranuleIsRefusedWithEveryFileKept) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string stdinText;
+        std::string refusal;
+    };
+    const std::string prefix = "Error: Output file ";
+    const std::vector<Case> cases = {
+        {"by its name", {"-i", "g.gsf", "-o", "g.gsf", "-overwrite"}, "",
+         prefix + "g.gsf is the input file g.gsf\n"},
+        {"by the name the program completes", {"-i", "g.gsf", "-o", "g", "-overwrite"}, "",
+         prefix + "g.gsf is the input file g.gsf\n"},
+        {"overwrite answered yes", {"-i", "g.gsf", "-o", "g.gsf"}, "y\n",
+         prefix + "g.gsf is the input file g.gsf\n"},
+        {"through a link", {"-i", "g.gsf", "-o", "link.gsf", "-overwrite"}, "",
+         prefix + "link.gsf is the input file g.gsf\n"},
+        {"merge output", {"-i", "g.gsf", "-i", "h.hdf", "-o", "g.gsf", "-overwrite"}, "",
+         prefix + "g.gsf is the input file g.gsf\n"},
+        {"merge output through a link",
+         {"-i", "h.hdf", "-i", "g.gsf", "-o", "link.gsf", "-same_res", "-overwrite"}, "",
+         prefix + "link.gsf is the input file g.gsf\n"},
+        {"merge temporary file", {"-i", "g.hdf", "-i", "g.gsf", "-o", "out.gsf", "-overwrite"}, "",
+         prefix + "./g.gsf is the input file g.gsf\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        L1BOptions o;
+        Granule(dir, "g.gsf", o);
+        Granule(dir, "g.hdf", o);
+        o.resolution = 500;
+        Granule(dir, "h.hdf", o);
+        std::filesystem::create_symlink("g.gsf", dir.file("link.gsf"));
+        const std::map<std::string, std::string> before = Snapshot(dir.path());
+        RunOptions options;
+        options.workdir = dir.path();
+        options.input = c.stdinText;
+        RunResult r = kolv_test::Run(kProgram, c.args, options);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "");
+        ASSERT_GE(r.out.size(), c.refusal.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - c.refusal.size()), c.refusal) << r.out;
+        EXPECT_FALSE(Contains(r.out, "calibrating")) << r.out;
+        EXPECT_FALSE(Contains(r.out, "overwrite?")) << r.out;
+        EXPECT_TRUE(Snapshot(dir.path()) == before);
+    }
+}
+
+// A run that fails after creating its output removes only a regular file it
+// made: a link given as the output stays, and so does the file it leads to.
+TEST(IngestProgram, AFailedWriteKeepsALinkGivenAsOutput) {
+    TempDir dir;
+    L1BOptions o;
+    o.scans = 6;
+    const std::string input = Granule(dir, "g.hdf", o);
+    RunResult whole = kolv_test::Run(kProgram, {"-i", input, "-o", dir.file("whole.gsf")});
+    ASSERT_EQ(whole.status, 0) << whole.out;
+    const auto size = std::filesystem::file_size(dir.file("whole.gsf"));
+    kolv_test::WriteFile(dir.file("target.gsf"), "old");
+    std::filesystem::create_symlink("target.gsf", dir.file("link.gsf"));
+
+    // Writes beyond the limit fail as on a full disk.
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = size - 1;
+    setrlimit(RLIMIT_FSIZE, &small);
+    RunResult r = kolv_test::Run(kProgram, {"-i", input, "-o", dir.file("link.gsf"), "-overwrite"});
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(r.status, 255) << r.out;
+    EXPECT_TRUE(Contains(r.out, "error: cannot")) << r.out;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.gsf")));
+    ASSERT_TRUE(std::filesystem::exists(dir.file("target.gsf")));
+    EXPECT_LT(std::filesystem::file_size(dir.file("target.gsf")), size);
 }
 
 // ---------------------------------------------------------------------------
