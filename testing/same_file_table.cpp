@@ -44,7 +44,8 @@ std::string Digest(const std::string& path) {
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 using Names = std::vector<std::pair<std::string, std::string>>;
@@ -121,7 +122,8 @@ Naming Name(const SameFileOutput& o, const std::string& suffix, const std::strin
         n.extra["link" + suffix] = "-> " + input;
         n.output = "link" + suffix;
         n.input = input;
-    } else if (!link && !o.value.empty() && EndsWith(input, suffix) && input.size() > suffix.size()) {
+    } else if (!link && !o.value.empty() && EndsWith(input, suffix) &&
+               input.size() > suffix.size()) {
         // The output's value chosen so that it names the input.
         const std::string value = input.substr(0, input.size() - suffix.size());
         n.names = {{o.value, value}};
@@ -264,7 +266,8 @@ int CheckSameFile(const SameFileCase& c) {
                     const RunResult& r = same.result;
                     const std::string refusal =
                         "Error: Output file " + n.output + " is the input file " + n.input + "\n";
-                    const bool refused = c.refusalOnStdout ? EndsWith(r.out, refusal) : r.err == refusal;
+                    const bool refused =
+                        c.refusalOnStdout ? EndsWith(r.out, refusal) : r.err == refusal;
                     if (refused && c.expect != SameFileExpect::Same) {
                         EXPECT_EQ(r.status, c.refusalStatus);
                         if (c.refusalOnStdout) {
@@ -276,7 +279,8 @@ int CheckSameFile(const SameFileCase& c) {
                     }
                     if (c.expect == SameFileExpect::Refusal) {
                         ADD_FAILURE() << "not refused (status " << r.status << "); stdout:\n"
-                                      << r.out << "stderr:\n" << r.err;
+                                      << r.out << "stderr:\n"
+                                      << r.err;
                         continue;
                     }
                     EXPECT_EQ(r.status, separate.result.status);

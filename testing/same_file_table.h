@@ -38,8 +38,7 @@ std::string Differences(const Files& got, const Files& want);
 
 // Each name replaced by its new name at once, longer names first, so that a
 // name is never replaced inside another one's replacement.
-std::string ReplaceNames(std::string text,
-                         std::vector<std::pair<std::string, std::string>> names);
+std::string ReplaceNames(std::string text, std::vector<std::pair<std::string, std::string>> names);
 
 // An output of a run: its value in the words (empty where the program fixes
 // the name), and the files it makes, each the value followed by a suffix.
