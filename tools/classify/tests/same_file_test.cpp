@@ -6,18 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "gsf_fixture.h"
 #include "kolv_testing.h"
+#include "same_file_table.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using kolv_test::ReadFile;
 using kolv_test::RunResult;
 using kolv_test::TempDir;
 using kolv_test::WriteFile;
@@ -30,14 +28,19 @@ const char* const kArff =
 const char* const kSupportVectors =
     "0 #kernel type\n0.0\n0.001\n0.001\n10\n3  3\n1 1 0 1\n1 -1 0 -1\n1 0 3 -1\n";
 
-RunResult RunIn(const std::string& dir, const std::string& program,
-                const std::vector<std::string>& args) {
+kolv_test::RunOptions RunOptionsFor() {
     kolv_test::RunOptions o;
-    o.workdir = dir;
     o.unsetEnv = {"GSF_DATA_DIR", "EPA_DATA_DIR", "CC_DATA_DIR"};
     // The ensemble trainer runs its member training command through the shell.
     o.env["PATH"] = kolv_test::BinDir() + ":/usr/bin:/bin";
     o.timeLimitSeconds = 60;
+    return o;
+}
+
+RunResult RunIn(const std::string& dir, const std::string& program,
+                const std::vector<std::string>& args) {
+    kolv_test::RunOptions o = RunOptionsFor();
+    o.workdir = dir;
     return kolv_test::Run(program, args, o);
 }
 
@@ -69,63 +72,12 @@ public:
         EXPECT_EQ(RunIn(d, "KOLV_CbeaTrain", {"-I", "-i", "in.arff", "-c", "class", "-n", "2",
                                               "-p", "2", "-e", "3", "-s", "ens"}).status, 0);
     }
-    // A fresh copy of every input in a directory of its own.
-    void CopyTo(const std::string& dir) const {
-        fs::copy(mDir.path(), dir, fs::copy_options::recursive);
-    }
+    // Every input by its name.
+    kolv_test::Files Files() const { return kolv_test::Snapshot(mDir.path()); }
 
 private:
     TempDir mDir;
 };
-
-// Every file under dir (links read through) by its relative name.
-std::map<std::string, std::string> Files(const std::string& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (fs::is_regular_file(e.path()))
-            files[e.path().lexically_relative(dir).string()] = ReadFile(e.path().string());
-    return files;
-}
-
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-    if (from.empty()) return text;
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-// The names of the files that differ between two sets (missing on either
-// side included): empty when they are the same.
-std::string Differences(const std::map<std::string, std::string>& a,
-                        const std::map<std::string, std::string>& b) {
-    std::string names;
-    for (const auto& [name, bytes] : a)
-        if (!b.count(name) || b.at(name) != bytes) names += " " + name;
-    for (const auto& entry : b)
-        if (!a.count(entry.first)) names += " " + entry.first;
-    return names;
-}
-
-struct Outcome {
-    RunResult run;
-    std::map<std::string, std::string> files;
-};
-
-// `{x}` in args stands for the path that a run varies.
-Outcome RunCase(const Fixture& fixture, const std::string& program,
-                const std::vector<std::string>& args, const std::string& x,
-                const std::function<void(const std::string&)>& prepare) {
-    TempDir dir;
-    const std::string root = dir.file("run");
-    fixture.CopyTo(root);
-    prepare(root);
-    std::vector<std::string> filled;
-    for (const std::string& a : args) filled.push_back(a == "{x}" ? x : a);
-    Outcome o;
-    o.run = RunIn(root, program, filled);
-    o.files = Files(root);
-    return o;
-}
 
 struct Case {
     const char* program;
@@ -171,49 +123,23 @@ TEST(SameFile, AnOutputNamingAnInputNeverDestroysIt) {
         {"KOLV_CbeaTrain", {"-c", "class", "-s", "ens", "-i", "{x}"}, false, "ens/train_001.arff"},
         {"KOLV_CbeaTrain", {"-c", "class", "-s", "ens", "-i", "{x}"}, false, "ens/comp_001.txt"},
     };
+    const kolv_test::Files files = fixture.Files();
     const std::string separate = "separate.out";
     for (const Case& c : cases) {
-        for (bool link : {false, true}) {
-            std::string name = std::string(c.program) + " " + c.shared + (link ? " (link)" : "");
-            for (const std::string& a : c.args) name += " " + a;
-            SCOPED_TRACE(name);
-            const std::string x = link ? "link" : c.shared;
-            auto prepare = [&](const std::string& root) {
-                if (!c.outputCase)
-                    fs::copy_file(root + "/" + c.input, root + "/" + c.shared,
-                                  fs::copy_options::overwrite_existing);
-                if (link) fs::create_symlink(fs::absolute(root + "/" + c.shared), root + "/link");
-            };
-            const Outcome same = RunCase(fixture, c.program, c.args, x, prepare);
-            const Outcome apart = RunCase(fixture, c.program, c.args, c.outputCase ? separate : c.input,
-                                          [](const std::string&) {});
-            // Files as the separate run leaves them, seen from the shared run:
-            // its output under the shared name (the input was replaced by it)
-            // and the link, which leads there.
-            std::map<std::string, std::string> expected = apart.files;
-            std::string from = c.input;
-            if (c.outputCase) {
-                from = separate;
-                expected[c.shared] = apart.files.count(separate) ? apart.files.at(separate) : "";
-                expected.erase(separate);
-            }
-            if (link) expected["link"] = expected[c.shared];
-            const std::string refusal = "Error: Output file " + x + " is the input file ";
-            if (same.run.err.find(refusal) != std::string::npos) {
-                // Refused: every file as the run found it.
-                TempDir untouched;
-                const std::string root = untouched.file("run");
-                fixture.CopyTo(root);
-                prepare(root);
-                EXPECT_NE(same.run.status, 0);
-                EXPECT_EQ(Differences(same.files, Files(root)), "");
-                continue;
-            }
-            EXPECT_EQ(same.run.status, apart.run.status) << same.run.err;
-            EXPECT_EQ(same.run.out, Replaced(apart.run.out, from, x));
-            EXPECT_EQ(same.run.err, Replaced(apart.run.err, from, x));
-            EXPECT_EQ(Differences(same.files, expected), "");
+        kolv_test::SameFileCase t;
+        t.program = c.program;
+        for (const std::string& a : c.args)
+            t.args.push_back(a != "{x}" ? a : c.outputCase ? separate : c.input);
+        t.files = files;
+        if (c.outputCase) {
+            t.outputs = {{separate}};
+            t.inputs = {c.shared};
+        } else {
+            t.outputs = {{"", {c.shared}}};
+            t.inputs = {c.input};
         }
+        t.options = RunOptionsFor();
+        kolv_test::CheckSameFile(t);
     }
 }
 

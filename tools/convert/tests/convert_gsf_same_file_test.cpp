@@ -5,20 +5,19 @@
 // every file as it was.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "feature_fixture.h"
 #include "gsf_programs_test_util.h"
+#include "same_file_table.h"
 
 namespace {
 
 using gsf_programs_test::Channel;
 using gsf_programs_test::ImageBytes;
 using gsf_programs_test::Plain;
-using kolv_test::RunOptions;
 using kolv_test::RunResult;
 using kolv_test::TempDir;
 
@@ -49,44 +48,6 @@ std::map<std::string, std::string> Inputs() {
     return files;
 }
 
-// Every file of a directory with its bytes; a link as "-> target".
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_symlink())
-            files[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
-        else
-            files[name] = kolv_test::ReadFile(entry.path().string());
-    }
-    return files;
-}
-
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-struct Outcome {
-    RunResult result;
-    std::map<std::string, std::string> before, after;
-};
-
-Outcome RunIn(const std::string& program, const std::vector<std::string>& args,
-          const std::string& linkName = "", const std::string& linkTarget = "") {
-    TempDir dir;
-    for (const auto& [name, bytes] : Inputs()) kolv_test::WriteFile(dir.file(name), bytes);
-    if (!linkName.empty()) std::filesystem::create_symlink(linkTarget, dir.file(linkName));
-    Outcome run;
-    run.before = Snapshot(dir.path());
-    RunOptions options;
-    options.workdir = dir.path();
-    run.result = kolv_test::Run(program, args, options);
-    run.after = Snapshot(dir.path());
-    return run;
-}
-
 struct Case {
     const char* program;
     std::vector<std::string> args;  // with OUT where the output goes
@@ -114,49 +75,26 @@ TEST(GsfProgramsSameFile, AnOutputThatIsAnInputIsRefusedOrHarmless) {
         {"gsf_combine", {"-i", "a.gsf", "-o", "OUT", "-mero", "band.bin", "-mero_lut", "surface.lut", "-overwrite"}, "o.gsf", "surface.lut", "surface.lut", false},
         {"gsf_combine", {"-i", "a.gsf", "-o", "OUT", "-mero", "band.bin", "-mero_lut_cc", "-feat_hdr", "train.gsff", "-overwrite"}, "o.gsf", "train.gsff", "train.gsff", false},
     };
+    const std::map<std::string, std::string> inputs = Inputs();
     for (const Case& c : cases) {
-        for (const bool throughLink : {false, true}) {
-            // The exporter's outputs take the base's name and their own
-            // endings: the base named by the link is "y", its file "y.1".
-            const bool exporter = std::string(c.program) == "gsf_export_channels";
-            const std::string out = exporter ? "x" : c.input;
-            const std::string linkWritten =
-                exporter ? "y" + c.written.substr(c.written.find('.')) : "link";
-            const std::string named = throughLink ? (exporter ? "y" : "link") : out;
-            const std::string written = throughLink ? linkWritten : c.written;
-            SCOPED_TRACE(std::string(c.program) + " " + (throughLink ? "link " : "") + c.input +
-                         " " + ::testing::PrintToString(c.args));
-            std::vector<std::string> separateArgs, sameArgs;
-            for (const std::string& a : c.args) {
-                separateArgs.push_back(a == "OUT" ? c.separate : a);
-                sameArgs.push_back(a == "OUT" ? named : a);
-            }
-            const Outcome same = throughLink ? RunIn(c.program, sameArgs, written, c.input)
-                                         : RunIn(c.program, sameArgs);
-            if (c.refused) {
-                EXPECT_EQ(same.result.status, 255);
-                // The exporter has opened its input and told its size first.
-                const std::string refusal =
-                    "Error: Output file " + written + " is the input file " + c.input + "\n";
-                const std::string out = gsf_programs_test::AfterGridNotes(same.result.out);
-                EXPECT_EQ(out.substr(out.size() > refusal.size() ? out.size() - refusal.size() : 0),
-                          refusal);
-                EXPECT_EQ(out.find("extracting"), std::string::npos) << out;
-                EXPECT_EQ(same.result.err, "");
-                EXPECT_EQ(same.after, same.before);
-                continue;
-            }
-            const Outcome separate = RunIn(c.program, separateArgs);
-            EXPECT_EQ(same.result.status, separate.result.status);
-            EXPECT_EQ(same.result.err, separate.result.err);
-            EXPECT_EQ(Replaced(same.result.out, named, c.separate), separate.result.out);
-            ASSERT_EQ(separate.after.count(c.separate), 1u);
-            ASSERT_EQ(same.after.count(c.input), 1u);
-            EXPECT_EQ(same.after.at(c.input), separate.after.at(c.separate));
-            if (throughLink) {
-                EXPECT_EQ(same.after.at(written), "-> " + c.input);
-            }
-        }
+        // The exporter's outputs take the base's name and their own endings.
+        const bool exporter = std::string(c.program) == "gsf_export_channels";
+        const std::string out = exporter ? "x" : c.input;
+        kolv_test::SameFileCase t;
+        t.program = c.program;
+        for (const std::string& a : c.args) t.args.push_back(a == "OUT" ? c.separate : a);
+        t.files = inputs;
+        t.outputs = {{c.separate, {c.written.substr(out.size())}}};
+        t.inputs = {c.input};
+        t.expect = c.refused ? kolv_test::SameFileExpect::Refusal : kolv_test::SameFileExpect::Same;
+        t.refusalOnStdout = true;
+        t.refusalStatus = 255;
+        t.onRefusal = [](const RunResult& r) {
+            // The exporter has opened its input and told its size first.
+            const std::string out = gsf_programs_test::AfterGridNotes(r.out);
+            EXPECT_EQ(out.find("extracting"), std::string::npos) << out;
+        };
+        kolv_test::CheckSameFile(t);
     }
 }
 

@@ -5,26 +5,19 @@
 // opens an output.  KOLV_MakeColorTable reads no file and is not here.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "dicom_fixture.h"
 #include "gif_test_util.h"
 #include "kolv_testing.h"
 #include "outside_grids_test_util.h"
+#include "same_file_table.h"
 #include "tool_test_util.h"
 
-using kolv_test::ByteWriter;
-using kolv_test::ReadFile;
-using kolv_test::RunResult;
-using kolv_test::TempDir;
 using kolv_test::WriteFile;
 
 namespace {
@@ -46,6 +39,8 @@ struct Program {
     // The outputs that are given an input's name; empty: every one.
     std::vector<size_t> tried = {};
 };
+
+class OutputNamesInput : public ::testing::TestWithParam<Program> {};
 
 void PrintTo(const Program& p, std::ostream* os) {
     *os << p.name;
@@ -148,124 +143,29 @@ std::vector<Program> Programs() {
     };
 }
 
-// Every occurrence of each name replaced by its token, longer names first,
-// so that texts and files that name the run's files compare across runs.  Of
-// two equal names the earlier entry's token is taken.
-std::string Normalized(std::string text, std::vector<std::pair<std::string, std::string>> names) {
-    std::stable_sort(names.begin(), names.end(),
-                     [](const auto& x, const auto& y) { return x.first.size() > y.first.size(); });
-    for (const auto& [name, token] : names) {
-        for (size_t at = text.find(name); at != std::string::npos;
-             at = text.find(name, at + token.size())) {
-            text.replace(at, name.size(), token);
-        }
-    }
-    return text;
-}
-
-// A file's bytes in one read: the model outputs run to 150 MB a run.
-std::string Contents(const std::string& path) {
-    if (!tool_test::Exists(path)) return "<none>";
-    std::string bytes(size_t(std::filesystem::file_size(path)), '\0');
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    EXPECT_NE(file, nullptr) << path;
-    if (!file) return "<none>";
-    bytes.resize(std::fread(&bytes[0], 1, bytes.size(), file));
-    std::fclose(file);
-    return bytes;
-}
-
-// One run of a program in dir, with its inputs under the names given and its
-// output value `out`; the texts and the written files with the names turned
-// into tokens.
-struct Outcome {
-    RunResult run;
-    std::vector<std::string> files;  // one per output
-};
-
-Outcome RunIn(const TempDir& dir, const Program& p, const std::vector<std::string>& inputNames,
-              const std::string& out) {
-    // An input that the output names is reported by its input token.
-    std::vector<std::pair<std::string, std::string>> names;
-    for (size_t i = 0; i < inputNames.size(); ++i)
-        names.push_back({inputNames[i], "<in" + std::to_string(i) + ">"});
-    names.push_back({out, "<out>"});
-    std::vector<std::pair<std::string, std::string>> fill = {{"{out}", out}};
-    for (size_t i = 0; i < inputNames.size(); ++i)
-        fill.push_back({"{in" + std::to_string(i) + "}", inputNames[i]});
-    std::vector<std::string> args;
-    for (const std::string& arg : p.args) {
-        std::string filled = arg;
-        for (const auto& [token, value] : fill) {
-            for (size_t at = filled.find(token); at != std::string::npos;
-                 at = filled.find(token, at + value.size()))
-                filled.replace(at, token.size(), value);
-        }
-        args.push_back(filled);
-    }
-    Outcome o;
-    o.run = kolv_test::Run(p.name, args, tool_test::In(dir));
-    o.run.out = Normalized(o.run.out, names);
-    o.run.err = Normalized(o.run.err, names);
-    for (const std::string& suffix : p.outputs) {
-        const std::string path = dir.file(out + suffix);
-        o.files.push_back(Normalized(Contents(path), names));
-    }
-    return o;
-}
-
-class OutputNamesInput : public ::testing::TestWithParam<Program> {};
-
 TEST_P(OutputNamesInput, GivesWhatASeparateOutputGives) {
     const Program& p = GetParam();
-    std::vector<std::string> inputNames;
+    kolv_test::SameFileCase c;
+    c.program = p.name;
     for (size_t i = 0; i < p.inputs.size(); ++i)
-        inputNames.push_back("zz_in" + std::to_string(i) + p.inputs[i].extension);
-
-    TempDir separateDir;
-    for (size_t i = 0; i < p.inputs.size(); ++i) p.inputs[i].write(separateDir.file(inputNames[i]));
-    const Outcome separate = RunIn(separateDir, p, inputNames, "zz_sep");
-    ASSERT_EQ(separate.run.status, 0) << separate.run.err;
-    for (const std::string& file : separate.files) ASSERT_NE(file, "<none>");
-
-    std::vector<size_t> tried = p.tried;
-    for (size_t j = 0; tried.empty() && j < p.outputs.size(); ++j) tried.push_back(j);
-    for (const size_t j : tried) {
-        for (size_t i = 0; i < p.inputs.size(); ++i) {
-            for (const bool throughLink : {false, true}) {
-                SCOPED_TRACE("output " + std::to_string(j) + " on input " + std::to_string(i) +
-                             (throughLink ? " through a link" : ""));
-                TempDir dir;
-                std::vector<std::string> names = inputNames;
-                std::string out;
-                if (throughLink) {
-                    out = "zz_link";
-                    std::filesystem::create_symlink(names[i], dir.file(out + p.outputs[j]));
-                } else {
-                    // The input takes the name the output will have.
-                    out = "zz_same";
-                    names[i] = out + p.outputs[j];
-                }
-                for (size_t k = 0; k < p.inputs.size(); ++k) p.inputs[k].write(dir.file(names[k]));
-                const Outcome same = RunIn(dir, p, names, out);
-                EXPECT_EQ(same.run.status, separate.run.status);
-                EXPECT_EQ(same.run.out, separate.run.out);
-                EXPECT_EQ(same.run.err, separate.run.err);
-                for (size_t k = 0; k < p.outputs.size(); ++k)
-                    EXPECT_TRUE(same.files[k] == separate.files[k]) << "output " << k << " differs";
-                // The other inputs are left as they were.
-                for (size_t k = 0; k < p.inputs.size(); ++k) {
-                    if (k == i) continue;
-                    EXPECT_TRUE(ReadFile(dir.file(names[k])) ==
-                                ReadFile(separateDir.file(inputNames[k])))
-                        << "input " << k << " changed";
-                }
-                if (throughLink) {
-                    EXPECT_TRUE(std::filesystem::is_symlink(dir.file(out + p.outputs[j])));
-                }
-            }
+        c.inputs.push_back("zz_in" + std::to_string(i) + p.inputs[i].extension);
+    for (const std::string& arg : p.args) {
+        std::string filled = arg;
+        for (size_t i = 0; i <= c.inputs.size(); ++i) {
+            const std::string token = i < c.inputs.size() ? "{in" + std::to_string(i) + "}" : "{out}";
+            const size_t at = filled.find(token);
+            if (at != std::string::npos)
+                filled.replace(at, token.size(), i < c.inputs.size() ? c.inputs[i] : "zz_sep");
         }
+        c.args.push_back(filled);
     }
+    c.make = [&](const std::string& dir) {
+        for (size_t i = 0; i < p.inputs.size(); ++i) p.inputs[i].write(dir + "/" + c.inputs[i]);
+    };
+    c.outputs = {{"zz_sep", p.outputs, p.tried}};
+    c.expect = kolv_test::SameFileExpect::Same;
+    c.separateSucceeds = true;
+    kolv_test::CheckSameFile(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, OutputNamesInput, ::testing::ValuesIn(Programs()),

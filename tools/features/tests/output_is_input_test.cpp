@@ -6,20 +6,15 @@
 // be read.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "kolv_testing.h"
+#include "same_file_table.h"
 #include "tool_test_util.h"
 
-using kolv_test::ReadFile;
-using kolv_test::RunResult;
-using kolv_test::TempDir;
-using kolv_test::WriteFile;
 using tool_test::ImageBytes;
-using tool_test::In;
 
 namespace {
 
@@ -65,8 +60,8 @@ std::map<std::string, std::string> Fixtures() {
     return files;
 }
 
-// One program run.  Arguments "@A", "@B", ... are its outputs; a separate
-// run names them "sep_A", "sep_B", ...
+// One program run.  Arguments "@A", "@B", ... are its outputs, named
+// "sep_A", "sep_B", ... apart from the inputs.
 struct Case {
     const char* program;
     std::vector<std::string> args;
@@ -96,71 +91,19 @@ const Case kCases[] = {
      {"levels.bin", "matrix"}},
 };
 
-struct Outcome {
-    RunResult run;
-    std::map<std::string, std::string> files;  // every regular file afterwards
-};
-
-// Runs the case in a fresh directory of the fixtures with output `slot`
-// named `name` (the others separate); `link`, when given, is made a
-// symbolic link to that input first.
-Outcome RunCase(const Case& c, const std::string& slot, const std::string& name,
-                const std::string& link, const std::string& target) {
-    TempDir dir;
-    for (const auto& f : Fixtures()) WriteFile(dir.file(f.first), f.second);
-    if (!link.empty()) std::filesystem::create_symlink(target, dir.file(link));
-    std::vector<std::string> args;
-    for (const std::string& a : c.args)
-        args.push_back(a[0] != '@' ? a : a == slot ? name : "sep_" + a.substr(1));
-    kolv_test::RunOptions options = In(dir);
-    options.timeLimitSeconds = 60;
-    Outcome outcome{kolv_test::Run(c.program, args, options), {}};
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        if (entry.is_regular_file() && !entry.is_symlink())
-            outcome.files[entry.path().filename().string()] = ReadFile(entry.path().string());
-    return outcome;
-}
-
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 TEST(OutputIsInput, EveryProgramGivesTheSeparateRunsBytesOrRefuses) {
-    const std::map<std::string, std::string> fixtures = Fixtures();
     for (const Case& c : kCases) {
-        std::vector<std::string> slots;
-        for (const std::string& a : c.args)
-            if (a[0] == '@') slots.push_back(a);
-        const Outcome separate = RunCase(c, "", "", "", "");
-        ASSERT_EQ(separate.run.status, 0) << c.program << "\n" << separate.run.err;
-        for (const std::string& slot : slots) {
-            const std::string sep = "sep_" + slot.substr(1);
-            for (const std::string& input : c.inputs) {
-                for (const bool viaLink : {false, true}) {
-                    const std::string name = viaLink ? "link" : input;
-                    const std::string what = std::string(c.program) + " " + slot + " = " +
-                                             input + (viaLink ? " through a link" : "");
-                    const Outcome same = RunCase(c, slot, name, viaLink ? "link" : "", input);
-                    if (same.run.status != 0 &&
-                        kolv_test::Contains(same.run.err,
-                                            "Error: Output file " + name + " is the input file")) {
-                        EXPECT_EQ(same.files, fixtures) << what;
-                        continue;
-                    }
-                    EXPECT_EQ(same.run.status, separate.run.status) << what;
-                    EXPECT_EQ(same.run.out, Replaced(separate.run.out, sep, name)) << what;
-                    EXPECT_EQ(same.run.err, Replaced(separate.run.err, sep, name)) << what;
-                    // The input's path holds the output; every other file is
-                    // as the separate run left it.
-                    std::map<std::string, std::string> expected = separate.files;
-                    expected[input] = separate.files.at(sep);
-                    expected.erase(sep);
-                    EXPECT_EQ(same.files, expected) << what;
-                }
-            }
+        kolv_test::SameFileCase t;
+        t.program = c.program;
+        for (const std::string& a : c.args) {
+            t.args.push_back(a[0] != '@' ? a : "sep_" + a.substr(1));
+            if (a[0] == '@') t.outputs.push_back({t.args.back()});
         }
+        t.files = Fixtures();
+        t.inputs = c.inputs;
+        t.options.timeLimitSeconds = 60;
+        t.separateSucceeds = true;
+        kolv_test::CheckSameFile(t);
     }
 }
 

@@ -8,26 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "image_test_util.h"
 #include "kolv_testing.h"
+#include "same_file_table.h"
 
 using image_test::BinBytes;
 using image_test::Make;
 using image_test::Pixels;
-using kolv_test::RunOptions;
-using kolv_test::RunResult;
-using kolv_test::TempDir;
 
 namespace {
 
-namespace fs = std::filesystem;
-
-using Files = std::map<std::string, std::string>;  // relative path -> bytes
+using kolv_test::Files;
 
 Pixels Varied(int w, int h, int d, float step, float offset = 0.0f) {
     std::vector<float> v(size_t(w) * h * d);
@@ -43,48 +38,7 @@ void Set(Pixels& p, int x, int y, float value, int z = 0) {
     p.v[x + size_t(y) * p.w + size_t(z) * p.w * p.h] = value;
 }
 
-// The regular files under a directory (links are left out: what they lead
-// to is listed under its own name).
-Files Snapshot(const std::string& root) {
-    Files files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_symlink() || !entry.is_regular_file()) continue;
-        files[fs::relative(entry.path(), root).string()] =
-            kolv_test::ReadFile(entry.path().string());
-    }
-    return files;
-}
-
-void Populate(const TempDir& dir, const Files& files) {
-    for (const auto& [name, bytes] : files) {
-        const fs::path path = dir.file(name);
-        fs::create_directories(path.parent_path());
-        kolv_test::WriteFile(path.string(), bytes);
-    }
-}
-
-// The names of the files that differ between two listings, or "".
-std::string Differences(const Files& got, const Files& want) {
-    std::string names;
-    for (const auto& [name, bytes] : want) {
-        const auto found = got.find(name);
-        if (found == got.end())
-            names += " missing " + name;
-        else if (found->second != bytes)
-            names += " changed " + name;
-    }
-    for (const auto& entry : got)
-        if (!want.count(entry.first)) names += " extra " + entry.first;
-    return names;
-}
-
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (size_t p = 0; (p = text.find(from, p)) != std::string::npos; p += to.size())
-        text.replace(p, from.size(), to);
-    return text;
-}
-
-struct SameFileCase {
+struct Row {
     const char* program;
     std::vector<std::string> args;     // each output is a word of its own
     Files files;                       // what the run starts with
@@ -94,7 +48,7 @@ struct SameFileCase {
 
 const std::string kKernel = "3 3 1\n 0 1 0 1 1 1 0 1 0\n";
 
-std::vector<SameFileCase> Cases() {
+std::vector<Row> Cases() {
     const std::string in = BinBytes(Varied(6, 5, 1, 0.137f, 0.05f));
     const std::string second = BinBytes(Varied(6, 5, 1, 0.291f, 0.6f));
     const Files one = {{"in.bin", in}};
@@ -103,9 +57,9 @@ std::vector<SameFileCase> Cases() {
     auto single = [&](const char* program, std::vector<std::string> extra) {
         std::vector<std::string> args = {"-i", "in.bin", "-o", "o.bin"};
         args.insert(args.end(), extra.begin(), extra.end());
-        return SameFileCase{program, args, one, {"o.bin"}, {"in.bin"}};
+        return Row{program, args, one, {"o.bin"}, {"in.bin"}};
     };
-    std::vector<SameFileCase> cases = {
+    std::vector<Row> cases = {
         // Histogram thresholds (each also writes its cut-off file).
         single("KOLV_Threshold", {"-t", "0.4"}),
         single("KOLV_Otsu", {}),
@@ -223,60 +177,17 @@ std::vector<SameFileCase> Cases() {
     return cases;
 }
 
-RunResult RunCase(const SameFileCase& c, const TempDir& dir, const std::vector<std::string>& args) {
-    RunOptions options;
-    options.workdir = dir.path();
-    options.timeLimitSeconds = 60;
-    return kolv_test::Run(c.program, args, options);
-}
-
 TEST(SameFile, AnOutputNamingAnInputLosesNothing) {
     int runs = 0;
-    for (const SameFileCase& c : Cases()) {
-        TempDir separate;
-        Populate(separate, c.files);
-        const RunResult base = RunCase(c, separate, c.args);
-        const Files after = Snapshot(separate.path());
-        for (const std::string& output : c.outputs) {
-            ASSERT_EQ(after.count(output), 1u) << c.program << " wrote no " << output << ": " << base.err;
-        }
-        for (const std::string& output : c.outputs) {
-            for (const std::string& input : c.inputs) {
-                for (const bool link : {false, true}) {
-                    TempDir dir;
-                    Populate(dir, c.files);
-                    const std::string target = link ? "link.bin" : input;
-                    if (link) fs::create_symlink(input, dir.file(target));
-                    std::vector<std::string> args = c.args;
-                    for (std::string& a : args)
-                        if (a == output) a = target;
-                    const RunResult r = RunCase(c, dir, args);
-                    ++runs;
-                    const std::string what = std::string(c.program) + " -o " + target +
-                                             (link ? " (a link to " + input + ")" : "") +
-                                             " in place of " + output;
-                    const std::string refusal =
-                        "Error: Output file " + target + " is the input file " + input + "\n";
-                    if (r.err == refusal) {
-                        EXPECT_EQ(r.status, 1) << what;
-                        EXPECT_EQ(Differences(Snapshot(dir.path()), c.files), "") << what;
-                        continue;
-                    }
-                    EXPECT_EQ(r.status, base.status) << what;
-                    EXPECT_EQ(r.out, ReplaceAll(base.out, output, target)) << what;
-                    EXPECT_EQ(r.err, ReplaceAll(base.err, output, target)) << what;
-                    // What the separate run wrote, with this output in the
-                    // input's place.
-                    Files expected = after;
-                    expected.erase(output);
-                    expected[input] = after.at(output);
-                    EXPECT_EQ(Differences(Snapshot(dir.path()), expected), "") << what;
-                    if (link) {
-                        EXPECT_TRUE(fs::is_symlink(dir.file(target))) << what;
-                    }
-                }
-            }
-        }
+    for (const Row& row : Cases()) {
+        kolv_test::SameFileCase c;
+        c.program = row.program;
+        c.args = row.args;
+        c.files = row.files;
+        for (const std::string& output : row.outputs) c.outputs.push_back({output});
+        c.inputs = row.inputs;
+        c.options.timeLimitSeconds = 60;
+        runs += kolv_test::CheckSameFile(c);
     }
     EXPECT_GT(runs, 100);
 }

@@ -1,0 +1,297 @@
+#include "same_file_table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace kolv_test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Files above this size are listed by a digest: the model grids run to
+// hundreds of megabytes a run, and a listing holds every file twice.
+const uintmax_t kWholeBytes = uintmax_t(16) << 20;
+
+std::string Digest(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(file, nullptr) << path;
+    if (!file) return "<unreadable>";
+    // FNV-1a over 8-byte words: a lost, shifted or zeroed block changes it.
+    uint64_t hash = 14695981039346656037ull, bytes = 0;
+    std::vector<char> buffer(1 << 20);
+    size_t got;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+        size_t at = 0;
+        for (; at + 8 <= got; at += 8) {
+            uint64_t word;
+            std::memcpy(&word, &buffer[at], 8);
+            hash = (hash ^ word) * 1099511628211ull;
+        }
+        for (; at < got; ++at) hash = (hash ^ uint8_t(buffer[at])) * 1099511628211ull;
+        bytes += got;
+    }
+    std::fclose(file);
+    char text[64];
+    std::snprintf(text, sizeof text, "<%llu bytes, digest %016llx>",
+                  static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(hash));
+    return text;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+using Names = std::vector<std::pair<std::string, std::string>>;
+
+// The words with each name replaced where it is a whole item: a word, or a
+// part of one between blanks or commas.
+std::vector<std::string> RenameItems(const std::vector<std::string>& args, const Names& names) {
+    std::vector<std::string> renamed;
+    for (const std::string& word : args) {
+        std::string result;
+        size_t start = 0;
+        while (start <= word.size()) {
+            size_t end = word.find_first_of(" ,", start);
+            if (end == std::string::npos) end = word.size();
+            std::string item = word.substr(start, end - start);
+            for (const auto& [from, to] : names)
+                if (item == from) {
+                    item = to;
+                    break;
+                }
+            result += item;
+            if (end < word.size()) result += word[end];
+            start = end + 1;
+        }
+        renamed.push_back(result);
+    }
+    return renamed;
+}
+
+struct Outcome {
+    RunResult result;
+    Files before, after;
+};
+
+Outcome RunIn(const SameFileCase& c, const std::vector<std::string>& args, const Files& extra) {
+    TempDir dir;
+    Populate(dir.path(), c.files);
+    if (c.make) c.make(dir.path());
+    for (const auto& [name, bytes] : extra) {
+        // A copy of an input ("= input") or a link.
+        if (bytes.compare(0, 2, "= ") == 0)
+            fs::copy_file(dir.file(bytes.substr(2)), dir.file(name),
+                          fs::copy_options::overwrite_existing);
+        else
+            Populate(dir.path(), {{name, bytes}});
+    }
+    Outcome run;
+    run.before = Snapshot(dir.path());
+    RunOptions options = c.options;
+    options.workdir = dir.path();
+    run.result = kolv_test::Run(c.program, args, options);
+    run.after = Snapshot(dir.path());
+    return run;
+}
+
+// One way of setting an output file to an input.
+struct Naming {
+    std::string what;
+    Names names;         // separate name -> this run's name, in the words and streams
+    Names outputNames;   // value -> value, for the names of the files the separate run made
+    Files extra;         // copies ("= input") and links this run adds
+    std::string output;  // the two names the refusal gives
+    std::string input;
+};
+
+Naming Name(const SameFileOutput& o, const std::string& suffix, const std::string& input,
+            bool link) {
+    Naming n;
+    const std::string file = o.value + suffix;
+    if (link && !o.value.empty()) {
+        // The output given as a link to the input.
+        n.names = {{o.value, "link"}};
+        n.outputNames = n.names;
+        n.extra["link" + suffix] = "-> " + input;
+        n.output = "link" + suffix;
+        n.input = input;
+    } else if (!link && !o.value.empty() && EndsWith(input, suffix) &&
+               input.size() > suffix.size()) {
+        // The output's value chosen so that it names the input.
+        const std::string value = input.substr(0, input.size() - suffix.size());
+        n.names = {{o.value, value}};
+        n.outputNames = n.names;
+        n.output = n.input = input;
+    } else {
+        // The input copied to the name of the output file (one the program
+        // fixes, or one the input's name cannot take), and read from there,
+        // directly or through a link.
+        const std::string value = o.value.empty() ? "" : "same";
+        const std::string copy = value + suffix;
+        n.extra[copy] = "= " + input;
+        if (!value.empty()) n.outputNames = {{o.value, value}};
+        n.names = n.outputNames;
+        n.names.push_back({input, link ? "link" : copy});
+        if (link) n.extra["link"] = "-> " + copy;
+        n.output = copy;
+        n.input = link ? "link" : copy;
+    }
+    n.what = "output " + (file.empty() ? "\"\"" : file) + " set to input " + input +
+             (link ? " through a link" : "");
+    return n;
+}
+
+// What the run with an output naming an input should leave: what the
+// separate run left, with the files it made under this run's names, and the
+// links of this run in place (what went through one is in what it leads to).
+Files Expected(const Outcome& separate, const Naming& n) {
+    Files expected = separate.after;
+    for (const auto& [name, bytes] : separate.after) {
+        if (separate.before.count(name)) continue;
+        for (const auto& [from, to] : n.outputNames) {
+            if (name.compare(0, from.size(), from) != 0) continue;
+            // In the input's place, when it names one.
+            expected.erase(name);
+            expected[to + name.substr(from.size())] = bytes;
+            break;
+        }
+    }
+    for (const auto& [name, bytes] : n.extra) {
+        if (bytes.compare(0, 3, "-> ") != 0) continue;
+        const auto through = expected.find(name);
+        if (through != expected.end()) expected[bytes.substr(3)] = through->second;
+        expected[name] = bytes;
+    }
+    return expected;
+}
+
+}  // namespace
+
+Files Snapshot(const std::string& dir) {
+    Files files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string name = entry.path().lexically_relative(dir).string();
+        if (entry.is_symlink())
+            files[name] = "-> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file())
+            files[name] = entry.file_size() > kWholeBytes ? Digest(entry.path().string())
+                                                          : ReadFile(entry.path().string());
+    }
+    return files;
+}
+
+void Populate(const std::string& dir, const Files& files) {
+    for (const auto& [name, bytes] : files) {
+        const fs::path path = fs::path(dir) / name;
+        fs::create_directories(path.parent_path());
+        if (bytes.compare(0, 3, "-> ") == 0)
+            fs::create_symlink(bytes.substr(3), path);
+        else
+            WriteFile(path.string(), bytes);
+    }
+}
+
+std::string Differences(const Files& got, const Files& want) {
+    std::string names;
+    for (const auto& [name, bytes] : want) {
+        const auto found = got.find(name);
+        if (found == got.end())
+            names += " missing " + name;
+        else if (found->second != bytes)
+            names += " changed " + name;
+    }
+    for (const auto& entry : got)
+        if (!want.count(entry.first)) names += " extra " + entry.first;
+    return names;
+}
+
+std::string ReplaceNames(std::string text, Names names) {
+    std::stable_sort(names.begin(), names.end(),
+                     [](const auto& x, const auto& y) { return x.first.size() > y.first.size(); });
+    std::string result;
+    for (size_t at = 0; at < text.size();) {
+        bool replaced = false;
+        for (const auto& [from, to] : names) {
+            if (!from.empty() && text.compare(at, from.size(), from) == 0) {
+                result += to;
+                at += from.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) result += text[at++];
+    }
+    return result;
+}
+
+int CheckSameFile(const SameFileCase& c) {
+    std::string label = c.label;
+    if (label.empty()) {
+        label = c.program;
+        for (const std::string& a : c.args) label += " " + a;
+    }
+    SCOPED_TRACE(label);
+    const Outcome separate = RunIn(c, c.args, {});
+    if (c.separateSucceeds && separate.result.status != 0) {
+        ADD_FAILURE() << "the separate run ended with " << separate.result.status << ": "
+                      << separate.result.err;
+        return 0;
+    }
+    int runs = 0;
+    for (const SameFileOutput& o : c.outputs) {
+        std::vector<size_t> tried = o.tried;
+        for (size_t k = 0; tried.empty() && k < o.suffixes.size(); ++k) tried.push_back(k);
+        for (const std::string& suffix : o.suffixes) {
+            const auto made = separate.after.find(o.value + suffix);
+            if (made == separate.after.end() || made->second.empty()) {
+                ADD_FAILURE() << "the separate run wrote no " << o.value + suffix << ": "
+                              << separate.result.err;
+                return runs;
+            }
+        }
+        for (const size_t k : tried) {
+            for (const std::string& input : c.inputs) {
+                for (const bool link : {false, true}) {
+                    const Naming n = Name(o, o.suffixes[k], input, link);
+                    SCOPED_TRACE(n.what);
+                    const Outcome same = RunIn(c, RenameItems(c.args, n.names), n.extra);
+                    ++runs;
+                    const RunResult& r = same.result;
+                    const std::string refusal =
+                        "Error: Output file " + n.output + " is the input file " + n.input + "\n";
+                    const bool refused =
+                        c.refusalOnStdout ? EndsWith(r.out, refusal) : r.err == refusal;
+                    if (refused && c.expect != SameFileExpect::Same) {
+                        EXPECT_EQ(r.status, c.refusalStatus);
+                        if (c.refusalOnStdout) {
+                            EXPECT_EQ(r.err, "");
+                        }
+                        EXPECT_EQ(Differences(same.after, same.before), "");
+                        if (c.onRefusal) c.onRefusal(r);
+                        continue;
+                    }
+                    if (c.expect == SameFileExpect::Refusal) {
+                        ADD_FAILURE() << "not refused (status " << r.status << "); stdout:\n"
+                                      << r.out << "stderr:\n"
+                                      << r.err;
+                        continue;
+                    }
+                    EXPECT_EQ(r.status, separate.result.status);
+                    EXPECT_EQ(r.out, ReplaceNames(separate.result.out, n.names));
+                    EXPECT_EQ(r.err, ReplaceNames(separate.result.err, n.names));
+                    EXPECT_EQ(Differences(same.after, Expected(separate, n)), "");
+                }
+            }
+        }
+    }
+    return runs;
+}
+
+}  // namespace kolv_test

@@ -1,0 +1,90 @@
+// Tables of runs with an output path naming one of the run's inputs.  Each
+// row is run once with its outputs apart from its inputs, then again with
+// each output file set to each input, by the input's own name and once
+// through a symbolic link to it.  The second run must either give what the
+// first gave (the same status, the same standard output and error with the
+// file names accounted for, every file as the first run left it with the
+// output now in the input's place, the link still a link), or refuse with
+// "Error: Output file %s is the input file %s" and leave every file as it
+// was.  An output that destroys its input fails both.
+#ifndef KOLV_SAME_FILE_TABLE_H
+#define KOLV_SAME_FILE_TABLE_H
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kolv_testing.h"
+
+namespace kolv_test {
+
+// The entries under a directory by relative path: a regular file by its
+// bytes (a very large one by its size and a digest of its bytes), a symbolic
+// link as "-> " and where it leads.
+using Files = std::map<std::string, std::string>;
+
+// Every entry under dir, links not followed.
+Files Snapshot(const std::string& dir);
+
+// Writes the files (making their directories) under dir; an entry of the
+// form "-> target" is made a symbolic link.
+void Populate(const std::string& dir, const Files& files);
+
+// The names of the entries that differ between two listings, or "".
+std::string Differences(const Files& got, const Files& want);
+
+// Each name replaced by its new name at once, longer names first, so that a
+// name is never replaced inside another one's replacement.
+std::string ReplaceNames(std::string text, std::vector<std::pair<std::string, std::string>> names);
+
+// An output of a run: its value in the words (empty where the program fixes
+// the name), and the files it makes, each the value followed by a suffix.
+struct SameFileOutput {
+    std::string value;
+    std::vector<std::string> suffixes = {""};
+    // The indexes of the suffixes whose files are set to each input; empty:
+    // every one.
+    std::vector<size_t> tried = {};
+};
+
+enum class SameFileExpect {
+    SameOrRefusal,  // either outcome is sound
+    Same,           // the program reads all it needs before it writes
+    Refusal,        // the program streams its input while it writes
+};
+
+struct SameFileCase {
+    std::string program;
+    // The words of the run with separate outputs.  An output's value or an
+    // input's name is found as a whole word or as an item of a word listing
+    // several, separated by blanks or commas.
+    std::vector<std::string> args;
+    Files files;                                       // what each run starts with
+    std::function<void(const std::string& dir)> make;  // more of it (large files), or empty
+    std::vector<SameFileOutput> outputs;
+    std::vector<std::string> inputs;  // as named in the words or read by fixed names
+    RunOptions options;               // the working directory is set for each run
+    SameFileExpect expect = SameFileExpect::SameOrRefusal;
+    bool separateSucceeds = false;  // the separate run must end with status 0
+    // Where the refusal is printed and the status it ends with.  On standard
+    // error it is the whole stream; on standard output it is the last line
+    // and standard error stays empty.
+    bool refusalOnStdout = false;
+    int refusalStatus = 1;
+    // Further checks of a refused run.
+    std::function<void(const RunResult&)> onRefusal;
+    // A label for failure messages; empty: the program and its words.
+    std::string label;
+};
+
+// Runs the case separately, then with each tried output file set to each
+// input, directly and through a link, and checks each run as above.  Gives
+// the number of runs with an output naming an input.
+int CheckSameFile(const SameFileCase& c);
+
+}  // namespace kolv_test
+
+#endif
