@@ -12,7 +12,9 @@
 #include "kolv_testing.h"
 
 using image_test::BinBytes;
+using image_test::Filled;
 using image_test::Make;
+using image_test::Set;
 using image_test::ParseBin;
 using image_test::Pixels;
 using image_test::SaveBin;
@@ -31,14 +33,6 @@ RunOptions In(const TempDir& dir) {
 
 bool Exists(const TempDir& dir, const std::string& name) {
     return std::filesystem::exists(dir.file(name));
-}
-
-Pixels Filled(int w, int h, int d, float value) {
-    return Make(w, h, d, std::vector<float>(size_t(w) * h * d, value));
-}
-
-void Set(Pixels& p, int x, int y, float value, int z = 0) {
-    p.v[x + size_t(y) * p.w + size_t(z) * p.w * p.h] = value;
 }
 
 // ---------------------------------------------------------------------------

@@ -28,6 +28,16 @@ inline Pixels Make(int w, int h, int d, std::vector<float> v) {
     return p;
 }
 
+// An image whose every pixel is `value`.
+inline Pixels Filled(int w, int h, int d, float value) {
+    return Make(w, h, d, std::vector<float>(size_t(w) * h * d, value));
+}
+
+// Sets pixel (x, y) of plane z.
+inline void Set(Pixels& p, int x, int y, float value, int z = 0) {
+    p.v[x + size_t(y) * p.w + size_t(z) * p.w * p.h] = value;
+}
+
 // The bytes of an image binary file: magic, three sizes, the pixels.
 inline std::string BinBytes(const Pixels& p) {
     kolv_test::ByteWriter b;

@@ -17,7 +17,9 @@
 #include "same_file_table.h"
 
 using image_test::BinBytes;
+using image_test::Filled;
 using image_test::Make;
+using image_test::Set;
 using image_test::Pixels;
 
 namespace {
@@ -28,14 +30,6 @@ Pixels Varied(int w, int h, int d, float step, float offset = 0.0f) {
     std::vector<float> v(size_t(w) * h * d);
     for (size_t i = 0; i < v.size(); ++i) v[i] = std::fmod(offset + step * float(i), 1.0f);
     return Make(w, h, d, v);
-}
-
-Pixels Filled(int w, int h, int d, float value) {
-    return Make(w, h, d, std::vector<float>(size_t(w) * h * d, value));
-}
-
-void Set(Pixels& p, int x, int y, float value, int z = 0) {
-    p.v[x + size_t(y) * p.w + size_t(z) * p.w * p.h] = value;
 }
 
 struct Row {
