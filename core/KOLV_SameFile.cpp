@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 bool KOLV_SameFile(const char* first, const char* second) {
     if (!first || !second) return false;
@@ -25,4 +27,10 @@ bool KOLV_CheckOutputIsNoInput(FILE* stream, const char* output,
     std::fflush(stdout);
     std::fprintf(stream, "Error: Output file %s is the input file %s\n", output, input);
     return false;
+}
+
+void KOLV_RemoveRegularFile(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error)))
+        std::filesystem::remove(path, error);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 // Whether an output path names one of a run's inputs.  Opening such an output
@@ -25,5 +26,11 @@ const char* KOLV_InputNamedBy(const char* output, const std::vector<const char*>
 // nothing to refuse.
 bool KOLV_CheckOutputIsNoInput(FILE* stream, const char* output,
                                const std::vector<const char*>& inputs);
+
+// Removes what a failed run left under an output's name, only when the name
+// itself is a regular file: never a symbolic link given as the output, nor
+// what it leads to, nor a device.  Errors are ignored (the run is already
+// failing).
+void KOLV_RemoveRegularFile(const std::string& path);
 
 #endif

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include <sys/stat.h>
+
+#include "KOLV_SameFile.h"
 
 bool GsfParseInt(const char* text, int* value) {
     if (!text) return false;
@@ -193,9 +193,7 @@ void GsfRunOutputs::RemoveAll() {
     if (mKept) return;
     for (const Entry& entry : mPaths) {
         if (entry.marked && !Changed(entry.before, Look(entry.path.c_str()))) continue;
-        std::error_code error;
-        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(entry.path, error)))
-            std::filesystem::remove(entry.path, error);
+        KOLV_RemoveRegularFile(entry.path);
     }
     mPaths.clear();
 }

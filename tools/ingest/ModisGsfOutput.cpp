@@ -2,10 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
+#include "KOLV_SameFile.h"
 #include "ModisCalibration.h"
 
 namespace {
@@ -50,9 +49,7 @@ bool gPartialArmed = false;
 void RemovePartialOutput() {
     if (!gPartialArmed) return;
     gPartialArmed = false;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(gPartialOutput, ec)))
-        std::filesystem::remove(gPartialOutput, ec);
+    KOLV_RemoveRegularFile(gPartialOutput);
 }
 
 void ArmPartialOutput(const char* path) {
