@@ -7,6 +7,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -87,8 +88,24 @@ void KOLV_FreeLargePages(void* start, size_t bytes) {
 #endif
 }
 
-bool KOLV_FitsInMemory(double bytes) {
+double KOLV_MemoryBytes() {
+    double bytes = 0.0;
+#if defined(__linux__)
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0) return true;  // unknown: let allocation decide
-    return bytes <= double(pages) * double(pageSize);
+    if (pages > 0 && pageSize > 0) bytes = double(pages) * double(pageSize);
+    // Under an address-space limit (ulimit -v) the allocation fails at the
+    // limit, long before physical memory runs out.
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const double space = double(limit.rlim_cur);
+        if (bytes == 0.0 || space < bytes) bytes = space;
+    }
+#endif
+    return bytes;
+}
+
+bool KOLV_FitsInMemory(double bytes) {
+    const double memory = KOLV_MemoryBytes();
+    if (memory <= 0.0) return true;  // unknown: let allocation decide
+    return bytes <= memory;
 }

@@ -9,10 +9,14 @@
 // not offer it (an older kernel, another system) it does nothing and the
 // pages come one by one as they are first written.
 
-// True when tables of the given number of bytes fit in the machine's
-// physical memory (true when it cannot be told).  Larger ones are refused
-// before they are made: the system would grant them and then kill the
-// program.
+// The bytes a process may hold: the smaller of the machine's physical memory
+// and the process's address-space limit; 0 when neither can be told.
+double KOLV_MemoryBytes();
+
+// True when tables of the given number of bytes fit in KOLV_MemoryBytes()
+// (true when it cannot be told).  Larger ones are refused before they are
+// made: the system would grant them and then kill the program, or the
+// address-space limit would end the run only after gigabytes were touched.
 bool KOLV_FitsInMemory(double bytes);
 
 // Maps the pages in one request instead of one page fault per page.

@@ -27,6 +27,16 @@ const char* KOLV_InputNamedBy(const char* output, const std::vector<const char*>
 bool KOLV_CheckOutputIsNoInput(FILE* stream, const char* output,
                                const std::vector<const char*>& inputs);
 
+// True when two outputs of one run would be one file: both exist and are
+// the same file (links followed), or their paths lead to the same place
+// (the same text, or "./x" and "x"; links along the way followed).
+bool KOLV_SameOutput(const char* first, const char* second);
+
+// Refuses a run two of whose outputs (null entries skipped) are one file:
+// writes "Error: Output files <first> and <second> are the same file" on
+// `stream` and gives false; true when every output is a file of its own.
+bool KOLV_CheckOutputsDiffer(FILE* stream, const std::vector<const char*>& outputs);
+
 // Removes what a failed run left under an output's name, only when the name
 // itself is a regular file: never a symbolic link given as the output, nor
 // what it leads to, nor a device.  Errors are ignored (the run is already

@@ -3,12 +3,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <exception>
-#include <new>
+#include <string>
 
 #include <unistd.h>
 
 #include "KOLV_Getopt.h"
+#include "KOLV_ProgramStart.h"
 
 namespace {
 
@@ -28,38 +28,17 @@ int ClampToInt(long v) {
     return static_cast<int>(v);
 }
 
-// The program whose run the memory handler reports (its help text's name).
-const char* gProgram = nullptr;
-std::terminate_handler gPreviousTerminate = nullptr;
-
-// An allocation that fails where the program has no message of its own
-// reaches the end of the run uncaught.  It ends as the program's other
-// failures do, with a message and status 1, instead of an abort; anything
-// else uncaught goes on to the usual handler.
-[[noreturn]] void EndOnMemoryFailure() {
-    if (std::exception_ptr failure = std::current_exception()) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::bad_alloc&) {
-            // Every open stream is flushed, as a return from main would;
-            // nothing is unwound, so nothing more is run.
-            std::fflush(stdout);
-            std::fprintf(stderr, "Error: Not enough memory in %s\n", gProgram ? gProgram : "");
-            std::fflush(nullptr);
-            _exit(1);
-        } catch (...) {
-        }
-    }
-    if (gPreviousTerminate) gPreviousTerminate();
-    std::abort();
-}
-
 }  // namespace
 
 void KOLV_EndOnMemoryFailure(const char* program) {
-    gProgram = program;
-    std::terminate_handler previous = std::set_terminate(EndOnMemoryFailure);
-    if (previous != EndOnMemoryFailure) gPreviousTerminate = previous;
+    std::string message = std::string("Error: Not enough memory in ") + (program ? program : "");
+    KOLV_EndOnMemoryFailureWith(stderr, message.c_str(), 1);
+}
+
+void KOLV_StartTool(const char* program) {
+    KOLV_OpenStandardStreams();
+    KOLV_CheckStandardOutputAtExit(1);
+    KOLV_EndOnMemoryFailure(program);
 }
 
 void KOLV_Option::Store(char* value) const {
@@ -86,7 +65,7 @@ void KOLV_Option::Store(char* value) const {
 
 void KOLV_ReadOptions(int argc, char** argv, const char* optstring,
                       std::initializer_list<KOLV_Option> options, const KOLV_HelpText& help) {
-    KOLV_EndOnMemoryFailure(help.program);
+    KOLV_StartTool(help.program);
     char* value = nullptr;
     int letter;
     while ((letter = KOLV_Getopt(argc, argv, optstring, &value)) > 1) {

@@ -66,6 +66,15 @@ private:
 // it up with the help text's program name, so every tool has it.
 void KOLV_EndOnMemoryFailure(const char* program);
 
+// What a tool sets up before it opens a file: any closed standard stream is
+// opened on /dev/null (so that no output file takes its number), the
+// standard output is checked when the run ends (a write that failed gives
+// "Error: cannot write the standard output: <reason>" on the standard error
+// and status 1 for a run that was ending with 0), and the memory handler
+// above.  KOLV_ReadOptions calls it; a tool with positional arguments calls
+// it first in main.
+void KOLV_StartTool(const char* program);
+
 // Reads every option of the command line with KOLV_Getopt and `optstring`,
 // storing each value where its letter's entry of `options` says.  A letter of
 // `optstring` without an entry (-h among them) writes the help text and ends

@@ -7,6 +7,7 @@
 
 #include "KOLV_ClassValues.h"
 #include "KOLV_HTree.h"
+#include "KOLV_Pages.h"
 #include "KOLV_PatternSet.h"
 #include "KOLV_Tool.h"
 
@@ -60,9 +61,7 @@ int main(int argc, char** argv) {
     // largest valid class value plus one: a huge class value cannot be trained.
     // Tables beyond the machine's memory are refused before they are made
     // (the system would grant them and then kill the program).
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
-    if (!treeInput && pages > 0 && pageSize > 0 &&
-        KOLV_HTree::LeafTableBytes(set) > double(pages) * double(pageSize)) {
+    if (!treeInput && !KOLV_FitsInMemory(KOLV_HTree::LeafTableBytes(set))) {
         std::fprintf(stderr, "Error: Not enough memory for a tree of %d classes on %s\n",
                      classes, input);
         return 1;

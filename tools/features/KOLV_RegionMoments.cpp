@@ -361,9 +361,8 @@ bool OrdersUsable(const KOLV_Point& orders) {
     if (entries > double(INT_MAX) / 4) return false;
     // Three tables, and their names in the header; beyond the machine's
     // memory the system would grant them and then end the program.
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
-    if (pages > 0 && pageSize > 0 && entries * 16.0 > double(pages) * double(pageSize) / 2)
-        return false;
+    const double memory = KOLV_MemoryBytes();
+    if (memory > 0.0 && entries * 16.0 > memory / 2) return false;
     return true;
 }
 

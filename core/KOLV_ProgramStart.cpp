@@ -1,0 +1,90 @@
+#include "KOLV_ProgramStart.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int gOutputFailureStatus = 1;
+bool gOutputCheckRegistered = false;
+
+void CheckStandardOutput(int status, void*) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int reason = errno;
+    if (flushed && !std::ferror(stdout)) return;
+    // A write that failed earlier leaves its bytes in the buffer, so the flush
+    // fails again with the same reason; EIO stands in when none is known.
+    std::fprintf(stderr, "Error: cannot write the standard output: %s\n",
+                 std::strerror(!flushed && reason != 0 ? reason : EIO));
+    std::fflush(stderr);
+    // A run already ending with a failure (or a comparison's result) keeps
+    // its status; a run that would have ended with success fails.
+    _exit(status != 0 ? status : gOutputFailureStatus);
+}
+
+FILE* gMemoryStream = nullptr;
+// A plain array: the handler may run while static objects are destroyed.
+char gMemoryMessage[512] = "";
+int gMemoryStatus = 1;
+std::terminate_handler gPreviousTerminate = nullptr;
+
+[[noreturn]] void EndOnMemoryFailure() {
+    if (std::exception_ptr failure = std::current_exception()) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::bad_alloc&) {
+            // Every open stream is flushed, as a return from main would;
+            // nothing is unwound, so nothing more is run.
+            std::fflush(stdout);
+            FILE* stream = gMemoryStream ? gMemoryStream : stderr;
+            std::fprintf(stream, "%s\n", gMemoryMessage);
+            std::fflush(nullptr);
+            _exit(gMemoryStatus);
+        } catch (...) {
+        }
+    }
+    if (gPreviousTerminate) gPreviousTerminate();
+    std::abort();
+}
+
+}  // namespace
+
+void KOLV_OpenStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open() gives the lowest free number, which is this one.
+        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
+void KOLV_CheckStandardOutputAtExit(int failureStatus) {
+    gOutputFailureStatus = failureStatus;
+    if (gOutputCheckRegistered) return;
+    gOutputCheckRegistered = true;
+    on_exit(CheckStandardOutput, nullptr);
+}
+
+void KOLV_EndOnMemoryFailureWith(FILE* stream, const char* message, int status) {
+    std::snprintf(gMemoryMessage, sizeof gMemoryMessage, "%s", message ? message : "");
+    gMemoryStream = stream;
+    gMemoryStatus = status;
+    std::terminate_handler previous = std::set_terminate(EndOnMemoryFailure);
+    if (previous != EndOnMemoryFailure) gPreviousTerminate = previous;
+}
+
+void KOLV_StartProgram(FILE* memoryStream, const char* memoryMessage, int failureStatus) {
+    KOLV_OpenStandardStreams();
+    KOLV_CheckStandardOutputAtExit(failureStatus);
+    KOLV_EndOnMemoryFailureWith(memoryStream, memoryMessage, failureStatus);
+}

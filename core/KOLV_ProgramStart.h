@@ -1,0 +1,33 @@
+// What every program sets up before it opens a file, shared by the tools
+// (through the tool frame) and by the programs that link no core form (the
+// GSF programs, the ingest), each with its own failure status and streams.
+#ifndef KOLV_PROGRAMSTART_H
+#define KOLV_PROGRAMSTART_H
+
+#include <cstdio>
+
+// Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that
+// a file the program opens never gets a standard stream's number (its
+// messages would land in the file).
+void KOLV_OpenStandardStreams();
+
+// From here on, the standard output is flushed and checked when the program
+// ends through exit() or a return from main: when anything written on it
+// could not be written, "Error: cannot write the standard output: <reason>"
+// goes to the standard error, and a run that was ending with status 0 ends
+// with `failureStatus` instead (one already ending with another status, a
+// failure or a comparison's result, keeps it).  Called again, only the
+// status changes.
+void KOLV_CheckStandardOutputAtExit(int failureStatus);
+
+// From here on, an allocation failure that nothing in the program catches
+// ends the run: the standard output is flushed, `message` (a whole line,
+// copied) is written on `stream` (stdout or stderr), every stream is flushed
+// and the program ends with `status`, never with an abort.  Anything else
+// uncaught goes on to the usual handler.  Called again, the last call holds.
+void KOLV_EndOnMemoryFailureWith(FILE* stream, const char* message, int status);
+
+// All three, in that order: what a program calls first in main.
+void KOLV_StartProgram(FILE* memoryStream, const char* memoryMessage, int failureStatus);
+
+#endif
