@@ -35,18 +35,29 @@ char gMemoryMessage[512] = "";
 int gMemoryStatus = 1;
 std::terminate_handler gPreviousTerminate = nullptr;
 
+// Every open stream is flushed, as a return from main would; nothing is
+// unwound, so nothing more is run.
+[[noreturn]] void EndRun() {
+    std::fflush(stdout);
+    FILE* stream = gMemoryStream ? gMemoryStream : stderr;
+    std::fprintf(stream, "%s\n", gMemoryMessage);
+    std::fflush(nullptr);
+    _exit(gMemoryStatus);
+}
+
 [[noreturn]] void EndOnMemoryFailure() {
-    if (std::exception_ptr failure = std::current_exception()) {
+    // When even the exception object cannot be had (the address space is
+    // used up and the runtime's emergency pool with it), the runtime ends
+    // the program with no exception at all; the failed allocation has left
+    // ENOMEM behind.
+    const bool outOfMemory = errno == ENOMEM;
+    std::exception_ptr failure = std::current_exception();
+    if (!failure && outOfMemory) EndRun();
+    if (failure) {
         try {
             std::rethrow_exception(failure);
         } catch (const std::bad_alloc&) {
-            // Every open stream is flushed, as a return from main would;
-            // nothing is unwound, so nothing more is run.
-            std::fflush(stdout);
-            FILE* stream = gMemoryStream ? gMemoryStream : stderr;
-            std::fprintf(stream, "%s\n", gMemoryMessage);
-            std::fflush(nullptr);
-            _exit(gMemoryStatus);
+            EndRun();
         } catch (...) {
         }
     }
@@ -88,3 +99,21 @@ void KOLV_StartProgram(FILE* memoryStream, const char* memoryMessage, int failur
     KOLV_CheckStandardOutputAtExit(failureStatus);
     KOLV_EndOnMemoryFailureWith(memoryStream, memoryMessage, failureStatus);
 }
+
+namespace {
+
+// Before anything else of the program runs (its static objects, the help
+// text built before the options are read): the standard streams, the check
+// of the standard output and the memory handler, with the tools' message,
+// stream and status under the name the program was started by.  A program of
+// other conventions sets its own first thing in main.
+__attribute__((constructor(101))) void StartEveryProgram() {
+    // Nothing here takes memory from the heap: the first allocation of the
+    // run may be the one that fails.
+    char message[512];
+    std::snprintf(message, sizeof message, "Error: Not enough memory in %s",
+                  program_invocation_short_name);
+    KOLV_StartProgram(stderr, message, 1);
+}
+
+}  // namespace

@@ -3,7 +3,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <string>
 
 #include <unistd.h>
 
@@ -31,8 +30,9 @@ int ClampToInt(long v) {
 }  // namespace
 
 void KOLV_EndOnMemoryFailure(const char* program) {
-    std::string message = std::string("Error: Not enough memory in ") + (program ? program : "");
-    KOLV_EndOnMemoryFailureWith(stderr, message.c_str(), 1);
+    char message[512];
+    std::snprintf(message, sizeof message, "Error: Not enough memory in %s", program ? program : "");
+    KOLV_EndOnMemoryFailureWith(stderr, message, 1);
 }
 
 void KOLV_StartTool(const char* program) {

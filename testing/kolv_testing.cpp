@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,9 +126,25 @@ RunResult RunPath(const std::string& path, const std::vector<std::string>& args,
         return result;
     }
     if (pid == 0) {
-        dup2(inPipe[0], 0);
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
+        if (options.closeStandardStreams) {
+            close(0);
+            close(1);
+            close(2);
+        } else {
+            dup2(inPipe[0], 0);
+            dup2(outPipe[1], 1);
+            dup2(errPipe[1], 2);
+            if (!options.stdoutPath.empty()) {
+                const int fd = open(options.stdoutPath.c_str(), O_WRONLY);
+                if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
+                close(fd);
+            }
+        }
+        if (options.addressSpaceKb > 0) {
+            const rlim_t bytes = rlim_t(options.addressSpaceKb) * 1024;
+            const struct rlimit limit = {bytes, bytes};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+        }
         if (!options.workdir.empty() && chdir(options.workdir.c_str()) != 0) _exit(126);
         // The alarm survives execve; its default action ends the program.
         if (options.timeLimitSeconds > 0) alarm(options.timeLimitSeconds);
@@ -142,7 +159,7 @@ RunResult RunPath(const std::string& path, const std::vector<std::string>& args,
     signal(SIGPIPE, SIG_IGN);
     size_t written = 0;
     int inFd = inPipe[1];
-    if (options.input.empty()) {
+    if (options.input.empty() || options.closeStandardStreams) {
         close(inFd);
         inFd = -1;
     } else {

@@ -43,6 +43,16 @@ struct RunOptions {
     // (status 142): a run that should take seconds fails at once instead of
     // holding up the suite.
     unsigned timeLimitSeconds = 0;
+    // When set, the standard output is opened on this path ("/dev/full")
+    // instead of being captured.
+    std::string stdoutPath;
+    // The program starts with descriptors 0, 1 and 2 closed (nothing is
+    // captured, nothing is written to its input).
+    bool closeStandardStreams = false;
+    // When above 0, the program's address space is limited to this many
+    // kilobytes, as "ulimit -v" does; a program that cannot even be started
+    // under it ends with status 127.
+    long addressSpaceKb = 0;
 };
 
 // Directory of the built programs (KOLV_BIN_DIR, set by CTest).

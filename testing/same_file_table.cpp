@@ -172,6 +172,127 @@ Files Expected(const Outcome& separate, const Naming& n) {
     return expected;
 }
 
+// Two outputs of the run given one name: each pair of outputs whose files
+// are their bare values.
+void CheckOutputPairs(const SameFileCase& c) {
+    for (size_t i = 0; i < c.outputs.size(); ++i) {
+        for (size_t j = i + 1; j < c.outputs.size(); ++j) {
+            const SameFileOutput& a = c.outputs[i];
+            const SameFileOutput& b = c.outputs[j];
+            auto bare = [](const SameFileOutput& o) {
+                return !o.value.empty() &&
+                       std::find(o.suffixes.begin(), o.suffixes.end(), "") != o.suffixes.end();
+            };
+            if (!bare(a) || !bare(b) || a.value == b.value) continue;
+            struct Way {
+                const char* what;
+                std::string name;  // the second output's new name
+                Files extra;
+            };
+            const std::vector<Way> ways = {
+                {"the same name", a.value, {}},
+                {"a link to the first, still to be made", "pair.lnk", {{"pair.lnk", "-> " + a.value}}},
+                {"a link to the first, existing",
+                 "pair.lnk",
+                 {{"pair.lnk", "-> " + a.value}, {a.value, "an earlier file\n"}}},
+            };
+            for (const Way& way : ways) {
+                SCOPED_TRACE("output " + b.value + " given as " + way.what + " (" + a.value + ")");
+                const Outcome run = RunIn(c, RenameItems(c.args, {{b.value, way.name}}), way.extra);
+                const RunResult& r = run.result;
+                const std::string one =
+                    "Error: Output files " + a.value + " and " + way.name + " are the same file\n";
+                const std::string other =
+                    "Error: Output files " + way.name + " and " + a.value + " are the same file\n";
+                const bool refused = c.refusalOnStdout
+                                         ? (EndsWith(r.out, one) || EndsWith(r.out, other))
+                                         : (r.err == one || r.err == other);
+                EXPECT_TRUE(refused) << "not refused (status " << r.status << "); stdout:\n"
+                                     << r.out << "stderr:\n"
+                                     << r.err;
+                EXPECT_EQ(r.status, c.refusalStatus);
+                EXPECT_EQ(Differences(run.after, run.before), "");
+            }
+        }
+    }
+}
+
+bool Signalled(int status) {
+    return status > 128 && status < 128 + 64;
+}
+
+// The separate run again with its standard output on a full device, with its
+// standard streams closed, and under address-space limits.
+void CheckStreamsAndMemory(const SameFileCase& c, const Outcome& separate) {
+    const int status = separate.result.status;
+    if (c.checkFullStdout) {
+        SCOPED_TRACE("standard output on a full device");
+        SameFileCase full = c;
+        full.options.stdoutPath = "/dev/full";
+        const Outcome run = RunIn(full, c.args, {});
+        if (separate.result.out.empty()) {
+            EXPECT_EQ(run.result.status, status);
+            EXPECT_EQ(run.result.err, separate.result.err);
+        } else {
+            // The reason is the failed flush's; a write that failed earlier
+            // and dropped its bytes leaves none to give but EIO.
+            EXPECT_EQ(run.result.status, status != 0 ? status : c.refusalStatus);
+            const std::string message = "Error: cannot write the standard output: ";
+            const std::string& err = run.result.err;
+            const size_t last = err.rfind(message);
+            EXPECT_TRUE(last != std::string::npos && err.compare(0, last, separate.result.err) == 0 &&
+                        last == separate.result.err.size() && err.back() == '\n' &&
+                        err.find('\n', last) == err.size() - 1)
+                << err;
+        }
+        EXPECT_EQ(Differences(run.after, separate.after), "");
+    }
+    if (c.checkClosedStreams && c.options.input.empty()) {
+        SCOPED_TRACE("standard streams closed");
+        SameFileCase closed = c;
+        closed.options.closeStandardStreams = true;
+        const Outcome run = RunIn(closed, c.args, {});
+        EXPECT_EQ(run.result.status, status);
+        EXPECT_EQ(Differences(run.after, separate.after), "");
+    }
+#if !defined(__SANITIZE_ADDRESS__)
+    if (c.checkMemoryLimits) {
+        // The sanitizer build maps its shadow memory beyond any such limit.
+        auto under = [&](long kb) {
+            SameFileCase limited = c;
+            limited.options.addressSpaceKb = kb;
+            return RunIn(limited, c.args, {});
+        };
+        auto whole = [&](const Outcome& run) {
+            return run.result.status == status && run.result.out == separate.result.out &&
+                   Differences(run.after, separate.after).empty();
+        };
+        // The least limit (to 256 kB) under which the run is the separate run.
+        long low = 0, high = 4L << 20;
+        if (!whole(under(high))) return;  // needs more than any limit tried
+        while (high - low > 256) {
+            const long middle = (low + high) / 2;
+            (whole(under(middle)) ? high : low) = middle;
+        }
+        for (const long below : {4L, 8L, 12L, 16L, 32L, 64L, 128L, 256L, 512L, 1024L, 2048L}) {
+            if (high - below <= 0) break;
+            SCOPED_TRACE("address space limited to " + std::to_string(high - below) + " kB");
+            const Outcome run = under(high - below);
+            const RunResult& r = run.result;
+            EXPECT_FALSE(Signalled(r.status)) << "ended by signal " << r.status - 128
+                                              << "; stdout:\n" << r.out << "stderr:\n" << r.err;
+            EXPECT_FALSE(Contains(r.out + r.err, "terminate called")) << r.err;
+            if (r.status == 0) {
+                EXPECT_EQ(r.out, separate.result.out);
+                EXPECT_EQ(Differences(run.after, separate.after), "");
+            } else if (r.status != 127) {
+                EXPECT_FALSE(r.out.empty() && r.err.empty()) << "a failure without a message";
+            }
+        }
+    }
+#endif
+}
+
 }  // namespace
 
 Files Snapshot(const std::string& dir) {
@@ -244,6 +365,8 @@ int CheckSameFile(const SameFileCase& c) {
                       << separate.result.err;
         return 0;
     }
+    if (c.checkOutputPairs) CheckOutputPairs(c);
+    CheckStreamsAndMemory(c, separate);
     int runs = 0;
     for (const SameFileOutput& o : c.outputs) {
         std::vector<size_t> tried = o.tried;

@@ -7,6 +7,21 @@
 // output now in the input's place, the link still a link), or refuse with
 // "Error: Output file %s is the input file %s" and leave every file as it
 // was.  An output that destroys its input fails both.
+//
+// Every row is also run
+// - with two of its outputs given one name (directly, through a link to a
+//   file still to be made, and through a link to one that exists): the run
+//   refuses with "Error: Output files %s and %s are the same file" and
+//   leaves every file as it was;
+// - with its standard output on a full device: a run that writes on it ends
+//   with "Error: cannot write the standard output: No space left on device"
+//   after its other messages and the failure status (or the status it was
+//   ending with, when that was a failure), its files written as before; a
+//   run that writes nothing there is unchanged;
+// - with its three standard streams closed: the same status and files;
+// - outside the sanitizer build, under address-space limits just below the
+//   least that lets the run through: never an abort or another signal,
+//   never a success with other files or output than the run's own.
 #ifndef KOLV_SAME_FILE_TABLE_H
 #define KOLV_SAME_FILE_TABLE_H
 
@@ -76,6 +91,13 @@ struct SameFileCase {
     int refusalStatus = 1;
     // Further checks of a refused run.
     std::function<void(const RunResult&)> onRefusal;
+    // The runs every row also gets (see above); a row turns one off only for
+    // a reason its comment gives.  refusalStatus is also the status a run
+    // that could not write its standard output ends with.
+    bool checkOutputPairs = true;
+    bool checkFullStdout = true;
+    bool checkClosedStreams = true;
+    bool checkMemoryLimits = true;
     // A label for failure messages; empty: the program and its words.
     std::string label;
 };
