@@ -212,8 +212,10 @@ RunResult RunPath(const std::string& path, const std::vector<std::string>& args,
     if (inFd >= 0) close(inFd);
 
     int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    struct rusage usage = {};
+    while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
     }
+    result.maxResidentKb = usage.ru_maxrss;
     if (WIFEXITED(wstatus))
         result.status = WEXITSTATUS(wstatus);
     else if (WIFSIGNALED(wstatus))

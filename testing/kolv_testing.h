@@ -32,6 +32,7 @@ struct RunResult {
     int status = -1;  // exit status as the shell sees it (0..255), 128+N for signal N
     std::string out;  // everything written on standard output
     std::string err;  // everything written on standard error
+    long maxResidentKb = 0;  // the most memory the program held at once
 };
 
 struct RunOptions {

@@ -471,6 +471,26 @@ TEST(DaoTropicalProgram, ClustersBeyondTheMemoryAreRefusedAtOnce) {
     }
 }
 
+// The same under an address-space limit, which the check counts too.
+TEST(DaoTropicalProgram, ClustersBeyondTheAddressSpaceLimitAreRefusedAtOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs an address-space limit, under which the sanitizer build cannot start";
+#else
+    TropicalFixture f;
+    RunOptions options = In(f.dir);
+    options.addressSpaceKb = 4000000;
+    options.timeLimitSeconds = 60;
+    const RunResult r = kolv_test::Run(
+        "KOLV_DaoTropical",
+        {"-f", "flag.bin", "-o", "labels.bin", "-i", "p0.bin,p1.bin", "-k", "100000000"}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: Not enough memory in KOLV_DaoTropical\n");
+    EXPECT_LT(r.maxResidentKb, 200000) << "centres were made before the refusal";
+    EXPECT_FALSE(Exists(f.dir, "labels.bin"));
+    EXPECT_FALSE(Exists(f.dir, "clusters.txt"));
+#endif
+}
+
 TEST(DaoTropicalProgram, RefusedRunsAndAnUnwritableClusterFile) {
     const struct {
         const char* name;

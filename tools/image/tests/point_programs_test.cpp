@@ -219,6 +219,29 @@ TEST(Equalize, LevelsBeyondTheMemoryAreRefusedAtOnce) {
     }
 }
 
+// Under an address-space limit the tables are refused as soon as they are
+// known not to fit it, instead of after gigabytes were touched.  The
+// sanitizer build maps its shadow memory beyond any such limit.
+TEST(Equalize, LevelsBeyondTheAddressSpaceLimitAreRefusedAtOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs an address-space limit, under which the sanitizer build cannot start";
+#else
+    TempDir dir;
+    SaveBin(dir.file("in.bin"), kRamp);
+    RunOptions options;
+    options.workdir = dir.path();
+    options.addressSpaceKb = 4000000;
+    options.timeLimitSeconds = 60;
+    const kolv_test::RunResult r = kolv_test::Run(
+        "KOLV_Equalize", {"-i", "in.bin", "-o", "out.bin", "-n", "1000000000"}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: Not enough memory in KOLV_Equalize\n");
+    EXPECT_LT(r.maxResidentKb, 200000) << "tables were made before the refusal";
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.bin")));
+#endif
+}
+
 TEST(PointPrograms, ImageStatsPrintsOnly) {
     TempDir dir;
     SaveBin(dir.file("in.bin"), kRamp);
