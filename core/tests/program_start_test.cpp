@@ -1,0 +1,162 @@
+// What every program sets up at its start, and the comparison of two output
+// paths of one run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "KOLV_Pages.h"
+#include "KOLV_ProgramStart.h"
+#include "KOLV_SameFile.h"
+#include "kolv_testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool OnNull(int fd) {
+    struct stat a;
+    struct stat b;
+    return fstat(fd, &a) == 0 && stat("/dev/null", &b) == 0 && a.st_rdev == b.st_rdev;
+}
+
+// The address space lowered to 3 GB (in a child only: the sanitizer build
+// needs its whole space): the memory counted is the limit.
+bool CountsALowerLimit(rlim_t max) {
+    struct rlimit lower;
+    lower.rlim_cur = rlim_t(3) << 30;
+    lower.rlim_max = max;
+    if (setrlimit(RLIMIT_AS, &lower) != 0) return false;
+    return KOLV_MemoryBytes() == double(rlim_t(3) << 30) && KOLV_FitsInMemory(2e9) &&
+           !KOLV_FitsInMemory(4e9);
+}
+
+// A file opened while a standard descriptor is closed must not get its
+// number: the program's messages would be written into it.
+TEST(ProgramStartDeathTest, ClosedStandardStreamsAreOpenedOnNullFirst) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const int closed : {0, 1, 2}) {
+        SCOPED_TRACE(closed);
+        EXPECT_EXIT(
+            {
+                close(closed);
+                KOLV_OpenStandardStreams();
+                const int fd = open("/dev/null", O_RDONLY);
+                _exit(fd > 2 && OnNull(closed) ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// A run whose standard output cannot be written fails, with the reason; a
+// run that already ends with another status keeps it.
+TEST(ProgramStartDeathTest, AnUnwritableStandardOutputFailsTheRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The reason is the failed flush's, or EIO where an earlier flush (here the
+    // test runner's own streams at exit) already met the failure.
+    const char* message =
+        "^Error: cannot write the standard output: (No space left on device|Input/output "
+        "error)\n$";
+    EXPECT_EXIT(
+        {
+            KOLV_CheckStandardOutputAtExit(7);
+            if (!std::freopen("/dev/full", "w", stdout)) _exit(99);
+            std::printf("result\n");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(7), message);
+    EXPECT_EXIT(
+        {
+            KOLV_CheckStandardOutputAtExit(7);
+            if (!std::freopen("/dev/full", "w", stdout)) _exit(99);
+            std::printf("result\n");
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(3), message);
+    EXPECT_EXIT(
+        {
+            KOLV_CheckStandardOutputAtExit(7);
+            if (!std::freopen("/dev/null", "w", stdout)) _exit(99);
+            std::printf("result\n");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^$");
+}
+
+// The memory handler writes its line on the stream it was given and ends
+// with the given status, after what the program had written.
+TEST(ProgramStartDeathTest, MemoryFailureEndsWithTheGivenMessageAndStatus) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            KOLV_EndOnMemoryFailureWith(stderr, "prog: out of memory", 255);
+            std::fprintf(stderr, "before\n");
+            std::thread([] { throw std::bad_alloc(); }).join();
+        },
+        ::testing::ExitedWithCode(255), "^before\nprog: out of memory\n$");
+}
+
+TEST(ProgramStart, MemoryCountsTheAddressSpaceLimit) {
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    const double before = KOLV_MemoryBytes();
+    if (old.rlim_cur != RLIM_INFINITY && double(old.rlim_cur) < 8e9)
+        GTEST_SKIP() << "already under a small address-space limit";
+    EXPECT_GT(before, 0.0);
+    EXPECT_EXIT(_exit(CountsALowerLimit(old.rlim_max) ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+// Two outputs of one run are one file when their paths lead to one place,
+// whether or not the file is there yet.
+TEST(SameOutput, PathsThatLeadToOneFile) {
+    kolv_test::TempDir dir;
+    const std::string d = dir.path() + "/";
+    kolv_test::WriteFile(d + "there", "x");
+    fs::create_symlink("there", d + "to_there");
+    fs::create_symlink("later", d + "to_later");
+    fs::create_symlink("to_later", d + "to_to_later");
+    fs::create_directory(d + "sub");
+    const struct {
+        std::string first, second;
+        bool same;
+    } cases[] = {
+        {d + "later", d + "later", true},
+        {d + "later", d + "./later", true},
+        {d + "later", d + "sub/../later", true},
+        {d + "later", d + "to_later", true},
+        {d + "to_to_later", d + "later", true},
+        {d + "there", d + "to_there", true},
+        {d + "later", d + "other", false},
+        {d + "there", d + "later", false},
+        {d + "to_there", d + "to_later", false},
+        {d + "sub/later", d + "later", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(KOLV_SameOutput(c.first.c_str(), c.second.c_str()), c.same)
+            << c.first << " " << c.second;
+    }
+    EXPECT_FALSE(fs::exists(d + "later"));
+}
+
+TEST(SameOutput, TheRefusalNamesBothOutputs) {
+    kolv_test::TempDir dir;
+    const std::string a = dir.file("a"), b = dir.file("b");
+    std::string err = kolv_test::Captured([&] {
+        EXPECT_FALSE(KOLV_CheckOutputsDiffer(stdout, {a.c_str(), nullptr, b.c_str(), a.c_str()}));
+    });
+    EXPECT_EQ(err, "Error: Output files " + a + " and " + a + " are the same file\n");
+    err = kolv_test::Captured(
+        [&] { EXPECT_TRUE(KOLV_CheckOutputsDiffer(stdout, {a.c_str(), nullptr, b.c_str()})); });
+    EXPECT_EQ(err, "");
+}
+
+}  // namespace
