@@ -57,39 +57,37 @@ TEST(ProgramStartDeathTest, ClosedStandardStreamsAreOpenedOnNullFirst) {
     }
 }
 
+// Writes a line on a standard output opened on `device`, then ends with
+// `status` through exit(), as a program's main does.
+void WriteAndExit(const char* device, int status) {
+    KOLV_CheckStandardOutputAtExit(7);
+    if (!std::freopen(device, "w", stdout)) _exit(99);
+    std::printf("result\n");
+    std::exit(status);
+}
+
 // A run whose standard output cannot be written fails, with the reason; a
 // run that already ends with another status keeps it.
 TEST(ProgramStartDeathTest, AnUnwritableStandardOutputFailsTheRun) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The reason is the failed flush's, or EIO where an earlier flush (here the
     // test runner's own streams at exit) already met the failure.
-    const char* message =
+    const char* failed =
         "^Error: cannot write the standard output: (No space left on device|Input/output "
         "error)\n$";
-    EXPECT_EXIT(
-        {
-            KOLV_CheckStandardOutputAtExit(7);
-            if (!std::freopen("/dev/full", "w", stdout)) _exit(99);
-            std::printf("result\n");
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(7), message);
-    EXPECT_EXIT(
-        {
-            KOLV_CheckStandardOutputAtExit(7);
-            if (!std::freopen("/dev/full", "w", stdout)) _exit(99);
-            std::printf("result\n");
-            std::exit(3);
-        },
-        ::testing::ExitedWithCode(3), message);
-    EXPECT_EXIT(
-        {
-            KOLV_CheckStandardOutputAtExit(7);
-            if (!std::freopen("/dev/null", "w", stdout)) _exit(99);
-            std::printf("result\n");
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "^$");
+    const struct {
+        const char* device;
+        int status, ends;
+        const char* err;
+    } cases[] = {
+        {"/dev/full", 0, 7, failed},
+        {"/dev/full", 3, 3, failed},
+        {"/dev/null", 0, 0, "^$"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.device) + " " + std::to_string(c.status));
+        EXPECT_EXIT(WriteAndExit(c.device, c.status), ::testing::ExitedWithCode(c.ends), c.err);
+    }
 }
 
 // The memory handler writes its line on the stream it was given and ends
