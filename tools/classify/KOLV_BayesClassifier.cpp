@@ -128,32 +128,43 @@ void KOLV_BayesClassifier::Train(const KOLV_PatternSet& set, bool diagonal, floa
 }
 
 void KOLV_BayesClassifier::ComputeMean(const KOLV_PatternSet& set) {
-    for (KOLV_Matrix& mean : mMeans) mean.SetValues(0.0f);
+    const int a = mNumFeatures;
     for (int& count : mClassCounts) count = 0;
+    // Decided: the sums over the patterns are kept in double and each mean
+    // is rounded to float once.  A float sum of a million values near 285
+    // loses whole units, and the class means with it.
+    std::vector<double> sums(size_t(mNumClasses) * size_t(a), 0.0);
     for (int p = 0; p < set.NumPatterns(); ++p) {
         const int c = KOLV_ClassIndex(set, p);
         if (c < 0 || c >= mNumClasses) continue;
         set.GetPattern(p, mPattern);
-        Add(&mMeans[size_t(c)], &mPattern, &mMeans[size_t(c)]);
+        double* sum = &sums[size_t(c) * size_t(a)];
+        for (int k = 0; k < a; ++k) sum[k] += mPattern.mData[k];
         ++mClassCounts[size_t(c)];
     }
     // Chunks of a stream often lack a class: every class with samples gets
     // its mean, and the first empty one is reported once.
     bool reported = false;
     for (int c = 0; c < mNumClasses; ++c) {
+        float* mean = mMeans[size_t(c)].mData;
         const int count = mClassCounts[size_t(c)];
         if (count == 0) {
             if (!reported) std::fprintf(stderr, "Error: Class %d has no samples.", c);
             reported = true;
+            for (int k = 0; k < a; ++k) mean[k] = 0.0f;
             continue;
         }
-        mMeans[size_t(c)].Divide(float(count), &mMeans[size_t(c)]);
+        const double* sum = &sums[size_t(c) * size_t(a)];
+        for (int k = 0; k < a; ++k) mean[k] = float(sum[k] / double(count));
     }
 }
 
 void KOLV_BayesClassifier::ComputeCovariance(const KOLV_PatternSet& set) {
-    for (KOLV_Matrix& cov : mCovariances) cov.SetValues(0.0f);
     const int a = mNumFeatures;
+    const size_t square = size_t(a) * size_t(a);
+    // The sums over the patterns in double, as for the means; each product
+    // is still formed in float.
+    std::vector<double> sums(size_t(mNumClasses) * square, 0.0);
     for (int p = 0; p < set.NumPatterns(); ++p) {
         const int c = KOLV_ClassIndex(set, p);
         if (c < 0 || c >= mNumClasses) continue;
@@ -161,11 +172,11 @@ void KOLV_BayesClassifier::ComputeCovariance(const KOLV_PatternSet& set) {
         Subtract(&mPattern, &mMeans[size_t(c)], &mDiff);
         // (x - m)(x - m)' added element by element: each product is formed
         // once and added, as a matrix product and sum would do.
-        float* cov = mCovariances[size_t(c)].mData;
+        double* cov = &sums[size_t(c) * square];
         const float* d = mDiff.mData;
         for (int r = 0; r < a; ++r) {
             const float dr = d[r];
-            float* row = cov + size_t(r) * size_t(a);
+            double* row = cov + size_t(r) * size_t(a);
             for (int k = 0; k < a; ++k) row[k] += dr * d[k];
         }
     }
@@ -173,7 +184,9 @@ void KOLV_BayesClassifier::ComputeCovariance(const KOLV_PatternSet& set) {
         KOLV_Matrix& cov = mCovariances[size_t(c)];
         // A class without samples divides by 0: its covariance is not a
         // number, and so are its determinant and decision values.
-        cov.Divide(float(mClassCounts[size_t(c)]), &cov);
+        const double count = double(mClassCounts[size_t(c)]);
+        const double* sum = &sums[size_t(c) * square];
+        for (size_t k = 0; k < square; ++k) cov.mData[k] = float(sum[k] / count);
         for (int r = 0; r < a; ++r) {
             float& v = cov.mData[size_t(r) * size_t(a) + size_t(r)];
             if (v == 0.0f) v = 1.0f;

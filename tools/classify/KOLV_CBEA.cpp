@@ -237,14 +237,18 @@ bool KOLV_Classifier::ComputeCenter(const char* chunk) {
                      set.mPatternSize, mPatternSize);
         return false;
     }
-    mCenter.assign(size_t(mPatternSize), 0.0f);
+    // Decided: the sums over the chunk's patterns are kept in double and
+    // each mean is rounded to float once; a float sum of a large chunk
+    // loses whole units.
+    std::vector<double> sums(size_t(mPatternSize), 0.0);
     KOLV_Matrix x(set.mPatternSize, 1);
     for (int p = 0; p < set.NumPatterns(); ++p) {
         set.GetPattern(p, x);
-        for (int i = 0; i < mPatternSize; ++i) mCenter[size_t(i)] += x.mData[i];
+        for (int i = 0; i < mPatternSize; ++i) sums[size_t(i)] += x.mData[i];
     }
-    const float n = float(set.NumPatterns());
-    for (float& v : mCenter) v /= n;
+    mCenter.assign(size_t(mPatternSize), 0.0f);
+    const double n = double(set.NumPatterns());
+    for (int i = 0; i < mPatternSize; ++i) mCenter[size_t(i)] = float(sums[size_t(i)] / n);
     return true;
 }
 

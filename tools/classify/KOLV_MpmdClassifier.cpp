@@ -184,28 +184,32 @@ int KOLV_MpmdClassifier::SelectPrototype(const KOLV_PatternSet&) {
 
 int KOLV_MpmdClassifier::ComputeMeans(const KOLV_PatternSet& set) {
     std::printf("KOLV_MpmdClassifier::ComputeMeans - %d samples\n", mNumSamples);
-    for (int j = 0; j < mNumPrototypes; ++j) {
-        mPrototypes[size_t(j)].SetValues(0.0f);
-        mPrototypeSamples[size_t(j)] = 0;
-    }
+    const size_t a = size_t(mNumFeatures);
+    // Decided: the sums over the patterns are kept in double and each mean
+    // is rounded to float once.  Float sums of a whole scene lose whole
+    // units, which moves the prototypes and then empties them.
+    std::vector<double> sums(size_t(mNumPrototypes) * a, 0.0);
+    for (int j = 0; j < mNumPrototypes; ++j) mPrototypeSamples[size_t(j)] = 0;
     for (int i = 0; i < mNumSamples; ++i) {
         const int c = mClass[size_t(i)], j = mAssignment[size_t(i)];
         if (c < 0 || j < 0 || mPrototypeClass[size_t(j)] != c) continue;
         const float* row = set.mPatterns[size_t(i)].get();
-        float* p = mPrototypes[size_t(j)].mData;
-        for (int k = 0; k < mNumFeatures; ++k) p[k] += row[k];
+        double* sum = &sums[size_t(j) * a];
+        for (size_t k = 0; k < a; ++k) sum[k] += row[k];
         ++mPrototypeSamples[size_t(j)];
     }
     for (int j = 0; j < mNumPrototypes; ++j) {
         const int count = mPrototypeSamples[size_t(j)];
+        float* p = mPrototypes[size_t(j)].mData;
         if (count == 0) {
             std::printf("KOLV_MpmdClassifier - prototype %d has no samples.\n", j);
+            for (size_t k = 0; k < a; ++k) p[k] = 0.0f;
             continue;
         }
         std::printf("KOLV_MpmdClassifier - Prototype %d Class %d Samples %d\n", j,
                     mPrototypeClass[size_t(j)], count);
-        KOLV_Matrix& p = mPrototypes[size_t(j)];
-        p.Divide(float(count), &p);
+        const double* sum = &sums[size_t(j) * a];
+        for (size_t k = 0; k < a; ++k) p[k] = float(sum[k] / double(count));
     }
     return mNumPrototypes;
 }

@@ -366,19 +366,22 @@ void KOLV_ImageAR::ComputeCounts(const KOLV_Image& image, int half, int* anteced
     }
 }
 
+// Decided: the sums over the tiles (there may be one per pixel of a whole
+// image) are kept in double and rounded once to float; a float sum of a
+// million tile values loses whole units.
 float Mean(const float* values, int n) {
     if (n < 1) return 0.0f;
-    float sum = 0.0f;
+    double sum = 0.0;
     for (int i = 0; i < n; ++i) sum += values[i];
-    return sum / n;
+    return float(sum / n);
 }
 
 float StdDev(const float* values, int n, float mean) {
     if (n < 1) return 0.0f;
-    float sum = 0.0f;
+    double sum = 0.0;
     for (int i = 0; i < n; ++i) {
         const float d = values[i] - mean;
         sum += d * d;
     }
-    return std::sqrt(sum / n);
+    return std::sqrt(float(sum / n));
 }

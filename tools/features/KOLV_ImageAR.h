@@ -121,10 +121,12 @@ private:
                    float& support, float& confidence) const;
 };
 
-// 0 when n < 1, else the float sum of the values divided by n.
+// 0 when n < 1, else the sum of the values (in double) divided by n,
+// rounded to float.
 float Mean(const float* values, int n);
-// 0 when n < 1, else the square root of the float sum of (v - mean)^2
-// divided by n (the population standard deviation).
+// 0 when n < 1, else the square root of the sum (in double) of the float
+// (v - mean)^2 divided by n and rounded to float (the population standard
+// deviation).
 float StdDev(const float* values, int n, float mean);
 
 #endif

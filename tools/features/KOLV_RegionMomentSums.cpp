@@ -16,22 +16,22 @@ namespace kolv_moments {
 
 namespace {
 
-// entry[e] = float(double(entry[e]) + ((v x[e]) y[e]) z[e]) for e < n: the
-// products and sums in double, each sum rounded to float.  The wider forms
-// make the same correctly rounded operations on more entries at once, so
-// every machine gets the same bits whichever form it runs.
-inline void AddSpreadTail(float* entry, double v, const double* x, const double* y,
+// entry[e] += ((v x[e]) y[e]) z[e] for e < n: the products and sums in
+// double.  The wider forms make the same correctly rounded operations on
+// more entries at once, so every machine gets the same bits whichever form it
+// runs.
+inline void AddSpreadTail(double* entry, double v, const double* x, const double* y,
                           const double* z, size_t e, size_t n) {
-    for (; e < n; ++e) entry[e] = float(double(entry[e]) + ((v * x[e]) * y[e]) * z[e]);
+    for (; e < n; ++e) entry[e] += ((v * x[e]) * y[e]) * z[e];
 }
 
-inline void AddSpreadPlain(float* entry, double v, const double* x, const double* y,
+inline void AddSpreadPlain(double* entry, double v, const double* x, const double* y,
                            const double* z, size_t n) {
     AddSpreadTail(entry, v, x, y, z, 0, n);
 }
 
 #if defined(KOLV_MOMENTS_VECTORS)
-inline void AddSpreadSse2(float* entry, double v, const double* x, const double* y,
+inline void AddSpreadSse2(double* entry, double v, const double* x, const double* y,
                           const double* z, size_t n) {
     size_t e = 0;
     const __m128d vv = _mm_set1_pd(v);
@@ -39,14 +39,12 @@ inline void AddSpreadSse2(float* entry, double v, const double* x, const double*
         const __m128d product = _mm_mul_pd(
             _mm_mul_pd(_mm_mul_pd(vv, _mm_loadu_pd(x + e)), _mm_loadu_pd(y + e)),
             _mm_loadu_pd(z + e));
-        const __m128 pair = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(entry + e)));
-        const __m128d sum = _mm_add_pd(_mm_cvtps_pd(pair), product);
-        _mm_store_sd(reinterpret_cast<double*>(entry + e), _mm_castps_pd(_mm_cvtpd_ps(sum)));
+        _mm_storeu_pd(entry + e, _mm_add_pd(_mm_loadu_pd(entry + e), product));
     }
     AddSpreadTail(entry, v, x, y, z, e, n);
 }
 
-__attribute__((target("avx2"))) inline void AddSpreadAvx2(float* entry, double v,
+__attribute__((target("avx2"))) inline void AddSpreadAvx2(double* entry, double v,
                                                           const double* x, const double* y,
                                                           const double* z, size_t n) {
     const __m256d vv = _mm256_set1_pd(v);
@@ -55,13 +53,12 @@ __attribute__((target("avx2"))) inline void AddSpreadAvx2(float* entry, double v
         const __m256d product = _mm256_mul_pd(
             _mm256_mul_pd(_mm256_mul_pd(vv, _mm256_loadu_pd(x + e)), _mm256_loadu_pd(y + e)),
             _mm256_loadu_pd(z + e));
-        const __m256d sum = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(entry + e)), product);
-        _mm_storeu_ps(entry + e, _mm256_cvtpd_ps(sum));
+        _mm256_storeu_pd(entry + e, _mm256_add_pd(_mm256_loadu_pd(entry + e), product));
     }
     AddSpreadTail(entry, v, x, y, z, e, n);
 }
 
-__attribute__((target("avx512f"))) inline void AddSpreadAvx512(float* entry, double v,
+__attribute__((target("avx512f"))) inline void AddSpreadAvx512(double* entry, double v,
                                                                const double* x, const double* y,
                                                                const double* z, size_t n) {
     const __m512d vv = _mm512_set1_pd(v);
@@ -70,18 +67,16 @@ __attribute__((target("avx512f"))) inline void AddSpreadAvx512(float* entry, dou
         const __m512d product = _mm512_mul_pd(
             _mm512_mul_pd(_mm512_mul_pd(vv, _mm512_loadu_pd(x + e)), _mm512_loadu_pd(y + e)),
             _mm512_loadu_pd(z + e));
-        const __m512d sum =
-            _mm512_add_pd(_mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(entry + e)), product);
-        _mm256_storeu_ps(entry + e, _mm512_maskz_cvtpd_ps(0xFF, sum));
+        _mm512_storeu_pd(entry + e, _mm512_add_pd(_mm512_loadu_pd(entry + e), product));
     }
     AddSpreadTail(entry, v, x, y, z, e, n);
 }
 #endif
 
-template <void (*Add)(float*, double, const double*, const double*, const double*, size_t)>
+template <void (*Add)(double*, double, const double*, const double*, const double*, size_t)>
 inline __attribute__((always_inline)) void SumSpread(const KOLV_RegionVoxel* voxels,
                                                      size_t count, const SpreadPowers& powers,
-                                                     int cx, int cy, int cz, float* table,
+                                                     int cx, int cy, int cz, double* table,
                                                      size_t n) {
     for (size_t i = 0; i < count; ++i) {
         const KOLV_RegionVoxel& p = voxels[i];
@@ -91,19 +86,19 @@ inline __attribute__((always_inline)) void SumSpread(const KOLV_RegionVoxel* vox
 }
 
 void SumSpreadPlain(const KOLV_RegionVoxel* voxels, size_t count, const SpreadPowers& powers,
-                    int cx, int cy, int cz, float* table, size_t n) {
+                    int cx, int cy, int cz, double* table, size_t n) {
     SumSpread<AddSpreadPlain>(voxels, count, powers, cx, cy, cz, table, n);
 }
 
 #if defined(KOLV_MOMENTS_VECTORS)
 void SumSpreadSse2(const KOLV_RegionVoxel* voxels, size_t count, const SpreadPowers& powers,
-                   int cx, int cy, int cz, float* table, size_t n) {
+                   int cx, int cy, int cz, double* table, size_t n) {
     SumSpread<AddSpreadSse2>(voxels, count, powers, cx, cy, cz, table, n);
 }
 
 __attribute__((target("avx2"))) void SumSpreadAvx2(const KOLV_RegionVoxel* voxels, size_t count,
                                                    const SpreadPowers& powers, int cx, int cy,
-                                                   int cz, float* table, size_t n) {
+                                                   int cz, double* table, size_t n) {
     SumSpread<AddSpreadAvx2>(voxels, count, powers, cx, cy, cz, table, n);
 }
 
@@ -114,14 +109,14 @@ template <int Chunks>
 __attribute__((target("avx512f"))) void SumSpreadAvx512Held(const KOLV_RegionVoxel* voxels,
                                                             size_t count,
                                                             const SpreadPowers& powers, int cx,
-                                                            int cy, int cz, float* table,
+                                                            int cy, int cz, double* table,
                                                             size_t n) {
     const __mmask8 last = __mmask8((1u << (n - 8 * (Chunks - 1))) - 1u);
-    float held[8 * Chunks] = {};
+    double held[8 * Chunks] = {};
     std::copy(table, table + n, held);
-    __m256 sums[Chunks];
+    __m512d sums[Chunks];
 #pragma GCC unroll 8
-    for (int c = 0; c < Chunks; ++c) sums[c] = _mm256_loadu_ps(held + 8 * c);
+    for (int c = 0; c < Chunks; ++c) sums[c] = _mm512_loadu_pd(held + 8 * c);
     for (size_t i = 0; i < count; ++i) {
         const KOLV_RegionVoxel& p = voxels[i];
         const __m512d vv = _mm512_set1_pd(p.value);
@@ -133,12 +128,11 @@ __attribute__((target("avx512f"))) void SumSpreadAvx512Held(const KOLV_RegionVox
                 _mm512_mul_pd(_mm512_mul_pd(vv, _mm512_maskz_loadu_pd(m, x + 8 * c)),
                               _mm512_maskz_loadu_pd(m, y + 8 * c)),
                 _mm512_maskz_loadu_pd(m, z + 8 * c));
-            sums[c] = _mm512_maskz_cvtpd_ps(
-                0xFF, _mm512_add_pd(_mm512_maskz_cvtps_pd(0xFF, sums[c]), product));
+            sums[c] = _mm512_add_pd(sums[c], product);
         }
     }
 #pragma GCC unroll 8
-    for (int c = 0; c < Chunks; ++c) _mm256_storeu_ps(held + 8 * c, sums[c]);
+    for (int c = 0; c < Chunks; ++c) _mm512_storeu_pd(held + 8 * c, sums[c]);
     std::copy(held, held + n, table);
 }
 
@@ -149,13 +143,13 @@ template <int Planes, int Z>
 __attribute__((target("avx512f"))) void SumPlanesAvx512Held(const KOLV_RegionVoxel* voxels,
                                                             size_t count,
                                                             const SpreadPowers& powers, int cx,
-                                                            int cy, int cz, float* table,
+                                                            int cy, int cz, double* table,
                                                             size_t n) {
     constexpr int Chunks = Planes * Z;
     const size_t plane = powers.plane;
-    __m256 sums[Chunks];
+    __m512d sums[Chunks];
 #pragma GCC unroll 8
-    for (int c = 0; c < Chunks; ++c) sums[c] = _mm256_loadu_ps(table + 8 * c);
+    for (int c = 0; c < Chunks; ++c) sums[c] = _mm512_loadu_pd(table + 8 * c);
     for (size_t i = 0; i < count; ++i) {
         const KOLV_RegionVoxel& p = voxels[i];
         const __m512d vv = _mm512_set1_pd(p.value);
@@ -167,28 +161,24 @@ __attribute__((target("avx512f"))) void SumPlanesAvx512Held(const KOLV_RegionVox
                                   _mm512_loadu_pd(y + 8 * c));
         // z^0 is exactly 1, and a product with 1 is the product itself.
 #pragma GCC unroll 8
-        for (int c = 0; c < Planes; ++c)
-            sums[c] = _mm512_maskz_cvtpd_ps(
-                0xFF, _mm512_add_pd(_mm512_maskz_cvtps_pd(0xFF, sums[c]), xy[c]));
+        for (int c = 0; c < Planes; ++c) sums[c] = _mm512_add_pd(sums[c], xy[c]);
 #pragma GCC unroll 8
         for (int r = 1; r < Z; ++r) {
             const __m512d zr = _mm512_set1_pd(z[size_t(r) * plane]);
 #pragma GCC unroll 8
             for (int c = 0; c < Planes; ++c) {
-                __m256& sum = sums[r * Planes + c];
-                sum = _mm512_maskz_cvtpd_ps(
-                    0xFF, _mm512_add_pd(_mm512_maskz_cvtps_pd(0xFF, sum),
-                                        _mm512_mul_pd(xy[c], zr)));
+                __m512d& sum = sums[r * Planes + c];
+                sum = _mm512_add_pd(sum, _mm512_mul_pd(xy[c], zr));
             }
         }
     }
 #pragma GCC unroll 8
-    for (int c = 0; c < Chunks; ++c) _mm256_storeu_ps(table + 8 * c, sums[c]);
+    for (int c = 0; c < Chunks; ++c) _mm512_storeu_pd(table + 8 * c, sums[c]);
 }
 
 __attribute__((target("avx512f"))) void SumSpreadAvx512(const KOLV_RegionVoxel* voxels,
                                                         size_t count, const SpreadPowers& powers,
-                                                        int cx, int cy, int cz, float* table,
+                                                        int cx, int cy, int cz, double* table,
                                                         size_t n) {
     if (powers.plane % 8 == 0 && n / powers.plane >= 2) {
         const size_t planes = powers.plane / 8, z = n / powers.plane;

@@ -61,24 +61,19 @@ private:
     std::vector<double> mValues;
 };
 
-// entry[e] = float(double(entry[e]) + products[e] * z), two entries per
-// instruction with `vectors` (SSE2: the same operations and roundings).
-inline void AddPlane(float* entry, const double* products, double z, size_t n, bool vectors) {
+// entry[e] += products[e] * z, two entries per instruction with `vectors`
+// (SSE2: the same operations and roundings).
+inline void AddPlane(double* entry, const double* products, double z, size_t n, bool vectors) {
     size_t e = 0;
 #if defined(KOLV_MOMENTS_VECTORS)
     const __m128d zz = _mm_set1_pd(z);
-    for (; vectors && e + 4 <= n; e += 4) {
-        const __m128 sums = _mm_loadu_ps(entry + e);
-        const __m128d low = _mm_add_pd(_mm_cvtps_pd(sums),
-                                       _mm_mul_pd(_mm_loadu_pd(products + e), zz));
-        const __m128d high = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(sums, sums)),
-                                        _mm_mul_pd(_mm_loadu_pd(products + e + 2), zz));
-        _mm_storeu_ps(entry + e, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
-    }
+    for (; vectors && e + 2 <= n; e += 2)
+        _mm_storeu_pd(entry + e, _mm_add_pd(_mm_loadu_pd(entry + e),
+                                            _mm_mul_pd(_mm_loadu_pd(products + e), zz)));
 #else
     (void)vectors;
 #endif
-    for (; e < n; ++e) entry[e] = float(double(entry[e]) + products[e] * z);
+    for (; e < n; ++e) entry[e] += products[e] * z;
 }
 
 // Rows of `table` (the powers of offsets low .. high of one axis) spread over
@@ -110,24 +105,37 @@ struct VoxelSpan {
     const KOLV_RegionVoxel& operator[](size_t i) const { return first[i]; }
 };
 
+void SumTable(VoxelSpan region, const KOLV_Point& orders, int cx, int cy, int cz,
+              bool literal, std::vector<double>& sums, const RegionBox* box);
+
 // One table of moments about (cx, cy, cz): entry (p, q, r) sums
-// ((v x^p) y^q) z^r over the region in double, each sum step stored as float.
+// ((v x^p) y^q) z^r over the region in double and is rounded to float once.
+// Decided: the running sums are not stored as float at each step; a region
+// may be a whole image, and float sums of a million voxels lose whole units.
 // `box`, when given, is the region's box.
 void Accumulate(VoxelSpan region, const KOLV_Point& orders, int cx, int cy, int cz,
                 bool literal, std::vector<float>& table, const RegionBox* box = nullptr) {
-    const int X = orders.mX, Y = orders.mY, Z = orders.mZ;
-    table.assign(size_t(X) * size_t(Y) * size_t(Z), 0.0f);
+    const size_t n = size_t(orders.mX) * size_t(orders.mY) * size_t(orders.mZ);
+    table.assign(n, 0.0f);
     if (table.empty() || region.empty()) return;
+    std::vector<double> sums(n, 0.0);
+    SumTable(region, orders, cx, cy, cz, literal, sums, box);
+    for (size_t e = 0; e < n; ++e) table[e] = float(sums[e]);
+}
+
+void SumTable(VoxelSpan region, const KOLV_Point& orders, int cx, int cy, int cz,
+              bool literal, std::vector<double>& table, const RegionBox* box) {
+    const int X = orders.mX, Y = orders.mY, Z = orders.mZ;
     if (literal) {
         for (const KOLV_RegionVoxel& p : region) {
             const double v = p.value;
-            float* entry = table.data();
+            double* entry = table.data();
             for (int r = 0; r < Z; ++r)
                 for (int q = 0; q < Y; ++q)
                     for (int s = 0; s < X; ++s, ++entry)
-                        *entry = float(double(*entry) + ((v * std::pow(double(p.x - cx), s)) *
-                                                         std::pow(double(p.y - cy), q)) *
-                                                            std::pow(double(p.z - cz), r));
+                        *entry += ((v * std::pow(double(p.x - cx), s)) *
+                                   std::pow(double(p.y - cy), q)) *
+                                  std::pow(double(p.z - cz), r);
         }
         return;
     }
@@ -178,7 +186,7 @@ void Accumulate(VoxelSpan region, const KOLV_Point& orders, int cx, int cy, int 
         const double* zs = pz.Row(p.z - cz);
         for (int q = 0; q < Y; ++q)
             for (int s = 0; s < X; ++s) vxy[size_t(q) * X + s] = (v * xs[s]) * ys[q];
-        float* entry = table.data();
+        double* entry = table.data();
         for (int r = 0; r < Z; ++r, entry += plane)
             AddPlane(entry, vxy.data(), zs[r], plane, vectors);
     }
@@ -211,12 +219,14 @@ void RegionMoments(VoxelSpan region, const KOLV_Point& orders, KOLV_RegionMoment
         for (const KOLV_RegionVoxel& p : region) own.Add(p);
         sums = &own;
     }
-    const float m000 = sums->m000;
+    // Each centroid coordinate is the quotient of the double sums rounded
+    // once to float, as the float sums' quotient was.
+    const double m000 = sums->m000;
     int cx = 0, cy = 0, cz = 0;
-    if (m000 != 0.0f) {
-        cx = KOLV_FloatToInt(sums->m100 / m000);
-        cy = KOLV_FloatToInt(sums->m010 / m000);
-        cz = KOLV_FloatToInt(sums->m001 / m000);
+    if (float(m000) != 0.0f) {
+        cx = KOLV_FloatToInt(float(sums->m100 / m000));
+        cy = KOLV_FloatToInt(float(sums->m010 / m000));
+        cz = KOLV_FloatToInt(float(sums->m001 / m000));
     }
     if (raw)
         Accumulate(region, orders, 0, 0, 0, literalPowers, tables.raw, box);

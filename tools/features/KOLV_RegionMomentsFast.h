@@ -37,8 +37,9 @@ struct SpreadPowers {
     }
 };
 
+// The table's running sums are doubles: a region may be a whole image.
 using SumFunction = void (*)(const KOLV_RegionVoxel*, size_t, const SpreadPowers&, int, int, int,
-                             float*, size_t);
+                             double*, size_t);
 
 // The widest form of the table sums that the fast switch allows.
 SumFunction ChooseSum();
@@ -51,13 +52,13 @@ struct RegionBox {
 // The centroid comes from sums of its own, formed like table entries, so it
 // is the same whatever the orders (and never read outside a table).
 struct CentroidSums {
-    float m000 = 0.0f, m100 = 0.0f, m010 = 0.0f, m001 = 0.0f;
+    double m000 = 0.0, m100 = 0.0, m010 = 0.0, m001 = 0.0;
     void Add(const KOLV_RegionVoxel& p) {
         const double v = p.value;
-        m000 = float(double(m000) + v);
-        m100 = float(double(m100) + v * double(p.x));
-        m010 = float(double(m010) + v * double(p.y));
-        m001 = float(double(m001) + v * double(p.z));
+        m000 += v;
+        m100 += v * double(p.x);
+        m010 += v * double(p.y);
+        m001 += v * double(p.z);
     }
 };
 

@@ -177,7 +177,10 @@ void KOLV_PulseNetwork(const KOLV_Image& input, const KOLV_Image& kernel, int it
         std::printf("   %6d of %6lld nuerons fired\n", firedCount, regionPixels);
     }
     int least = iterations, most = 0;
-    float sum = 0.0f;
+    // Decided: the counts of the whole image are summed in double and the
+    // mean rounded once to float; a float sum of a million counts past 2^24
+    // drops units.
+    double sum = 0.0;
     if (regionPixels > 0) {
         for (int z = z0; z <= z1; ++z)
             for (int y = y0; y <= y1; ++y)
@@ -185,9 +188,9 @@ void KOLV_PulseNetwork(const KOLV_Image& input, const KOLV_Image& kernel, int it
                     const int v = KOLV_FloatToInt(output.mData[x + y * (long long)w + z * plane]);
                     least = std::min(least, v);
                     most = std::max(most, v);
-                    sum += float(v);
+                    sum += v;
                 }
     }
-    const float mean = regionPixels > 0 ? sum / float(regionPixels) : 0.0f;
+    const float mean = regionPixels > 0 ? float(sum / double(regionPixels)) : 0.0f;
     std::printf("MIN %d MAX %d AVG %f\n", least, most, double(mean));
 }

@@ -66,11 +66,13 @@ bool KOLV_Normalizer::ComputeMean(const KOLV_PatternSet& set) {
     if (!mMean || mMean->mRows != mNumFeatures) AllocateArrays();
     const std::vector<int> columns = FeatureColumns(set);
     const int n = mNumFeatures;
-    float* mean = mMean->mData;
-    for (int j = 0; j < n; ++j) mean[j] = 0.0f;
+    // Decided: the sums over the patterns are kept in double and each mean
+    // is rounded to float once; a float sum over a whole grid loses units.
+    std::vector<double> sum(size_t(n), 0.0);
     for (const KOLV_PatternSet::Row& row : set.mPatterns)
-        for (int j = 0; j < n; ++j) mean[j] += row[columns[j]];
-    for (int j = 0; j < n; ++j) mean[j] /= float(mNumSamples);
+        for (int j = 0; j < n; ++j) sum[j] += row[columns[j]];
+    float* mean = mMean->mData;
+    for (int j = 0; j < n; ++j) mean[j] = float(sum[j] / double(mNumSamples));
     return true;
 }
 
@@ -81,15 +83,17 @@ void KOLV_Normalizer::ComputeVariance(const KOLV_PatternSet& set) {
     const float* mean = mMean->mData;
     float* variance = mVariance->mData;
     float* delta = mDelta->mData;
-    for (int j = 0; j < n; ++j) variance[j] = 0.0f;
+    // Each square is formed in float and summed in double, as the means.
+    std::vector<double> sum(size_t(n), 0.0);
     for (const KOLV_PatternSet::Row& row : set.mPatterns) {
         for (int j = 0; j < n; ++j) {
             delta[j] = row[columns[j]] - mean[j];
-            variance[j] += delta[j] * delta[j];
+            sum[j] += delta[j] * delta[j];
         }
     }
     for (int j = 0; j < n; ++j) {
-        if (set.NumPatterns() > 0) variance[j] /= float(set.NumPatterns());
+        variance[j] = set.NumPatterns() > 0 ? float(sum[j] / double(set.NumPatterns()))
+                                            : float(sum[j]);
         if (variance[j] == 0.0f) variance[j] = 0.01f;
     }
 }
@@ -195,7 +199,9 @@ int KOLV_KMeans(KOLV_PatternSet& patterns, KOLV_PatternSet& centres, int maxIter
     }
 
     std::vector<float> distance(static_cast<size_t>(K));
-    std::vector<float> sum(size_t(K) * n);
+    // Each centre's sums over its members in double, rounded once to the
+    // float centre: float sums over a whole grid lose units.
+    std::vector<double> sum(size_t(K) * n);
     std::vector<int> members(static_cast<size_t>(K));
     int t = 0;
     bool changed = true;
@@ -227,7 +233,7 @@ int KOLV_KMeans(KOLV_PatternSet& patterns, KOLV_PatternSet& centres, int maxIter
             }
         }
 
-        for (float& s : sum) s = 0.0f;
+        for (double& s : sum) s = 0.0;
         for (int& m : members) m = 0;
         for (int i = 0; i < N; ++i) {
             const float* p = &x[size_t(i) * n];
@@ -238,7 +244,7 @@ int KOLV_KMeans(KOLV_PatternSet& patterns, KOLV_PatternSet& centres, int maxIter
         for (int c = 0; c < K; ++c)
             for (int j = 0; j < n; ++j)
                 centre[size_t(j) * K + c] =
-                    members[c] > 0 ? sum[size_t(j) * K + c] / float(members[c]) : 0.0f;
+                    members[c] > 0 ? float(sum[size_t(j) * K + c] / double(members[c])) : 0.0f;
 
         std::printf("Clusters after iteration %d\n", t);
         for (int c = 0; c < K; ++c) {

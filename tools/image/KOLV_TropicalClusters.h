@@ -31,7 +31,8 @@ public:
     bool Train(const KOLV_PatternSet& set);
     // Frees and re-creates the four n x 1 matrices (zeros).
     void AllocateArrays();
-    // Mean of every feature, summed in pattern order in single precision.
+    // Mean of every feature, summed in pattern order in double and rounded
+    // once to float.
     // Prints "KOLV_Normalizer - PatternSet has %d samples" and "COUNT %d\n"
     // on the standard output; false with "Error: KOLV_Normalizer - pattern set
     // has no samples." (no line end) on the standard error stream for an

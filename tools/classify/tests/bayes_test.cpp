@@ -164,6 +164,57 @@ TEST(BayesTrain, CovarianceGuards) {
     }
 }
 
+// A million patterns as in a whole scene: t spread evenly over 283..286 and u
+// over 0..1, class u > 0.5, the patterns of the two classes alternating.
+// Each class's t has mean 284.5 and variance 0.75, its u a mean of 0.25 or
+// 0.75 and variance 1/48.  Summed in float, class 0's mean of t came out
+// near 285 and its variance near 1.
+TEST(BayesTrain, MillionPatternStatisticsAreExact) {
+    const int n = 1000000, m = n / 2;
+    KOLV_PatternSet set(2, n);
+    for (int i = 0; i < n; ++i) {
+        const int c = i % 2, j = i / 2;
+        // u runs through the class's half in another order than t.
+        const int k = int((long long)j * 7919 % m);
+        set.mPatterns[size_t(i)][0] = float(283.0 + 3.0 * (j + 0.5) / m);
+        set.mPatterns[size_t(i)][1] = float(0.5 * c + 0.5 * (k + 0.5) / m);
+        set.mPatterns[size_t(i)][2] = float(c);
+    }
+    // The off-diagonal covariance has no closed form: it is summed here in
+    // long double from the stored values.
+    long double sums[2][2] = {}, cross[2] = {};
+    for (int i = 0; i < n; ++i) {
+        const float* row = set.mPatterns[size_t(i)].get();
+        sums[i % 2][0] += row[0];
+        sums[i % 2][1] += row[1];
+    }
+    for (int i = 0; i < n; ++i) {
+        const float* row = set.mPatterns[size_t(i)].get();
+        const int c = i % 2;
+        cross[c] += (row[0] - sums[c][0] / m) * (row[1] - sums[c][1] / m);
+    }
+    KOLV_BayesClassifier bayes;
+    testing::internal::CaptureStdout();
+    bayes.Train(set, false, 0.0f);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "KOLV_BayesClassifier - Collection has 1000000 samples\n");
+    ASSERT_EQ(bayes.mNumClasses, 2);
+    const double tVariance = 0.75, uVariance = 1.0 / 48.0;
+    for (int c = 0; c < 2; ++c) {
+        const float* mean = bayes.mMeans[size_t(c)].mData;
+        const float* cov = bayes.mCovariances[size_t(c)].mData;
+        EXPECT_EQ(bayes.mClassCounts[size_t(c)], m);
+        EXPECT_NEAR(mean[0], 284.5, 284.5 * 1e-5) << c;
+        EXPECT_NEAR(mean[1], 0.25 + 0.5 * c, 0.25 * 1e-5) << c;
+        EXPECT_NEAR(cov[0], tVariance, tVariance * 1e-5) << c;
+        EXPECT_NEAR(cov[3], uVariance, uVariance * 1e-5) << c;
+        const double covariance = double(cross[c] / m);
+        const double scale = std::sqrt(tVariance * uVariance) * 1e-5;
+        EXPECT_NEAR(cov[1], covariance, scale) << c;
+        EXPECT_EQ(cov[1], cov[2]) << c;
+    }
+}
+
 TEST(BayesTrain, SingularCovarianceWritesZeroDeterminant) {
     TempDir dir;
     // Perfectly correlated features of variance 1e-30: the pivots 1e-30

@@ -149,6 +149,28 @@ TEST(CbeaTrain, ClosestPairUsesTheNewCentreAsComputed) {
     EXPECT_TRUE(s.Exists("ens/comp_003.txt"));
 }
 
+// A member's chunk of a million patterns: feature 0 spread evenly over
+// 283..286, feature 1 over 0..1, so the centre is (284.5, 0.5).  Summed in
+// float, feature 0's mean was off by whole units.
+TEST(CbeaTrain, MillionPatternChunkCentreIsExact) {
+    TempDir dir;
+    const int n = 1000000;
+    KOLV_PatternSet set(2, n);
+    for (int i = 0; i < n; ++i) {
+        const int k = int((long long)i * 7919 % n);
+        set.mPatterns[size_t(i)][0] = float(283.0 + 3.0 * (k + 0.5) / n);
+        set.mPatterns[size_t(i)][1] = float((i + 0.5) / n);
+        set.mPatterns[size_t(i)][2] = float(i % 2);
+    }
+    const std::string chunk = dir.file("chunk.bin");
+    ASSERT_TRUE(set.WriteFile(chunk.c_str(), true));
+    KOLV_Classifier member(0, 2, 2, "class");
+    ASSERT_TRUE(member.ComputeCenter(chunk.c_str()));
+    ASSERT_EQ(member.mCenter.size(), 2u);
+    EXPECT_NEAR(member.mCenter[0], 284.5, 284.5 * 1e-5);
+    EXPECT_NEAR(member.mCenter[1], 0.5, 0.5 * 1e-5);
+}
+
 TEST(CbeaTrain, Refusals) {
     const std::string good = Description("0 2 2 2 1", "");
     struct Case {

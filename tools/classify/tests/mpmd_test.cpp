@@ -193,6 +193,39 @@ TEST(MpmdTrain, FailuresAndHelp) {
     }
 }
 
+// A million patterns as in a whole scene, one feature: class 0 spread evenly
+// over 280..281 and 300..301, class 1 over 290..291 (twice as many).  The
+// second class-0 group sits nearer class 1's first prototype, so training
+// with three prototypes adds one there and refines all three to the means
+// of their groups, 280.5, 290.5 and 300.5.  Summed in float, the means were
+// off by whole units.
+TEST(MpmdTrain, MillionPatternPrototypeMeansAreExact) {
+    const int n = 1000000, quarter = n / 4;
+    KOLV_PatternSet set(1, n);
+    int next[3] = {0, 0, 0};
+    const double low[3] = {280.0, 290.0, 300.0};
+    const int size[3] = {quarter, 2 * quarter, quarter};
+    for (int i = 0; i < n; ++i) {
+        // Groups in turn: 280, 290, 300, 290.
+        const int g = i % 4 == 3 ? 1 : i % 4;
+        const int j = next[g]++;
+        set.mPatterns[size_t(i)][0] = float(low[g] + (j + 0.5) / size[g]);
+        set.mPatterns[size_t(i)][1] = g == 1 ? 1.0f : 0.0f;
+    }
+    KOLV_MpmdClassifier mpmd;
+    testing::internal::CaptureStdout();
+    mpmd.Train(set, 3);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(mpmd.mNumPrototypes, 3) << out;
+    const int classes[3] = {0, 1, 0};
+    const double means[3] = {280.5, 290.5, 300.5};
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_EQ(mpmd.mPrototypeClass[size_t(j)], classes[j]) << j;
+        EXPECT_EQ(mpmd.mPrototypeSamples[size_t(j)], size[j]) << j;
+        EXPECT_NEAR(mpmd.mPrototypes[size_t(j)].mData[0], means[j], means[j] * 1e-5) << j;
+    }
+}
+
 TEST(MpmdClassifier, ReadsClassifiesAndRefusesDamage) {
     TempDir dir;
     const std::string good =

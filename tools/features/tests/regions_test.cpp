@@ -578,6 +578,46 @@ TEST(Moments, CentroidIsTruncated) {
     EXPECT_EQ(t.normalized[3], 0.0f);
 }
 
+// A region of a million voxels, as a scene's background is: a 1000 x 1000
+// plane whose values 283..286 run through every level once in each row and
+// once in each column, so every row and column sums to 284,500.  The raw
+// moments and the central ones about the truncated centroid (499, 499)
+// follow in closed form.  Summed in float, m00 came out 0.7% high and the
+// first central moments many times too large.
+TEST(Moments, MillionVoxelRegionMomentsAreExact) {
+    const int side = 1000;
+    std::vector<KOLV_RegionVoxel> region;
+    region.reserve(size_t(side) * side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const int k = (x + 37 * y) % side;
+            region.push_back({x, y, 0, float(283.0 + 3.0 * (k + 0.5) / side)});
+        }
+    KOLV_RegionMomentTables t;
+    KOLV_ComputeRegionMoments(region, KOLV_Point(3, 3, 1), t);
+    const double line = 284.5 * side;  // each row's and each column's sum
+    double sumX = 0, sumX2 = 0, sumD = 0, sumD2 = 0;
+    for (int x = 0; x < side; ++x) {
+        sumX += x;
+        sumX2 += double(x) * x;
+        sumD += x - 499;
+        sumD2 += double(x - 499) * (x - 499);
+    }
+    // Entries (p, q) at p + 3 q.
+    const struct {
+        const std::vector<float>& table;
+        int entry;
+        double expected;
+    } cases[] = {
+        {t.raw, 0, line * side},  {t.raw, 1, line * sumX},    {t.raw, 3, line * sumX},
+        {t.raw, 2, line * sumX2}, {t.central, 0, line * side}, {t.central, 1, line * sumD},
+        {t.central, 3, line * sumD}, {t.central, 2, line * sumD2}, {t.central, 6, line * sumD2},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(c.table[size_t(c.entry)], c.expected, std::fabs(c.expected) * 1e-5)
+            << (&c.table == &t.raw ? "raw " : "central ") << c.entry;
+}
+
 TEST(Moments, RegionsTakeBackVoxelsOfEarlierRegions) {
     // Labels 0, 0.0008, 0.0015 in a row: region 1 (seed 0) takes the middle
     // voxel; region 2 (seed 0.0015) takes it back, as its label is within

@@ -427,6 +427,19 @@ TEST(RuleArithmetic, MeanAndPopulationStdDev) {
     EXPECT_EQ(StdDev(values, 1, 1.0f), 0.0f);
 }
 
+// A million tile values spread evenly over 0..1 (an order not sorted): mean
+// 0.5, standard deviation sqrt(1/12).  Summed in float, both were off by
+// about 1%.
+TEST(RuleArithmetic, MillionTileMeanAndStdDevAreExact) {
+    const int n = 1000000;
+    std::vector<float> values(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) values[size_t(i)] = float((int((long long)i * 7919 % n) + 0.5) / n);
+    const float mean = Mean(values.data(), n);
+    EXPECT_NEAR(mean, 0.5, 0.5 * 1e-5);
+    const double deviation = std::sqrt(1.0 / 12.0);
+    EXPECT_NEAR(StdDev(values.data(), n, mean), deviation, deviation * 1e-5);
+}
+
 TEST(RuleArithmetic, ItemArraysStartAtTenAndGrowGeometrically) {
     KOLV_ImageAR rule;
     for (int i = 0; i < 11; ++i) rule.AddLeftItem(Item(i, -i, i % 3));

@@ -123,6 +123,22 @@ TEST(Pcnn, NaturalAndLinkedFiring) {
     }
 }
 
+// A million pixels through a 1 x 1 kernel of weight 1 for 33 iterations:
+// pixels of input 1 fire every time, those of 0.5 every other time (16), so
+// the counts alternate 33, 16 and their mean is 24.5.  Summed in float, the
+// sum passed 2^24 and the mean printed came out low.
+TEST(PulseNetwork, MillionPixelMeanIsExact) {
+    const int side = 1000;
+    KOLV_Image input(KOLV_Point(side, side, 1)), kernel(KOLV_Point(1, 1, 1));
+    KOLV_Image output(KOLV_Point(side, side, 1));
+    for (size_t i = 0; i < size_t(side) * side; ++i) input.mData[i] = i % 2 ? 0.5f : 1.0f;
+    kernel.mData[0] = 1.0f;
+    testing::internal::CaptureStdout();
+    KOLV_PulseNetwork(input, kernel, 33, output);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(Contains(out, "MIN 16 MAX 33 AVG 24.500000\n")) << out.substr(out.rfind("MIN"));
+}
+
 TEST(PulseNetwork, FiringCounts) {
     TempDir dir;
     SaveBin(dir.file("ones.bin"), Make(2, 2, 1, {1, 1, 1, 1}));

@@ -53,6 +53,26 @@ TEST(Normalizer, ScalesToZeroMeanAndUnitVarianceAndBack) {
         for (int j = 0; j < 2; ++j) EXPECT_FLOAT_EQ(set.mPatterns[i][j], original.mPatterns[i][j]);
 }
 
+// A million patterns, as many as the ocean pixels of a fine grid: feature 0
+// spread evenly over 283..286 (in an order that is not sorted), feature 1
+// over -1..1.  Their means are 284.5 and 0, their variances 0.75 and 1/3.
+// Summed in float, the mean of feature 0 was off by whole units.
+TEST(Normalizer, MillionPatternMeansAndVariancesAreExact) {
+    const int n = 1000000;
+    KOLV_PatternSet set(2, n);
+    for (int i = 0; i < n; ++i) {
+        const int k = int((long long)i * 7919 % n);
+        set.mPatterns[size_t(i)][0] = float(283.0 + 3.0 * (k + 0.5) / n);
+        set.mPatterns[size_t(i)][1] = float(-1.0 + 2.0 * (i + 0.5) / n);
+    }
+    KOLV_Normalizer normalizer;
+    Captured([&] { EXPECT_TRUE(normalizer.Train(set)); });
+    EXPECT_NEAR(normalizer.mMean->mData[0], 284.5, 284.5 * 1e-5);
+    EXPECT_NEAR(normalizer.mMean->mData[1], 0.0, 1e-5);
+    EXPECT_NEAR(normalizer.mVariance->mData[0], 0.75, 0.75 * 1e-5);
+    EXPECT_NEAR(normalizer.mVariance->mData[1], 1.0 / 3.0, 1e-5 / 3.0);
+}
+
 TEST(Normalizer, EmptySetIsRefused) {
     KOLV_PatternSet empty(3, 0);
     KOLV_Normalizer normalizer;
@@ -143,6 +163,26 @@ TEST(KMeans, StartsFromEveryStepthPatternAndPrintsEachIteration) {
     EXPECT_EQ(iterations, 2);
     EXPECT_EQ(Classes(patterns), (std::vector<int>{0, 0, 0, 1, 1, 1, 2, 2, 2, 2}));
     EXPECT_EQ(Classes(centres), (std::vector<int>{3, 3, 4}));
+}
+
+// A million patterns in two halves spread evenly over 280..281 and
+// 300..301: the starts fall one in each, and the centres end at the halves'
+// means.  Summed in float, they were off by whole units.
+TEST(KMeans, MillionPatternCentresAreExact) {
+    const int n = 1000000, half = n / 2;
+    KOLV_PatternSet patterns(1, n);
+    for (int i = 0; i < n; ++i) {
+        const int j = i % half;
+        patterns.mPatterns[size_t(i)][0] = float((i < half ? 280.0 : 300.0) + (j + 0.5) / half);
+    }
+    KOLV_PatternSet centres(1, 2);
+    int iterations = 0;
+    Captured([&] { iterations = KOLV_KMeans(patterns, centres); });
+    EXPECT_EQ(iterations, 2);
+    EXPECT_NEAR(centres.mPatterns[0][0], 280.5, 280.5 * 1e-5);
+    EXPECT_NEAR(centres.mPatterns[1][0], 300.5, 300.5 * 1e-5);
+    EXPECT_EQ(centres.GetClass(0), half);
+    EXPECT_EQ(centres.GetClass(1), half);
 }
 
 TEST(KMeans, MoreCentresThanPatternsLeavesZeroCentres) {
