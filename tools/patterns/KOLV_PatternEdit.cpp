@@ -90,8 +90,8 @@ void SelectPositions(float* first, float* last, const size_t* pos, size_t count,
 
 // A numeric class made nominal: categories 0 to the largest class value.
 // Only a value that is a number within the int range counts: an infinite
-// or larger value is no class (written as "?", as a NaN or negative one
-// is), and must not make a list of billions of categories.
+// value or one beyond the int range is no class (written as "?", as a NaN
+// or negative one is), and must not make a list of billions of categories.
 void DiscretizeClass(KOLV_PatternSet& set) {
     const int id = set.mClassId;
     if (id < 0 || !set.mAttributes[id]->mNumeric) return;
@@ -176,7 +176,6 @@ bool KOLV_KFSplit(KOLV_PatternSet& set, int k, const char* templ, bool binary, c
         std::fprintf(stderr, "Error: Number of folds must be at least 1\n");
         return false;
     }
-    if (!FoldFilesDiffer(templ, k)) return false;
     // A NaN class value would be read as class 0, an infinite one as the
     // largest or smallest int; neither is a class at all.  Each kept row
     // remembers its place in the input, by which a refusal names it.
@@ -219,6 +218,8 @@ bool KOLV_KFSplit(KOLV_PatternSet& set, int k, const char* templ, bool binary, c
         std::printf(" You have input an bad split number, please reduce it! \n");
         return false;
     }
+    // Only now is k known to be no more than the patterns of a class.
+    if (!FoldFilesDiffer(templ, k)) return false;
 
     std::vector<KOLV_KFPatternSet> classSets;
     classSets.reserve(classes);
