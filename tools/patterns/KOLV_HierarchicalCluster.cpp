@@ -1,8 +1,11 @@
 // KOLV_HierarchicalCluster: single-link clustering of a pattern set into a
 // requested number of clusters, with an optional merge tree file.
 
+#include <cstdio>
+
 #include "KOLV_Clustering.h"
 #include "KOLV_PatternSet.h"
+#include "KOLV_SameFile.h"
 #include "KOLV_Tool.h"
 
 namespace {
@@ -52,6 +55,8 @@ int main(int argc, char** argv) {
                       {'C', &showClass}},
                      Help());
     if (!input || !output) KOLV_ShowHelp(Help());
+    // The merge tree and the set in one file would each overwrite the other.
+    if (!KOLV_CheckOutputsDiffer(stderr, {output, treeFile})) return 1;
 
     KOLV_PatternSet set;
     if (!set.ReadFile(input, className, nullptr)) return 1;

@@ -4,6 +4,7 @@
 
 #include "KOLV_Clustering.h"
 #include "KOLV_PatternSet.h"
+#include "KOLV_SameFile.h"
 #include "KOLV_Tool.h"
 
 namespace {
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
                       {'C', &centreFile}},
                      Help());
     if (!input || !output || !centreFile) KOLV_ShowHelp(Help());
+    // The set would overwrite the centres written before it in one file.
+    if (!KOLV_CheckOutputsDiffer(stderr, {output, centreFile})) return 1;
     // A negative threshold would add centres without end once every pattern
     // coincides with one.
     if (threshold < 0.0f) {

@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
 
+#include <sys/stat.h>
+
+#include "KOLV_SameFile.h"
 #include "KOLV_Tool.h"
 
 namespace {
@@ -84,6 +88,54 @@ void SelectPositions(float* first, float* last, const size_t* pos, size_t count,
     SelectPositions(nth + 1, last, pos + mid + 1, count - mid - 1, pos[mid] + 1);
 }
 
+// A numeric class made nominal: categories 0 to the largest class value.
+// Only a value that is a number within the int range counts: an infinite
+// value or one beyond the int range is no class (written as "?", as a NaN
+// or negative one is), and must not make a list of billions of categories.
+void DiscretizeClass(KOLV_PatternSet& set) {
+    const int id = set.mClassId;
+    if (id < 0 || !set.mAttributes[id]->mNumeric) return;
+    int largest = 0;
+    for (const KOLV_PatternSet::Row& row : set.mPatterns) {
+        const float v = row[id];
+        if (v >= 0.0f && v < 2147483648.0f) largest = std::max(largest, int(v));
+    }
+    set.mAttributes[id]->Discretize(largest + 1);
+}
+
+// Refuses fold files that are one file.  Their names differ only in the
+// fold number, in one directory: two can be one file only when one of them
+// exists already (the same device and inode) or is a link leading to the
+// other.
+bool FoldFilesDiffer(const char* templ, int k) {
+    std::vector<std::string> names(static_cast<size_t>(k));
+    std::vector<std::pair<std::pair<dev_t, ino_t>, int>> existing;
+    std::vector<int> dangling;
+    for (int f = 0; f < k; ++f) {
+        names[f] = KOLV_KFPatternSet::GetFileName(templ, f, k);
+        struct stat info;
+        if (lstat(names[f].c_str(), &info) != 0) continue;
+        if (stat(names[f].c_str(), &info) == 0)
+            existing.push_back({{info.st_dev, info.st_ino}, f});
+        else
+            dangling.push_back(f);
+    }
+    std::sort(existing.begin(), existing.end());
+    for (size_t e = 1; e < existing.size(); ++e) {
+        if (existing[e].first != existing[e - 1].first) continue;
+        return KOLV_CheckOutputsDiffer(stderr, {names[existing[e - 1].second].c_str(),
+                                                names[existing[e].second].c_str()});
+    }
+    for (int d : dangling) {
+        for (int f = 0; f < k; ++f) {
+            if (f == d || !KOLV_SameOutput(names[d].c_str(), names[f].c_str())) continue;
+            const int first = std::min(d, f), second = std::max(d, f);
+            return KOLV_CheckOutputsDiffer(stderr, {names[first].c_str(), names[second].c_str()});
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int compareFloat(const void* a, const void* b) {
@@ -125,13 +177,20 @@ bool KOLV_KFSplit(KOLV_PatternSet& set, int k, const char* templ, bool binary, c
         return false;
     }
     // A NaN class value would be read as class 0, an infinite one as the
-    // largest or smallest int; neither is a class at all.
+    // largest or smallest int; neither is a class at all.  Each kept row
+    // remembers its place in the input, by which a refusal names it.
+    std::vector<int> place;
     if (set.mClassId >= 0) {
         const int id = set.mClassId;
-        const auto noClass = [id](const KOLV_PatternSet::Row& row) { return !std::isfinite(row[id]); };
-        const auto kept = std::remove_if(set.mPatterns.begin(), set.mPatterns.end(), noClass);
-        const long left = long(set.mPatterns.end() - kept);
-        set.mPatterns.erase(kept, set.mPatterns.end());
+        size_t kept = 0;
+        for (size_t i = 0; i < set.mPatterns.size(); ++i) {
+            if (!std::isfinite(set.mPatterns[i][id])) continue;
+            if (kept != i) set.mPatterns[kept] = std::move(set.mPatterns[i]);
+            place.push_back(int(i));
+            ++kept;
+        }
+        const long left = long(set.mPatterns.size() - kept);
+        set.mPatterns.erase(set.mPatterns.begin() + long(kept), set.mPatterns.end());
         if (left > 0) {
             std::fflush(stdout);
             std::fprintf(stderr, "Warning: %ld patterns of %s have no valid class and are left out\n",
@@ -145,7 +204,8 @@ bool KOLV_KFSplit(KOLV_PatternSet& set, int k, const char* templ, bool binary, c
     for (int i = 0; i < n; ++i) {
         int c = set.GetClass(i);
         if (c < 0) {
-            std::fprintf(stderr, "Error: Pattern %d has a negative class value\n", i);
+            std::fprintf(stderr, "Error: Pattern %d has a negative class value\n",
+                         place.empty() ? i : place[size_t(i)]);
             return false;
         }
         ++counts[c];
@@ -158,6 +218,8 @@ bool KOLV_KFSplit(KOLV_PatternSet& set, int k, const char* templ, bool binary, c
         std::printf(" You have input an bad split number, please reduce it! \n");
         return false;
     }
+    // Only now is k known to be no more than the patterns of a class.
+    if (!FoldFilesDiffer(templ, k)) return false;
 
     std::vector<KOLV_KFPatternSet> classSets;
     classSets.reserve(classes);
@@ -247,7 +309,7 @@ bool KOLV_Discretize(KOLV_PatternSet& set, int levels) {
         set.DiscretizeAttribute(f, levels, bins.data());
         PrintLevels(f, bins, levels);
     }
-    set.DiscretizeClass();
+    DiscretizeClass(set);
     return true;
 }
 
@@ -286,7 +348,7 @@ bool KOLV_DiscretizeEqualSize(KOLV_PatternSet& set, float width) {
         set.DiscretizeAttribute(f, top + 1, bins.data());
         PrintLevels(f, bins, top + 1);
     }
-    set.DiscretizeClass();
+    DiscretizeClass(set);
     return true;
 }
 
@@ -359,6 +421,14 @@ bool KOLV_LabelPatterns(KOLV_PatternSet& set, const KOLV_PatternSet& labels) {
                      set.NumPatterns(), labels.NumPatterns());
         return false;
     }
+    // A label that is not a number within the int range (NaN, infinite,
+    // beyond int) is no class: it is missing, as a "?" is, rather than
+    // truncated into the first category or the largest int.
+    const auto missing = [&labels](int i) {
+        if (labels.mClassId < 0) return false;
+        const float v = labels.mPatterns[i][labels.mClassId];
+        return !(v >= -2147483648.0f && v < 2147483648.0f);
+    };
     // A label without a category would be written as "?": keep the numbers.
     // A label the label set itself holds as missing (a nominal "?", read as
     // -1) is no such number: it stays missing, and the class stays nominal.
@@ -367,6 +437,7 @@ bool KOLV_LabelPatterns(KOLV_PatternSet& set, const KOLV_PatternSet& labels) {
         const bool nominalLabels =
             labels.mClassId >= 0 && !labels.mAttributes[labels.mClassId]->mNumeric;
         for (int i = 0; i < labels.NumPatterns(); ++i) {
+            if (missing(i)) continue;
             const int label = labels.GetClass(i);
             if (label < 0 && nominalLabels) continue;
             if (label < 0 || label >= categories) {
@@ -375,6 +446,11 @@ bool KOLV_LabelPatterns(KOLV_PatternSet& set, const KOLV_PatternSet& labels) {
             }
         }
     }
-    for (int i = 0; i < set.NumPatterns(); ++i) set.SetClass(i, labels.GetClass(i));
+    for (int i = 0; i < set.NumPatterns(); ++i) {
+        if (missing(i) && set.mClassId >= 0)
+            set.mPatterns[i][set.mClassId] = std::numeric_limits<float>::quiet_NaN();
+        else
+            set.SetClass(i, labels.GetClass(i));
+    }
     return true;
 }

@@ -28,7 +28,9 @@ public:
 
 // Stratified split into k folds written as GetFileName(templ, i, k): the
 // patterns of each class, shuffled, dealt in blocks, the remainders to the
-// first folds.  Refuses k below 1, a negative class value and a class with
+// first folds.  Refuses k below 1, fold files that are one file (through a
+// link, or existing as one), a negative class value (naming the pattern by
+// its place in the input, from 0) and a class with
 // fewer than k patterns (nothing is written then).  Patterns whose class
 // value is NaN or infinite belong to no class: they are left out of every
 // fold, with "Warning: %d patterns of <path> have no valid class and are
@@ -42,6 +44,9 @@ bool KOLV_KFMerge(const char* templ, int k, int leftOut, const char* className,
 
 // Equal-count bins: each numeric feature into `levels` bins by the sorted
 // values at (b+1)*q - 1, q = n / levels.  Prints each feature's bin counts.
+// A numeric class becomes nominal with the categories 0 to its largest value
+// that is a number within the int range; a class value that is not (NaN,
+// negative, infinite, beyond int) is written as "?".  So does the next one.
 bool KOLV_Discretize(KOLV_PatternSet& set, int levels);
 
 // Fixed-width bins of `width` from the feature's smallest value truncated
@@ -71,7 +76,8 @@ bool KOLV_SelectAttributes(KOLV_PatternSet& set, const std::vector<std::string>&
 // sets of different pattern counts.  A nominal class attribute that has no
 // category for some label is made numeric, so every label keeps its number;
 // a label missing in a nominal label set ("?") is no number and stays
-// missing.
+// missing, and so is a label that is not a finite number within the int
+// range (NaN, infinite, beyond int): its pattern's class is missing.
 bool KOLV_LabelPatterns(KOLV_PatternSet& set, const KOLV_PatternSet& labels);
 
 #endif

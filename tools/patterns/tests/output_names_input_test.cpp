@@ -3,7 +3,9 @@
 // symbolic link): the input is read whole before anything is written, so
 // the run must give the bytes of a run with a separate output (every output
 // file, stdout, stderr with the names accounted for, status), and leave the
-// other inputs and the link as they were.
+// other inputs and the link as they were.  Two outputs of one run given one
+// name are refused.  Every other program of the family is in a table of its
+// own below.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,6 +73,62 @@ TEST(OutputNamesInput, SameBytesAsASeparateOutput) {
             t.outputs.back().suffixes.push_back(out.suffix);
         }
         t.expect = kolv_test::SameFileExpect::Same;
+        kolv_test::CheckSameFile(t);
+    }
+}
+
+// An objective of shell built-ins only (no program of its own to start): the
+// number of '1's of its string.
+const char kOnes[] =
+    "s=$1\nn=0\nwhile [ -n \"$s\" ]; do\n  case $s in 1*) n=$((n+1));; esac\n  s=${s#?}\ndone\n"
+    "echo $n\n";
+
+// The rest of the family: the sample generators write one file and read
+// none, the comparisons read two files and write none (their outcome is the
+// status and a line on the standard output), and the optimisers read and
+// write no file of their own (their results are the standard output; the
+// objective runs through the shell and answers in response.txt).  Each still
+// gets the runs every row gets: its standard output on a full device, its
+// standard streams closed, and address-space limits.
+TEST(OutputNamesInput, EveryOtherProgram) {
+    const std::string objective = "sh ones.sh";
+    const kolv_test::Files withObjective = {{"ones.sh", kOnes}};
+    const kolv_test::Files texts = {{"a.txt", "x 1.0 y\n"}, {"b.txt", "x 1.5 y\n"}};
+    struct Row {
+        const char* program;
+        std::vector<std::string> args;
+        kolv_test::Files files;
+        std::vector<std::string> outputs;
+        std::vector<std::string> inputs;
+    };
+    const std::vector<Row> rows = {
+        {"KOLV_Fish", {"-o", "out.arff", "-p", "20", "-s", "3"}, {}, {"out.arff"}, {}},
+        {"KOLV_Polynomial", {"-o", "out.arff", "-p", "20", "-s", "3"}, {}, {"out.arff"}, {}},
+        {"KOLV_Polynomial", {"-o", "out.bin", "-p", "20", "-B"}, {}, {"out.bin"}, {}},
+        {"KOLV_CompareAscii", {"-o", "a.txt", "-t", "b.txt"}, texts, {}, {"a.txt", "b.txt"}},
+        {"KOLV_CompareBinary", {"-o", "a.txt", "-t", "b.txt"}, texts, {}, {"a.txt", "b.txt"}},
+        {"KOLV_GeneticAlgorithm",
+         {"-o", objective, "-n", "8", "-p", "4", "-e", "12", "-g", "2", "-s", "3"},
+         withObjective, {}, {}},
+        {"KOLV_HillClimbing", {"-o", objective, "-n", "4", "-e", "8", "-s", "1"}, withObjective, {}, {}},
+        {"KOLV_SimulatedAnnealing", {"-o", objective, "-n", "4", "-e", "8", "-s", "5"},
+         withObjective, {}, {}},
+        {"KOLV_ForwardSelection", {"-o", objective, "-n", "3"}, withObjective, {}, {}},
+        {"KOLV_BackwardElimination", {"-o", objective, "-n", "3"}, withObjective, {}, {}},
+        {"KOLV_ParticleSwarm", {"-o", objective, "-n", "4", "-m", "3", "-t", "2", "-r", "7"},
+         withObjective, {}, {}},
+    };
+    for (const Row& row : rows) {
+        kolv_test::SameFileCase t;
+        t.program = row.program;
+        t.args = row.args;
+        t.files = row.files;
+        for (const std::string& out : row.outputs) t.outputs.push_back({out});
+        t.inputs = row.inputs;
+        t.expect = kolv_test::SameFileExpect::Same;
+        // The comparisons' statuses are their outcome (3: the characters
+        // differ); every other row must succeed.
+        t.separateSucceeds = std::string(row.program).rfind("KOLV_Compare", 0) != 0;
         kolv_test::CheckSameFile(t);
     }
 }

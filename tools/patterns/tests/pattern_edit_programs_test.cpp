@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "KOLV_PatternSet.h"
 #include "kolv_testing.h"
+#include "same_file_table.h"
 
 using kolv_test::ReadFile;
 using kolv_test::RunOptions;
@@ -190,6 +192,13 @@ TEST(KFSplit, Refusals) {
         {SplitInput({0, 2, 0, 2}), {"-k", "1"}, bad, ""},
         {SplitInput({0, 0}), {"-k", "0"}, "", "Error: Number of folds must be at least 1\n"},
         {numeric, {"-k", "1"}, "", "Error: Pattern 1 has a negative class value\n"},
+        // The refusal names the pattern by its place in the input, also
+        // when rows without a class were left out before it.
+        {"@relation s\n@attribute id real\n@attribute class real\n@data\n0,inf\n1,0\n2,-1\n3,1\n",
+         {"-k", "1"},
+         "",
+         "Warning: 1 patterns of in.arff have no valid class and are left out\n"
+         "Error: Pattern 2 has a negative class value\n"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -202,6 +211,54 @@ TEST(KFSplit, Refusals) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_FALSE(Exists(dir, "t_0.arff"));
     }
+}
+
+// Fold files are told apart by number, but a link or a hard link can make
+// two of them one file: the second fold would overwrite the first.  The run
+// is refused before any fold is written, and every file stays as it was.
+TEST(KFSplit, FoldFilesThatAreOneFileAreRefused) {
+    namespace fs = std::filesystem;
+    const std::string error = "Error: Output files t_0.arff and t_1.arff are the same file\n";
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"a link to a fold still to be made",
+         [](const TempDir& d) { fs::create_symlink("t_0.arff", d.file("t_1.arff")); }},
+        {"a link to an existing fold",
+         [](const TempDir& d) {
+             WriteFile(d.file("t_0.arff"), "old\n");
+             fs::create_symlink("t_0.arff", d.file("t_1.arff"));
+         }},
+        {"a link to a fold, the other way",
+         [](const TempDir& d) { fs::create_symlink("t_1.arff", d.file("t_0.arff")); }},
+        {"hard links",
+         [](const TempDir& d) {
+             WriteFile(d.file("t_1.arff"), "old\n");
+             fs::create_hard_link(d.file("t_1.arff"), d.file("t_0.arff"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFile(dir.file("in.arff"), SplitInput({0, 0, 1, 1}));
+        c.make(dir);
+        const kolv_test::Files before = kolv_test::Snapshot(dir.path());
+        RunResult r = Exec("KOLV_KFSplit", {"-i", "in.arff", "-c", "class", "-k", "2", "-o", "t"}, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, error);
+        EXPECT_EQ(kolv_test::Differences(kolv_test::Snapshot(dir.path()), before), "");
+    }
+    // Folds that exist as files of their own are overwritten as ever.
+    TempDir dir;
+    WriteFile(dir.file("in.arff"), SplitInput({0, 0, 1, 1}));
+    WriteFile(dir.file("t_0.arff"), "old\n");
+    WriteFile(dir.file("t_1.arff"), "old\n");
+    RunResult r = Exec("KOLV_KFSplit", {"-i", "in.arff", "-c", "class", "-k", "2", "-o", "t"}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(ReadFile(dir.file("t_1.arff")), "old\n");
 }
 
 TEST(EditPrograms, HelpAndMissingOptions) {
@@ -251,6 +308,38 @@ TEST(Discretize, ProgramPrintsLevelsAndWritesNominalFeatures) {
                           0),
               0u)
         << r.out;
+}
+
+// A numeric class made nominal runs to its largest value that is a number
+// within the int range: an infinite value or one beyond int is written as
+// "?", as a NaN or a negative one is, and does not size the category list
+// (an infinite one made a list of every int, without end).
+TEST(Discretize, ClassValuesThatAreNoNumberAreMissing) {
+    const std::string input =
+        "@relation d\n@attribute x real\n@attribute class real\n@data\n"
+        "0.1 0\n0.2 inf\n0.3 1\n0.4 1e30\n0.5 -inf\n0.6 3e9\n0.7 nan\n0.8 -2\n0.9 2.5\n";
+    for (const std::vector<std::string>& binning :
+         {std::vector<std::string>{"-l", "2"}, std::vector<std::string>{"-s", "0.5"}}) {
+        SCOPED_TRACE(binning[0]);
+        TempDir dir;
+        WriteFile(dir.file("in.arff"), input);
+        RunOptions o;
+        o.workdir = dir.path();
+        o.timeLimitSeconds = 10;
+        std::vector<std::string> args = {"-i", "in.arff", "-c", "class", "-o", "out.arff"};
+        args.insert(args.end(), binning.begin(), binning.end());
+        RunResult r = kolv_test::Run("KOLV_Discretize", args, o);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::string out = ReadFile(dir.file("out.arff"));
+        EXPECT_TRUE(kolv_test::Contains(out, "@attribute class {0, 1, 2}\n\n@data\n")) << out;
+        // The class of each row: its last word.
+        std::string rows;
+        size_t at = out.find("@data\n") + 6;
+        for (size_t end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+            rows += out.substr(out.rfind(' ', end) + 1, end - out.rfind(' ', end) - 1) + " ";
+        EXPECT_EQ(rows, "0 ? 1 ? ? ? ? ? 2 ");
+    }
 }
 
 TEST(Discretize, ProgramRefusalsWriteNothing) {
@@ -396,6 +485,12 @@ TEST(LabelPatterns, NominalTargetKeepsEveryLabel) {
         {"@attribute lab {a,b}\n@data\nb\n?\na\n", nominal + "   1.000000 b\n   2.000000 ?\n   3.000000 a\n"},
         {"@attribute lab {a,b,c}\n@data\nc\n?\na\n",
          numeric + "   1.000000   2.000000\n   2.000000  -1.000000\n   3.000000   0.000000\n"},
+        // A label that is not a number within the int range is missing too:
+        // not the first category, nor a reason to make the class numeric.
+        {real + "1\nnan\n0\n", nominal + "   1.000000 b\n   2.000000 ?\n   3.000000 a\n"},
+        {real + "1\ninf\n0\n", nominal + "   1.000000 b\n   2.000000 ?\n   3.000000 a\n"},
+        {real + "-inf\n1e30\n-3e9\n", nominal + "   1.000000 ?\n   2.000000 ?\n   3.000000 ?\n"},
+        {real + "2\nnan\n0\n", numeric + "   1.000000   2.000000\n   2.000000        nan\n   3.000000   0.000000\n"},
     };
     for (const Case& c : cases) {
         TempDir dir;

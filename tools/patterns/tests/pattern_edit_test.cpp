@@ -420,7 +420,13 @@ TEST(LabelPatterns, CopiesTruncatedClassValues) {
     KOLV_PatternSet set = MakeSet({{1}, {2}, {3}}, {9, 9, 9});
     KOLV_PatternSet labels = MakeSet({{0}, {0}, {0}}, {2.7f, -1.5f, kNaN});
     EXPECT_TRUE(KOLV_LabelPatterns(set, labels));
-    EXPECT_EQ(Column(set, 1), (std::vector<float>{2, -1, 0}));
+    // A NaN label is no class number: the pattern's class is missing (NaN),
+    // not 0.
+    const std::vector<float> copied = Column(set, 1);
+    ASSERT_EQ(copied.size(), 3u);
+    EXPECT_EQ(copied[0], 2);
+    EXPECT_EQ(copied[1], -1);
+    EXPECT_TRUE(std::isnan(copied[2]));
 
     KOLV_PatternSet unlabelled = MakeSet({{4}, {5}, {6}});
     unlabelled.RemAttribute(1);  // no class attribute: every label is 0
