@@ -17,12 +17,18 @@ bool gOutputCheckRegistered = false;
 void CheckStandardOutput(int status, void*) {
     errno = 0;
     const bool flushed = std::fflush(stdout) == 0;
-    const int reason = errno;
+    int reason = flushed ? 0 : errno;
     if (flushed && !std::ferror(stdout)) return;
-    // A write that failed earlier leaves its bytes in the buffer, so the flush
-    // fails again with the same reason; EIO stands in when none is known.
+    // A flush that failed earlier (before a shell command, say) dropped its
+    // bytes and left no reason behind.  An empty write asks the descriptor
+    // again without writing anything: a full device still says why; EIO
+    // stands in when nothing does.
+    if (reason == 0) {
+        errno = 0;
+        if (write(STDOUT_FILENO, "", 0) < 0) reason = errno;
+    }
     std::fprintf(stderr, "Error: cannot write the standard output: %s\n",
-                 std::strerror(!flushed && reason != 0 ? reason : EIO));
+                 std::strerror(reason != 0 ? reason : EIO));
     std::fflush(stderr);
     // A run already ending with a failure (or a comparison's result) keeps
     // its status; a run that would have ended with success fails.

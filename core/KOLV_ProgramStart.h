@@ -14,8 +14,8 @@ void KOLV_OpenStandardStreams();
 // From here on, the standard output is flushed and checked when the program
 // ends through exit() or a return from main: when anything written on it
 // could not be written, "Error: cannot write the standard output: <reason>"
-// (the reason of the failed last flush; EIO when an earlier flush already
-// met the failure and dropped its bytes, leaving no reason behind)
+// (the reason of the failed last flush; where an earlier flush already met
+// the failure and dropped its bytes, what an empty write is told, or EIO)
 // goes to the standard error, and a run that was ending with status 0 ends
 // with `failureStatus` instead (one already ending with another status, a
 // failure or a comparison's result, keeps it).  Called again, only the

@@ -234,16 +234,10 @@ void CheckStreamsAndMemory(const SameFileCase& c, const Outcome& separate) {
             EXPECT_EQ(run.result.status, status);
             EXPECT_EQ(run.result.err, separate.result.err);
         } else {
-            // The reason is the failed flush's; a write that failed earlier
-            // and dropped its bytes leaves none to give but EIO.
             EXPECT_EQ(run.result.status, status != 0 ? status : c.refusalStatus);
-            const std::string message = "Error: cannot write the standard output: ";
-            const std::string& err = run.result.err;
-            const size_t last = err.rfind(message);
-            EXPECT_TRUE(last != std::string::npos && err.compare(0, last, separate.result.err) == 0 &&
-                        last == separate.result.err.size() && err.back() == '\n' &&
-                        err.find('\n', last) == err.size() - 1)
-                << err;
+            EXPECT_EQ(run.result.err,
+                      separate.result.err +
+                          "Error: cannot write the standard output: No space left on device\n");
         }
         EXPECT_EQ(Differences(run.after, separate.after), "");
     }

@@ -70,11 +70,9 @@ void WriteAndExit(const char* device, int status) {
 // run that already ends with another status keeps it.
 TEST(ProgramStartDeathTest, AnUnwritableStandardOutputFailsTheRun) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The reason is the failed flush's, or EIO where an earlier flush (here the
-    // test runner's own streams at exit) already met the failure.
-    const char* failed =
-        "^Error: cannot write the standard output: (No space left on device|Input/output "
-        "error)\n$";
+    // The reason is the device's, also where an earlier flush (here the test
+    // runner's own streams at exit) already met the failure.
+    const char* failed = "^Error: cannot write the standard output: No space left on device\n$";
     const struct {
         const char* device;
         int status, ends;
