@@ -327,6 +327,30 @@ TEST(IngestProgram, CollidingTemporaryNamesAreRefusedBeforeAnyWork) {
                        {"-i", first, "-i", Granule(b, "h.hdf", o), "-o", out.file("g.gsf")});
     EXPECT_EQ(r.status, 255);
     EXPECT_TRUE(Contains(r.out, "is the output file\n"));
+
+    // An output that is a temporary file through a link, whether that file is
+    // there or still to be made: the merge would be written into it and then
+    // removed with the temporaries.
+    const std::string h = Granule(b, "h.hdf", o);
+    for (const bool there : {true, false}) {
+        SCOPED_TRACE(there ? "the temporary is there" : "the temporary is still to be made");
+        TempDir dir;
+        if (there) kolv_test::WriteFile(dir.file("g.gsf"), "old");
+        std::filesystem::create_symlink("g.gsf", dir.file("lk.gsf"));
+        r = kolv_test::Run(kProgram, {"-i", first, "-i", h, "-o", dir.file("lk.gsf"), "-same_res",
+                                      "-overwrite"});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_TRUE(Contains(r.out, "error: temporary file " + dir.file("g.gsf") + " of input " +
+                                        first + " is the output file\n"))
+            << r.out;
+        EXPECT_FALSE(Contains(r.out, "calibrating file"));
+        EXPECT_EQ(std::filesystem::read_symlink(dir.file("lk.gsf")), "g.gsf");
+        EXPECT_EQ(Exists(dir.file("g.gsf")), there);
+        if (there) {
+            EXPECT_EQ(kolv_test::ReadFile(dir.file("g.gsf")), "old");
+        }
+        EXPECT_FALSE(Exists(dir.file("h.gsf")));
+    }
 }
 
 // ---------------------------------------------------------------------------
