@@ -506,6 +506,24 @@ TEST(IngestProgram, AFileWhoseHeaderCannotBeWrittenIsRemoved) {
     }
 }
 
+// A same-resolution merge whose output cannot be created keeps its
+// temporary files and names them, and lets go of everything it read (the
+// sanitizer build reports a leak on the standard error and fails the run).
+TEST(IngestProgram, AMergeWhoseOutputCannotBeCreatedKeepsItsTemporaries) {
+    TwoGranules g;
+    std::filesystem::create_directory(g.out.file("out.gsf"));
+    const RunResult r = kolv_test::Run(
+        kProgram, {"-i", g.km, "-i", g.half, "-o", g.out.file("out.gsf"), "-same_res", "-overwrite"});
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(Contains(r.out, "Cannot create GSF output file " + g.out.file("out.gsf") + "\n" +
+                                    "temporary file kept: " + g.Temp("MOD021KM.A.gsf") + "\n" +
+                                    "temporary file kept: " + g.Temp("MOD02HKM.A.gsf") + "\n"))
+        << r.out;
+    EXPECT_TRUE(Exists(g.Temp("MOD021KM.A.gsf")));
+    EXPECT_TRUE(Exists(g.Temp("MOD02HKM.A.gsf")));
+}
+
 // Memory that runs out anywhere in a run ends it with the program's message
 // and status and removes the file it was writing, never an abort: the
 // address space is limited by the shell over a sweep of limits, from those
