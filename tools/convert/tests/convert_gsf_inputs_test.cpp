@@ -72,7 +72,9 @@ TEST(GsfProgramsInputs, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
         {"gsf_to_arff", {"-i", "IN", "-o", "o.arff"}, "o.arff"},
         {"gsf_export_channels", {"-i", "IN", "-o", "x", "-c", "1"}, "x.1"},
         {"gsf_combine", {"-i", "IN", "-o", "o.gsf", "-same_res", "-overwrite"}, "o.gsf"},
-        {"gsf_combine", {"-i", "a.gsf", "-i", "IN", "-o", "o.gsf", "-same_res", "-overwrite"}, "o.gsf"},
+        {"gsf_combine",
+         {"-i", "a.gsf", "-i", "IN", "-o", "o.gsf", "-same_res", "-overwrite"},
+         "o.gsf"},
         {"gsf_combine", {"-i", "a.gsf", "-i", "IN", "-o", "o.gsf", "-overwrite"}, "o.gsf"},
     };
     RunOptions options;
@@ -93,9 +95,10 @@ TEST(GsfProgramsInputs, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
                 r = kolv_test::Run(c.program, args, options);
             }
             EXPECT_EQ(r.status, 255) << label << "\n" << r.out;
-            EXPECT_TRUE(Contains(r.out, "GSFReadCompositeInfo: GSF file " + input +
-                                            " is not a regular file\n"))
-                << label << "\n" << r.out;
+            EXPECT_TRUE(Contains(
+                r.out, "GSFReadCompositeInfo: GSF file " + input + " is not a regular file\n"))
+                << label << "\n"
+                << r.out;
             EXPECT_EQ(r.err, "") << label;
             EXPECT_FALSE(std::filesystem::exists(dir.file(c.output))) << label;
         }

@@ -29,8 +29,9 @@ struct Case {
 class Programs {
 public:
     Programs() {
-        kolv_test::WriteGsfFixture(dir.file("a.gsf"),
-                                   Plain(5, 3, 1000.0f, {Channel(0, 1, 0, 1, "a0"), Channel(1, 4, 0, 0, "a1")}));
+        kolv_test::WriteGsfFixture(
+            dir.file("a.gsf"),
+            Plain(5, 3, 1000.0f, {Channel(0, 1, 0, 1, "a0"), Channel(1, 4, 0, 0, "a1")}));
         kolv_test::WriteGsfFixture(dir.file("b.gsf"),
                                    Plain(5, 3, 1000.0f, {Channel(0, 2, 0, 1, "b0")}));
         kolv_test::L1BOptions o;
@@ -44,11 +45,15 @@ public:
     }
     const std::vector<Case> cases = {
         {"gsf_to_arff", {"-i", "a.gsf", "-o", "o.arff", "-t"}, {"o.arff"}},
-        {"gsf_export_channels", {"-i", "a.gsf", "-o", "x", "-c", "1", "-c", "2"}, {"x.1", "x.1.hdr", "x.2", "x.2.hdr"}},
+        {"gsf_export_channels",
+         {"-i", "a.gsf", "-o", "x", "-c", "1", "-c", "2"},
+         {"x.1", "x.1.hdr", "x.2", "x.2.hdr"}},
         {"gsf_combine", {"-i", "a.gsf", "-i", "b.gsf", "-o", "c.gsf", "-same_res"}, {"c.gsf"}},
         {"gsf_combine", {"-i", "a.gsf", "-i", "b.gsf", "-o", "c.gsf"}, {"c.gsf"}},
         {"modis_l1b_to_gsf", {"-i", "km.hdf", "-o", "m.gsf"}, {"m.gsf"}},
-        {"modis_l1b_to_gsf", {"-i", "km.hdf", "-i", "half.hdf", "-o", "m.gsf", "-same_res"}, {"m.gsf"}},
+        {"modis_l1b_to_gsf",
+         {"-i", "km.hdf", "-i", "half.hdf", "-o", "m.gsf", "-same_res"},
+         {"m.gsf"}},
     };
     // Runs a case through the shell with `redirections` applied; its outputs
     // are removed first.
@@ -78,8 +83,8 @@ TEST(GsfProgramsStreams, AStandardOutputThatCannotBeWrittenFailsTheRun) {
         EXPECT_EQ(r.err, "Error: cannot write the standard output: No space left on device\n");
     }
     // A run that fails anyway keeps its own status and message.
-    const RunResult r = p.Run({"gsf_to_arff", {"-i", "none.gsf", "-o", "o.arff"}, {"o.arff"}},
-                              "> /dev/full");
+    const RunResult r =
+        p.Run({"gsf_to_arff", {"-i", "none.gsf", "-o", "o.arff"}, {"o.arff"}}, "> /dev/full");
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "Error: cannot write the standard output: No space left on device\n");
 }
@@ -94,7 +99,8 @@ TEST(GsfProgramsStreams, ClosedStandardStreamsAreNoFileOfTheRun) {
         const RunResult whole = p.Run(c, "");
         ASSERT_EQ(whole.status, 0) << whole.out;
         std::vector<std::string> files;
-        for (const std::string& name : c.outputs) files.push_back(kolv_test::ReadFile(p.dir.file(name)));
+        for (const std::string& name : c.outputs)
+            files.push_back(kolv_test::ReadFile(p.dir.file(name)));
         for (const char* closed : {"<&-", ">&-", "2>&-", "<&- >&- 2>&-"}) {
             SCOPED_TRACE(closed);
             const RunResult r = p.Run(c, closed);
