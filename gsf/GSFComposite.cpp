@@ -74,9 +74,10 @@ bool DirectoryUsable(const Directory& d, long long fileLength) {
 // has a version this library knows in that order: a plain file of the other
 // order is never a composite.
 int ReadDirectory(const char* path, Directory* d) {
-    FILE* f = path ? fopen(path, "rb") : nullptr;
+    bool refused = false;
+    FILE* f = path ? OpenGsfInput("GSFReadCompositeInfo", path, &refused) : nullptr;
     if (!f) {
-        printf("GSFReadCompositeInfo: cannot open file %s\n", path ? path : "");
+        if (!refused) printf("GSFReadCompositeInfo: cannot open file %s\n", path ? path : "");
         return -1;
     }
     unsigned char prefix[compositeHeaderOffset + 4];

@@ -136,6 +136,14 @@ void CopyLineHeader(_GSFType* destination, const _GSFType* source);
 // ---------------------------------------------------------------------------
 // The plain reader, under the public open and read functions.
 
+// Opens a GSF file for reading.  GSF files are read with seeks, and a pipe
+// read twice (the directory, then the header) would wait for a writer that
+// has gone: a path that is no regular file (a pipe, a directory, a device) is
+// refused at once, without waiting on it, with "<function>: GSF file <path> is
+// not a regular file" on the standard output, and *refused set.  Null with
+// *refused clear when the file cannot be opened (the caller says so).
+FILE* OpenGsfInput(const char* function, const char* path, bool* refused);
+
 // Opens a plain GSF file, or one component of a composite file that starts at
 // `offset` and holds `size` bytes (0: up to the end of the file), into a
 // handle.  The whole handle is cleared first.  0 opened; -1 the file cannot

@@ -15,6 +15,8 @@
 #include <immintrin.h>
 #endif
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "GSFFeature.h"
@@ -586,6 +588,27 @@ bool GSFKnownVersion(int v) {
     return KnownVersion(v);
 }
 
+FILE* OpenGsfInput(const char* function, const char* path, bool* refused) {
+    *refused = false;
+    // Opened without waiting, so that a pipe without a writer is looked at
+    // and refused instead of waited on; the descriptor is looked at, not the
+    // name again, so nothing can be put in the file's place in between.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        printf("%s: GSF file %s is not a regular file\n", function, path);
+        *refused = true;
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* stream = fdopen(fd, "rb");
+    if (!stream) close(fd);
+    return stream;
+}
+
 int OpenReadOnlyFile(_GSFType* gsf, const char* path, long offset, long size, bool lineBuffers) {
     // Nothing of an earlier use of the handle survives: every slot starts
     // empty, whatever the file leaves undefined.
@@ -605,8 +628,10 @@ int OpenReadOnlyFile(_GSFType* gsf, const char* path, long offset, long size, bo
         return -1;
     }
     CopyText(gsf->FileName, sizeof gsf->FileName, path);
-    gsf->Stream = fopen(path, "rb");
+    bool refused = false;
+    gsf->Stream = OpenGsfInput("OpenReadOnlyFile", path, &refused);
     if (!gsf->Stream) {
+        if (refused) return -1;
         printf("OpenReadOnlyFile: cannot open file %s\n", path);
         return -1;
     }

@@ -7,6 +7,7 @@
 #include "GsfPatternWriter.h"
 #include "GsfPrograms.h"
 #include "GsfToArff.h"
+#include "KOLV_ProgramStart.h"
 #include "KOLV_SameFile.h"
 
 namespace {
@@ -18,6 +19,11 @@ void ReportInvalidBase(long) { printf("Error: invalid component number\n"); }
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all: no file of the run may take a closed standard stream's
+    // descriptor, a failed write of the standard output fails the run, and
+    // an allocation that fails ends it with a message in the library's form
+    // and the programs' status instead of an abort.
+    KOLV_StartProgram(stdout, "gsf_to_arff: cannot allocate memory", -1);
     ProcessCommandLine(argc, argv, CommandLineInfo);
     if (CommandLineInfo.UsageError) {
         PrintCommandLineOptions(argv[0]);

@@ -9,6 +9,7 @@
 #include <mfhdf.h>
 
 #include "GSF.h"
+#include "KOLV_SameFile.h"
 #include "ModisCalibration.h"
 #include "ModisHdf.h"
 #include "ModisNavigation.h"
@@ -241,16 +242,19 @@ int ModisCheckTemporaryNames(const std::vector<std::string>& inputs,
         if (ec) absolute = fs::path(path);
         return absolute.lexically_normal();
     };
-    const fs::path out = normal(output);
+    // A merge writes its output and then removes the temporaries: an output
+    // that is a temporary through a link would be removed with them.
+    auto same = [&normal](const std::string& a, const std::string& b) {
+        return normal(a) == normal(b) || KOLV_SameOutput(a.c_str(), b.c_str());
+    };
     for (size_t i = 0; i < temporaries.size(); ++i) {
-        const fs::path t = normal(temporaries[i]);
-        if (t == out) {
+        if (same(temporaries[i], output)) {
             printf("error: temporary file %s of input %s is the output file\n",
                    temporaries[i].c_str(), inputs[i].c_str());
             return -1;
         }
         for (size_t j = 0; j < i; ++j) {
-            if (normal(temporaries[j]) == t) {
+            if (same(temporaries[j], temporaries[i])) {
                 printf("error: inputs %s and %s have the same temporary file %s\n",
                        inputs[j].c_str(), inputs[i].c_str(), temporaries[i].c_str());
                 return -1;

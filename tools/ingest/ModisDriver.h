@@ -65,7 +65,9 @@ std::string tb_name(const std::string& path, int mode);
 std::string ModisTemporaryName(const std::string& input, const std::string& output);
 
 // 0 when the temporary names differ from each other and from the output (as
-// paths, after making them absolute and normal); else -1 after a message.
+// paths, after making them absolute and normal, and as files: a link leading
+// to another of them, or to where another is to be made, is that one); else
+// -1 after a message.
 int ModisCheckTemporaryNames(const std::vector<std::string>& inputs,
                              const std::vector<std::string>& temporaries,
                              const std::string& output);

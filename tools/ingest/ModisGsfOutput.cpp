@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "KOLV_SameFile.h"
 #include "ModisCalibration.h"
 
@@ -39,23 +41,37 @@ struct HandleBox {
     _GSFType* gsf;
 };
 
-// The output this run created (or truncated), removed when the program ends
-// before it was finished: by a failing return from main or by an exit inside
-// the GSF library.  Only a regular file is removed, never a device, never a
-// symbolic link given as the output (nor what it leads to).
+// The file this run is writing, removed when the program ends before it was
+// finished: by a failing return from main or by an exit inside the GSF
+// library.  It is armed before the file is opened (the header may fail to be
+// written, the library may end the program inside the open), so it is
+// removed only when the run created or changed it since then: a file the
+// run never opened (a declined overwrite question) stays.  Only a regular
+// file is removed, never a device, never a symbolic link given as the output
+// (nor what it leads to).
 std::string gPartialOutput;
 bool gPartialArmed = false;
+bool gPartialExisted = false;
+struct stat gPartialBefore {};
 
 void RemovePartialOutput() {
     if (!gPartialArmed) return;
     gPartialArmed = false;
-    KOLV_RemoveRegularFile(gPartialOutput);
+    struct stat now {};
+    if (lstat(gPartialOutput.c_str(), &now) != 0) return;
+    // Emptying a file to write it anew changes its status time.
+    const bool changed = !gPartialExisted || now.st_ino != gPartialBefore.st_ino ||
+                         now.st_dev != gPartialBefore.st_dev ||
+                         now.st_ctim.tv_sec != gPartialBefore.st_ctim.tv_sec ||
+                         now.st_ctim.tv_nsec != gPartialBefore.st_ctim.tv_nsec;
+    if (changed) KOLV_RemoveRegularFile(gPartialOutput);
 }
 
 void ArmPartialOutput(const char* path) {
     static bool registered = false;
     if (!registered) registered = std::atexit(RemovePartialOutput) == 0;
     gPartialOutput = path;
+    gPartialExisted = lstat(path, &gPartialBefore) == 0;
     gPartialArmed = true;
 }
 
@@ -69,7 +85,7 @@ void SetPrompt(_GSFType* gsf, int prompt) {
 }  // namespace
 
 int ModisWriteInputGsf(_GSFType* gsf, ModisIngest& in, int32_t sdId, const CommandLineInfo& options,
-                       const char* path, bool finalOutput) {
+                       const char* path) {
     const ModisMetadataRecord& md = in.ModisMetadata;
     GSFInitNewWriteOnlyFile(gsf, kModisDataType, "Modis data", md.Year, md.JulianDay,
                             md.SatelliteNumber, md.PixelsPerLine, md.NumNavPts, md.StartNavPoint,
@@ -83,12 +99,13 @@ int ModisWriteInputGsf(_GSFType* gsf, ModisIngest& in, int32_t sdId, const Comma
     }
     GSFSetHistogramFlag(gsf, 1);
     SetPrompt(gsf, options.PromptOverwrite);
+    // A temporary file of a merge that is not finished is of no use either:
+    // only finished ones are kept (and named when the merge fails).
+    ArmPartialOutput(path);
     if (GSFOpenWriteOnlyFile(gsf, path) < 0) {
         printf("Cannot create file %s\n", path);
         return -1;
     }
-    // Temporary files of a merge are kept and named on failure instead.
-    if (finalOutput) ArmPartialOutput(path);
     const int P = md.PixelsPerLine;
     std::vector<float> work(special ? static_cast<size_t>(P) : 0);
 
@@ -167,12 +184,14 @@ int ModisMergeInputs(const std::vector<std::string>& temporaries, const std::str
     GSFCopyFileHeaders(out.gsf, in.gsf);
     GSFSetHistogramFlag(out.gsf, 1);
     SetPrompt(out.gsf, options.PromptOverwrite);
+    ArmPartialOutput(output.c_str());
     if (GSFOpenWriteOnlyFile(out.gsf, output.c_str()) < 0) {
         printf("Cannot create GSF output file %s\n", output.c_str());
+        // The headers copied into the handle that never opened go with it.
+        GSFFreeData(out.gsf);
         GSFFinishReadingFile(in.gsf);
         return -1;
     }
-    ArmPartialOutput(output.c_str());
     GSFPrintHeader(out.gsf, stdout);
     int count = 0;
     while (GSFReadLine(in.gsf) > 0) {

@@ -11,11 +11,11 @@
 
 // Sets up `gsf` for the input read into `in`, creates `path` and writes one
 // line per data line, calibrating scan by scan.  0, or -1 after a message.
-// When finalOutput, the file is the run's own output: a run that ends
-// before it is finished (a failing return, an exit in the GSF library)
-// removes it.
+// The file, the run's own output or a temporary file of a merge, is
+// removed when the run ends before it is finished (a failing return, an exit
+// in the GSF library) if the run created or changed it.
 int ModisWriteInputGsf(_GSFType* gsf, ModisIngest& in, int32_t sdId, const CommandLineInfo& options,
-                       const char* path, bool finalOutput);
+                       const char* path);
 
 // Merges the temporary files into the output: a composite file, or with
 // MultiRes clear one file at the base input's resolution.  0, or -1 after a

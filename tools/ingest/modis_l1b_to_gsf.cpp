@@ -3,11 +3,13 @@
 // multi-resolution file or, with -same_res, one file at the base resolution.
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "GSF.h"
+#include "KOLV_ProgramStart.h"
 #include "KOLV_SameFile.h"
 #include "ModisDriver.h"
 #include "ModisGsfOutput.h"
@@ -18,9 +20,9 @@ void KeepTemporaries(const std::vector<std::string>& temporaries) {
     for (const std::string& name : temporaries) printf("temporary file kept: %s\n", name.c_str());
 }
 
-}  // namespace
+const char kMemoryMessage[] = "modis_l1b_to_gsf: cannot allocate memory";
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     static ModisIngest ingest;
     CommandLineInfo options;
     ProcessCommandLine(argc, argv, options, ingest.radianceOnlyFlag);
@@ -63,8 +65,7 @@ int main(int argc, char** argv) {
         printf("calibrating file %d...\n", i + 1);
         const std::string& file = several ? temporaries[static_cast<size_t>(i)] : output;
         if (ModisReadInput(ingest, hdf, input.c_str(), options, run, stdin) != 0) return -1;
-        if (ModisWriteInputGsf(&gsf, ingest, hdf.sdId(), options, file.c_str(), !several) != 0)
-            return -1;
+        if (ModisWriteInputGsf(&gsf, ingest, hdf.sdId(), options, file.c_str()) != 0) return -1;
         hdf.close();
         ModisFreeInput(ingest);
     }
@@ -86,4 +87,22 @@ int main(int argc, char** argv) {
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // First of all: no file of the run may take a closed standard stream's
+    // descriptor, a failed write of the standard output fails the run, and
+    // an allocation that fails ends it with a message in the library's form
+    // and the programs' status instead of an abort.
+    KOLV_StartProgram(stdout, kMemoryMessage, -1);
+    // Caught here, so that the run ends as on its other failures: the file
+    // it was writing is removed on the way out.
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        printf("%s\n", kMemoryMessage);
+        return -1;
+    }
 }

@@ -436,7 +436,15 @@ TEST(GsfCombineProgram, AnOutputWhoseOpenRunsOutOfMemoryIsRemoved) {
     std::vector<GsfFixtureChannel> channels;
     for (int k = 0; k < N; ++k) channels.push_back(Channel(k, 3, 0, 255, "c" + std::to_string(k)));
     const std::string in = dir.file("in.gsf"), out = dir.file("out.gsf");
-    kolv_test::WriteGsfFixture(in, Plain(P, L, 1000.0f, channels));
+    GsfFixture fixture = Plain(P, L, 1000.0f, channels);
+    // The header holds as many channel records as there are channels (the
+    // fixture's own count would leave all but the first slots out).
+    fixture.numChannels = N;
+    kolv_test::WriteGsfFixture(in, fixture);
+    {
+        Output input(in);
+        ASSERT_EQ(input.Slots().size(), static_cast<size_t>(N));
+    }
     const std::string input = kolv_test::ReadFile(in);
     RunOptions options;
     options.workdir = dir.path();

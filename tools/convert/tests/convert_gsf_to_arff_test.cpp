@@ -278,3 +278,72 @@ TEST(GsfToArffProgram, Refusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// Memory that runs out anywhere in a run ends it with the programs' message
+// and status, never with an abort: the address space is limited by the
+// shell, over a sweep of limits from those under which the program cannot
+// start to those under which it is through.  Every run either gives what an
+// unlimited run gives or fails with its status and no output.  The
+// sanitizer build maps its shadow memory beyond any such limit, so the sweep
+// runs in the plain build only.
+TEST(GsfToArffProgram, MemoryThatRunsOutEndsTheRunWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs an address-space limit (ulimit -v), under which the sanitizer "
+                    "build cannot start";
+#else
+    TempDir dir;
+    // One line as wide as a line can be: its patterns are built in memory
+    // before they are written.
+    kolv_test::WriteGsfFixture(dir.file("in.gsf"),
+                               Plain(32767, 1, 1000.0f, {FloatChannel(0, 0, 1)}));
+    RunOptions options;
+    options.workdir = dir.path();
+    auto runUnder = [&](long kilobytes, bool text) {
+        std::filesystem::remove(dir.file("o.arff"));
+        std::string command = "ulimit -v " + std::to_string(kilobytes) +
+                              "; exec \"$0\" -i in.gsf -o o.arff";
+        if (text) command += " -t";
+        return kolv_test::RunPath("/bin/sh", {"-c", command, kolv_test::BinDir() + "/" + kProgram},
+                                  options);
+    };
+    const std::string message = "gsf_to_arff: cannot allocate memory\n";
+    for (const bool text : {true, false}) {
+        SCOPED_TRACE(text ? "text" : "binary");
+        const RunResult whole = runUnder(4 * 1024 * 1024, text);
+        ASSERT_EQ(whole.status, 0) << whole.out;
+        const std::string output = kolv_test::ReadFile(dir.file("o.arff"));
+        int ended = 0;
+        for (long limit = 4000; limit <= 24000; limit += 250) {
+            SCOPED_TRACE(limit);
+            const RunResult r = runUnder(limit, text);
+            if (r.status == 0) {
+                EXPECT_EQ(r.out, whole.out);
+                EXPECT_EQ(kolv_test::ReadFile(dir.file("o.arff")), output);
+                continue;
+            }
+            // Under the least limits the program cannot be loaded (the
+            // shell's exec fails) ...
+            if (r.status == 126 || r.status == 127) continue;
+            // ... or the C++ runtime could not even set aside the memory it
+            // throws a failed allocation with, and is ended by it without an
+            // exception to tell (status 134, before the program wrote
+            // anything).  Nothing in the program can tell that apart from
+            // any other way to end; the shared handler is left that case.
+            if (r.status == 134 && r.err == "terminate called without an active exception\n" &&
+                r.out.empty())
+                continue;
+            EXPECT_EQ(r.status, 255) << r.out << r.err;
+            EXPECT_EQ(r.err, "");
+            if (Contains(r.out, message)) {
+                ++ended;
+                EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message) << r.out;
+            }
+        }
+        EXPECT_GT(ended, 0) << "no limit met an allocation that fails";
+    }
+#endif
+}
+
+}  // namespace

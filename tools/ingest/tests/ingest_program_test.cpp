@@ -39,6 +39,15 @@ bool Exists(const std::string& path) {
     return std::filesystem::exists(path);
 }
 
+// The names in a directory, sorted.
+std::vector<std::string> DirectoryNames(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string Granule(const TempDir& dir, const std::string& name, const L1BOptions& o) {
     std::string path = dir.file(name);
     std::string error;
@@ -327,6 +336,30 @@ TEST(IngestProgram, CollidingTemporaryNamesAreRefusedBeforeAnyWork) {
                        {"-i", first, "-i", Granule(b, "h.hdf", o), "-o", out.file("g.gsf")});
     EXPECT_EQ(r.status, 255);
     EXPECT_TRUE(Contains(r.out, "is the output file\n"));
+
+    // An output that is a temporary file through a link, whether that file is
+    // there or still to be made: the merge would be written into it and then
+    // removed with the temporaries.
+    const std::string h = Granule(b, "h.hdf", o);
+    for (const bool there : {true, false}) {
+        SCOPED_TRACE(there ? "the temporary is there" : "the temporary is still to be made");
+        TempDir dir;
+        if (there) kolv_test::WriteFile(dir.file("g.gsf"), "old");
+        std::filesystem::create_symlink("g.gsf", dir.file("lk.gsf"));
+        r = kolv_test::Run(kProgram, {"-i", first, "-i", h, "-o", dir.file("lk.gsf"), "-same_res",
+                                      "-overwrite"});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_TRUE(Contains(r.out, "error: temporary file " + dir.file("g.gsf") + " of input " +
+                                        first + " is the output file\n"))
+            << r.out;
+        EXPECT_FALSE(Contains(r.out, "calibrating file"));
+        EXPECT_EQ(std::filesystem::read_symlink(dir.file("lk.gsf")), "g.gsf");
+        EXPECT_EQ(Exists(dir.file("g.gsf")), there);
+        if (there) {
+            EXPECT_EQ(kolv_test::ReadFile(dir.file("g.gsf")), "old");
+        }
+        EXPECT_FALSE(Exists(dir.file("h.gsf")));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -426,6 +459,132 @@ TEST(IngestProgram, AFailedWriteKeepsALinkGivenAsOutput) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.gsf")));
     ASSERT_TRUE(std::filesystem::exists(dir.file("target.gsf")));
     EXPECT_LT(std::filesystem::file_size(dir.file("target.gsf")), size);
+}
+
+// A file whose header cannot be written is removed when the run made or
+// changed it: a new file, an earlier output that -overwrite emptied, and the
+// temporary file of a merge, at file-size limits under, at and past the
+// first block the writer puts out.
+TEST(IngestProgram, AFileWhoseHeaderCannotBeWrittenIsRemoved) {
+    TwoGranules g;
+    const std::string out = g.out.file("out.gsf");
+    for (const rlim_t bytes : {rlim_t{0}, rlim_t{512}, rlim_t{8 * 1024}}) {
+        for (const bool merge : {false, true}) {
+            for (const bool earlier : {false, true}) {
+                SCOPED_TRACE(std::to_string(bytes) + (merge ? " merge" : " one granule") +
+                             (earlier ? " over an earlier output" : ""));
+                std::filesystem::remove(out);
+                if (earlier) kolv_test::WriteFile(out, "old");
+                std::vector<std::string> args = {"-i", g.km};
+                if (merge) args.insert(args.end(), {"-i", g.half});
+                args.insert(args.end(), {"-o", out, "-overwrite"});
+                rlimit old{};
+                getrlimit(RLIMIT_FSIZE, &old);
+                const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+                rlimit small = old;
+                small.rlim_cur = bytes;
+                setrlimit(RLIMIT_FSIZE, &small);
+                const RunResult r = kolv_test::Run(kProgram, args);
+                setrlimit(RLIMIT_FSIZE, &old);
+                std::signal(SIGXFSZ, oldHandler);
+
+                const std::string written = merge ? g.Temp("MOD021KM.A.gsf") : out;
+                EXPECT_EQ(r.status, 255) << r.out;
+                EXPECT_TRUE(Contains(r.out, "Cannot create file " + written + "\n")) << r.out;
+                EXPECT_FALSE(Exists(written));
+                // The output a merge never came to keeps what it held.
+                if (merge && earlier) {
+                    EXPECT_EQ(kolv_test::ReadFile(out), "old");
+                } else {
+                    EXPECT_FALSE(Exists(out));
+                }
+                EXPECT_EQ(DirectoryNames(g.out.path()),
+                          merge && earlier ? std::vector<std::string>{"out.gsf"}
+                                           : std::vector<std::string>{});
+            }
+        }
+    }
+}
+
+// A same-resolution merge whose output cannot be created keeps its
+// temporary files and names them, and lets go of everything it read (the
+// sanitizer build reports a leak on the standard error and fails the run).
+TEST(IngestProgram, AMergeWhoseOutputCannotBeCreatedKeepsItsTemporaries) {
+    TwoGranules g;
+    std::filesystem::create_directory(g.out.file("out.gsf"));
+    const RunResult r = kolv_test::Run(
+        kProgram, {"-i", g.km, "-i", g.half, "-o", g.out.file("out.gsf"), "-same_res", "-overwrite"});
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(Contains(r.out, "Cannot create GSF output file " + g.out.file("out.gsf") + "\n" +
+                                    "temporary file kept: " + g.Temp("MOD021KM.A.gsf") + "\n" +
+                                    "temporary file kept: " + g.Temp("MOD02HKM.A.gsf") + "\n"))
+        << r.out;
+    EXPECT_TRUE(Exists(g.Temp("MOD021KM.A.gsf")));
+    EXPECT_TRUE(Exists(g.Temp("MOD02HKM.A.gsf")));
+}
+
+// Memory that runs out anywhere in a run ends it with the program's message
+// and status and removes the file it was writing, never an abort: the
+// address space is limited by the shell over a sweep of limits, from those
+// under which the program cannot start to those under which it is through.
+// The sanitizer build maps its shadow memory beyond any such limit, so the
+// sweep runs in the plain build only.
+TEST(IngestProgram, MemoryThatRunsOutEndsTheRunAndRemovesItsOutput) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs an address-space limit (ulimit -v), under which the sanitizer "
+                    "build cannot start";
+#else
+    TwoGranules g;
+    RunOptions options;
+    options.workdir = g.out.path();
+    const std::string message = "modis_l1b_to_gsf: cannot allocate memory\n";
+    for (const bool merge : {false, true}) {
+        SCOPED_TRACE(merge ? "merge" : "one granule");
+        std::string args = "-i " + g.km + (merge ? " -i " + g.half + " -same_res" : "") +
+                           " -o out.gsf -overwrite";
+        auto runUnder = [&](long kilobytes) {
+            for (const std::string& name : DirectoryNames(g.out.path()))
+                std::filesystem::remove(g.out.file(name));
+            const std::string command =
+                "ulimit -v " + std::to_string(kilobytes) + "; exec \"$0\" " + args;
+            return kolv_test::RunPath("/bin/sh",
+                                      {"-c", command, kolv_test::BinDir() + "/" + kProgram},
+                                      options);
+        };
+        const RunResult whole = runUnder(4 * 1024 * 1024);
+        ASSERT_EQ(whole.status, 0) << whole.out;
+        const std::string output = kolv_test::ReadFile(g.out.file("out.gsf"));
+        int ended = 0;
+        for (long limit = 8000; limit <= 24000; limit += 250) {
+            SCOPED_TRACE(limit);
+            const RunResult r = runUnder(limit);
+            if (r.status == 0) {
+                EXPECT_EQ(kolv_test::ReadFile(g.out.file("out.gsf")), output);
+                continue;
+            }
+            // Under the least limits the program cannot be loaded (the
+            // shell's exec fails) ...
+            if (r.status == 126 || r.status == 127) continue;
+            // ... or the C++ runtime could not even set aside the memory it
+            // throws a failed allocation with, and is ended by it without an
+            // exception to tell (status 134, before the program wrote
+            // anything).  Nothing in the program can tell that apart from
+            // any other way to end; the shared handler is left that case.
+            if (r.status == 134 && r.err == "terminate called without an active exception\n" &&
+                r.out.empty())
+                continue;
+            EXPECT_EQ(r.status, 255) << r.out << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_FALSE(Exists(g.out.file("out.gsf"))) << r.out;
+            if (Contains(r.out, message)) {
+                ++ended;
+                EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message) << r.out;
+            }
+        }
+        EXPECT_GT(ended, 0) << "no limit met an allocation that fails";
+    }
+#endif
 }
 
 // ---------------------------------------------------------------------------

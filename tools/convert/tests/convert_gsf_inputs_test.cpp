@@ -1,0 +1,108 @@
+// The GSF programs given an input that is no regular file: a named pipe with
+// a writer, a directory, a device.  GSF files are read with seeks, so such an
+// input is refused at once by the library's open, never waited on.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gsf_programs_test_util.h"
+
+namespace {
+
+using gsf_programs_test::Channel;
+using gsf_programs_test::Plain;
+using kolv_test::Contains;
+using kolv_test::RunOptions;
+using kolv_test::RunResult;
+using kolv_test::TempDir;
+
+// A child process that writes `bytes` into a named pipe once a reader opens
+// it.  Whatever the program did with the pipe, the end opens the pipe for
+// reading itself, so the writer never waits for ever, and collects it.
+class PipeWriter {
+public:
+    PipeWriter(const std::string& fifo, const std::string& bytes) : mFifo(fifo) {
+        mChild = fork();
+        if (mChild == 0) {
+            const int fd = open(fifo.c_str(), O_WRONLY);
+            if (fd >= 0) {
+                // A reader that goes away ends the writer (SIGPIPE).
+                if (write(fd, bytes.data(), bytes.size()) < 0) _exit(1);
+                close(fd);
+            }
+            _exit(0);
+        }
+    }
+    ~PipeWriter() {
+        if (mChild <= 0) return;
+        const int fd = open(mFifo.c_str(), O_RDONLY | O_NONBLOCK);
+        int status = 0;
+        waitpid(mChild, &status, 0);
+        if (fd >= 0) close(fd);
+    }
+
+private:
+    std::string mFifo;
+    pid_t mChild = -1;
+};
+
+TEST(GsfProgramsInputs, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
+    TempDir dir;
+    kolv_test::WriteGsfFixture(dir.file("a.gsf"),
+                               Plain(5, 3, 1000.0f, {Channel(0, 1, 0, 1, "a0")}));
+    const std::string gsf = kolv_test::ReadFile(dir.file("a.gsf"));
+    std::filesystem::create_directory(dir.file("d"));
+    ASSERT_EQ(mkfifo(dir.file("p").c_str(), 0600), 0);
+
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;  // IN where the input goes
+        const char* output;             // a file the run must not leave
+    };
+    const std::vector<Case> cases = {
+        {"gsf_to_arff", {"-i", "IN", "-o", "o.arff", "-t"}, "o.arff"},
+        {"gsf_to_arff", {"-i", "IN", "-o", "o.arff"}, "o.arff"},
+        {"gsf_export_channels", {"-i", "IN", "-o", "x", "-c", "1"}, "x.1"},
+        {"gsf_combine", {"-i", "IN", "-o", "o.gsf", "-same_res", "-overwrite"}, "o.gsf"},
+        {"gsf_combine",
+         {"-i", "a.gsf", "-i", "IN", "-o", "o.gsf", "-same_res", "-overwrite"},
+         "o.gsf"},
+        {"gsf_combine", {"-i", "a.gsf", "-i", "IN", "-o", "o.gsf", "-overwrite"}, "o.gsf"},
+    };
+    RunOptions options;
+    options.workdir = dir.path();
+    // A run that waits on the pipe is ended (status 142) instead of holding
+    // up the suite.
+    options.timeLimitSeconds = 20;
+    for (const Case& c : cases) {
+        for (const std::string input : {"p", "d", "/dev/null"}) {
+            std::vector<std::string> args;
+            for (const std::string& a : c.args) args.push_back(a == "IN" ? input : a);
+            const std::string label = std::string(c.program) + " " + testing::PrintToString(args);
+            RunResult r;
+            if (input == "p") {
+                PipeWriter writer(dir.file("p"), gsf);
+                r = kolv_test::Run(c.program, args, options);
+            } else {
+                r = kolv_test::Run(c.program, args, options);
+            }
+            EXPECT_EQ(r.status, 255) << label << "\n" << r.out;
+            EXPECT_TRUE(Contains(
+                r.out, "GSFReadCompositeInfo: GSF file " + input + " is not a regular file\n"))
+                << label << "\n"
+                << r.out;
+            EXPECT_EQ(r.err, "") << label;
+            EXPECT_FALSE(std::filesystem::exists(dir.file(c.output))) << label;
+        }
+    }
+}
+
+}  // namespace
