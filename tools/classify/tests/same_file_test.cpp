@@ -139,8 +139,40 @@ TEST(SameFile, AnOutputNamingAnInputNeverDestroysIt) {
             t.inputs = {c.input};
         }
         t.options = RunOptionsFor();
+        // The ensemble's member training command is the user's own and
+        // shares the ensemble's standard output: on a full device the member
+        // fails too, so the ensemble takes no member and its files are not
+        // the separate run's.  That run has a test of its own below.
+        if (std::string(c.program) == "KOLV_CbeaTrain") t.checkFullStdout = false;
         kolv_test::CheckSameFile(t);
     }
+}
+
+// With its standard output on a full device, the member training command
+// (which inherits it) fails: the ensemble reports the failed member, keeps
+// its description and its other files as they were (no copy of the chunk
+// left), and ends with the standard output's error and status 1.
+TEST(SameFile, AnEnsembleWhoseStandardOutputIsFullTakesNoMember) {
+    Fixture fixture;
+    TempDir dir;
+    kolv_test::Populate(dir.path(), fixture.Files());
+    const kolv_test::Files before = kolv_test::Snapshot(dir.path());
+    kolv_test::RunOptions o = RunOptionsFor();
+    o.workdir = dir.path();
+    o.stdoutPath = "/dev/full";
+    const RunResult r = kolv_test::Run("KOLV_CbeaTrain", {"-c", "class", "-s", "ens", "-i", "in.arff"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(kolv_test::Contains(r.err,
+                                    "Error: Member training command failed with status 1: "
+                                    "KOLV_BayesClassifierTrain -i in.arff -c class -b "
+                                    "ens/comp_001.txt\n"))
+        << r.err;
+    const std::string message = "Error: cannot write the standard output: ";
+    const size_t last = r.err.rfind(message);
+    EXPECT_TRUE(last != std::string::npos && r.err.find('\n', last) == r.err.size() - 1) << r.err;
+    const kolv_test::Files after = kolv_test::Snapshot(dir.path());
+    EXPECT_EQ(after.at("ens/CBEA.txt"), before.at("ens/CBEA.txt"));
+    EXPECT_EQ(after.count("ens/train_001.arff"), 0u);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // its outputs named as each of its inputs (by the same name, and once through
 // a symbolic link to the input): the run must give exactly what a run with a
 // separate output gives, since each of them reads all of its input before it
-// opens an output.  KOLV_MakeColorTable reads no file and is not here.
+// opens an output.  KOLV_MakeColorTable reads no file: its row has only the
+// runs every row gets besides (its standard streams, memory limits).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -140,6 +141,7 @@ std::vector<Program> Programs() {
          {"-i", "{in0}", "-o", "{out}"},
          {Bytes(".sst", Pattern(360 * 180 * 4, 3))},
          {""}},
+        {"KOLV_MakeColorTable", {"-o", "{out}", "-r", "-2 3"}, {}, {""}},
     };
 }
 
