@@ -148,6 +148,48 @@ TEST(SameFile, AnOutputNamingAnInputNeverDestroysIt) {
     }
 }
 
+// The ensemble's own files have names of their own in its directory, but a
+// link made there can make two of them one file: the run is refused and
+// leaves every file as it was.
+TEST(SameFile, AnEnsembleRefusesTwoOfItsFilesThatAreOne) {
+    Fixture fixture;
+    const std::vector<std::string> learn = {"-c", "class", "-s", "ens", "-i", "in.arff"};
+    const std::vector<std::string> initialize = {"-I", "-i", "in.arff", "-c", "class", "-n", "2",
+                                                 "-p", "2", "-e", "3", "-s", "ens"};
+    const struct {
+        std::vector<std::string> args;
+        kolv_test::Files links;
+        bool fresh;  // the ensemble directory holds only the links
+        std::string first, second;
+    } cases[] = {
+        {learn, {{"ens/train_001.arff", "-> CBEA.txt"}}, false, "ens/train_001.arff", "ens/CBEA.txt"},
+        {learn, {{"ens/train_001.arff", "-> CBEA.txt.new"}}, false, "ens/train_001.arff",
+         "ens/CBEA.txt.new"},
+        {learn, {{"ens/CBEA.txt.new", "-> CBEA.txt"}}, false, "ens/CBEA.txt", "ens/CBEA.txt.new"},
+        {initialize, {{"ens/CBEA.txt.new", "-> CBEA.txt"}}, true, "ens/CBEA.txt",
+         "ens/CBEA.txt.new"},
+        {initialize, {{"ens/CBEA.txt.new", "-> CBEA.txt"}}, false, "ens/CBEA.txt",
+         "ens/CBEA.txt.new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.links.begin()->first + " " + c.links.begin()->second +
+                     (c.fresh ? " in an empty directory" : ""));
+        TempDir dir;
+        kolv_test::Files files = fixture.Files();
+        if (c.fresh)
+            for (auto at = files.begin(); at != files.end();)
+                at = at->first.compare(0, 4, "ens/") == 0 ? files.erase(at) : std::next(at);
+        kolv_test::Populate(dir.path(), files);
+        kolv_test::Populate(dir.path(), c.links);
+        const kolv_test::Files before = kolv_test::Snapshot(dir.path());
+        const RunResult r = RunIn(dir.path(), "KOLV_CbeaTrain", c.args);
+        EXPECT_EQ(r.err, "Error: Output files " + c.first + " and " + c.second + " are the same file\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(kolv_test::Differences(kolv_test::Snapshot(dir.path()), before), "");
+    }
+}
+
 // With its standard output on a full device, the member training command
 // (which inherits it) fails: the ensemble reports the failed member, keeps
 // its description and its other files as they were (no copy of the chunk
