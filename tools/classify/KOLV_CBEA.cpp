@@ -373,11 +373,26 @@ bool KOLV_CBEA::InitializeEnsemble(int numClasses, int patternSize, int ensemble
     mClassName = className;
     mTrainCommand = kDefaultTrainCommand;
     mApplyCommand = kDefaultApplyCommand;
+    // The description is written under a name of its own first: a link there
+    // to the description would leave the description a link to itself.
+    const std::string description = DescriptionPath(directory);
+    const std::string fresh = description + ".new";
+    if (!KOLV_CheckOutputsDiffer(stderr, {description.c_str(), fresh.c_str()})) return false;
     return WriteFile(directory);
 }
 
 bool KOLV_CBEA::LearnPatterns(const char* chunk, const char* directory) {
     if (!ReadFile(directory)) return false;
+    // The new member's copy of the chunk and the description (with the name
+    // it is written under first) have names of their own in the directory,
+    // but a link made there could make two of them one file: the copy would
+    // then overwrite the description, or the description the copy.  Such a
+    // run is refused before anything is written.
+    const std::string description = DescriptionPath(directory);
+    const std::string fresh = description + ".new";
+    const std::string copy = MemberPath(directory, "train_", mNextId, ".arff");
+    if (!KOLV_CheckOutputsDiffer(stderr, {copy.c_str(), description.c_str(), fresh.c_str()}))
+        return false;
     std::unique_ptr<KOLV_Classifier> member(
         new KOLV_Classifier(mNextId, mNumClasses, mPatternSize, mClassName));
     if (!member->TrainClassifier(mTrainCommand, chunk, directory)) return false;

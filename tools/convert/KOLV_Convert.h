@@ -109,4 +109,10 @@ int KOLV_RunAddHeader(const KOLV_AddHeaderJob& job);
 // with or without its header; the result of KOLV_Image::WriteBinFile.
 bool WriteChannel(const float* values, int width, int height, const char* path, bool header);
 
+// The names of a run that writes one file per suffix after a base name; false,
+// with "Error: Output files %s and %s are the same file" on stderr, when two of
+// them are one file (through links that exist already).
+bool KOLV_SuffixedOutputs(const char* base, const std::vector<std::string>& suffixes,
+                          std::vector<std::string>& names);
+
 #endif

@@ -628,15 +628,18 @@ int KOLV_RunGifToImage(const KOLV_GifToImageJob& job) {
         if (!values) return 1;
         return WriteChannel(values.get(), width, height, job.output, job.header) ? 0 : 1;
     }
+    // Two of the three names that are one file (through a link made before)
+    // would keep only the later plane: such a run is refused before anything
+    // is read or written.
+    std::vector<std::string> names;
+    if (!KOLV_SuffixedOutputs(job.output, {"_r.bin", "_g.bin", "_b.bin"}, names)) return 1;
     float *red = nullptr, *green = nullptr, *blue = nullptr;
     if (!KOLV_ReadColorGif(job.input, width, height, red, green, blue, job.keep)) return 1;
     const std::unique_ptr<float[]> planes[3] = {std::unique_ptr<float[]>(red),
                                                 std::unique_ptr<float[]>(green),
                                                 std::unique_ptr<float[]>(blue)};
-    const char* const suffixes[3] = {"_r.bin", "_g.bin", "_b.bin"};
     for (int c = 0; c < 3; ++c) {
-        const std::string name = std::string(job.output) + suffixes[c];
-        if (!WriteChannel(planes[c].get(), width, height, name.c_str(), job.header)) return 1;
+        if (!WriteChannel(planes[c].get(), width, height, names[c].c_str(), job.header)) return 1;
     }
     return 0;
 }

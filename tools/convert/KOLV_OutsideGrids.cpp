@@ -168,6 +168,13 @@ bool ExtractParameter(const char* input, const char* base, const char* name, int
 }
 
 int KOLV_RunGadsToImage(const char* input, const char* base) {
+    // Two parameters' names that are one file (through a link made before)
+    // would keep only the later parameter: such a run is refused before
+    // anything is read or written.
+    std::vector<std::string> suffixes, names;
+    for (const KOLV_GadsParameter& p : kGadsParameters)
+        suffixes.push_back(std::string("_") + p.name + ".bin");
+    if (!KOLV_SuffixedOutputs(base, suffixes, names)) return 1;
     const int failed = ExtractAll(input, base, kGadsParameters.data(), kGadsParameters.size(), false);
     return failed == 0 ? 0 : 1;
 }
@@ -221,13 +228,21 @@ std::unique_ptr<KOLV_PcpGrids> KOLV_ReadGsfcPcp(const char* path) {
 }
 
 int KOLV_RunGsfcPcpToImage(const char* input, const char* base) {
-    const std::unique_ptr<KOLV_PcpGrids> grids = KOLV_ReadGsfcPcp(input);
-    if (!grids) return 1;
+    // Two months' names that are one file (through a link made before) would
+    // keep only the later month: such a run is refused before anything is
+    // read or written.
+    std::vector<std::string> suffixes, names;
     for (int month = 1; month <= kPcpMonths; ++month) {
         char suffix[8];
         snprintf(suffix, sizeof suffix, "_%02d.bin", month);
-        const std::string name = std::string(base) + suffix;
-        if (!WriteChannel((*grids)[month - 1].data(), kPcpColumns, kPcpRows, name.c_str(), true)) {
+        suffixes.push_back(suffix);
+    }
+    if (!KOLV_SuffixedOutputs(base, suffixes, names)) return 1;
+    const std::unique_ptr<KOLV_PcpGrids> grids = KOLV_ReadGsfcPcp(input);
+    if (!grids) return 1;
+    for (int month = 1; month <= kPcpMonths; ++month) {
+        if (!WriteChannel((*grids)[month - 1].data(), kPcpColumns, kPcpRows,
+                          names[size_t(month - 1)].c_str(), true)) {
             return 1;
         }
     }

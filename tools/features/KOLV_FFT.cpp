@@ -4,6 +4,7 @@
 
 #include "KOLV_Fourier.h"
 #include "KOLV_Image.h"
+#include "KOLV_SameFile.h"
 #include "KOLV_Tool.h"
 
 namespace {
@@ -38,6 +39,10 @@ int main(int argc, char** argv) {
                      {{'i', &input}, {'I', &imagPath}, {'M', &magnitudePath}, {'R', &realPath}},
                      usage());
     if (!input) KOLV_ShowHelp(usage());
+    // Two outputs under one name would leave only the last one written there
+    // behind a run that reports success: such a run is refused before
+    // anything is read or written.
+    if (!KOLV_CheckOutputsDiffer(stderr, {realPath, imagPath, magnitudePath})) return 1;
     KOLV_Image image;
     if (!image.ReadBinFile(input)) return 1;
     KOLV_Image real(image), imag(image);

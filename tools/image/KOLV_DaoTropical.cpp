@@ -4,6 +4,7 @@
 
 #include "KOLV_Getopt.h"
 #include "KOLV_PatternSet.h"
+#include "KOLV_SameFile.h"
 #include "KOLV_Tool.h"
 #include "KOLV_TropicalClusters.h"
 
@@ -54,5 +55,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Error: Number of clusters must be at least 1.\n");
         return 1;
     }
+    // The label image and the cluster file under one name (-C by default
+    // clusters.txt) would leave only the cluster file behind a run that
+    // reports success: such a run is refused before anything is written.
+    if (!KOLV_CheckOutputsDiffer(stderr, {output, clusterFile})) return 1;
     return KOLV_RunDaoTropical(flag, parameters, output, k, clusterFile);
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "KOLV_Getopt.h"
+#include "KOLV_SameFile.h"
 #include "KOLV_Thresholds.h"
 
 int KOLV_RunImageJob(const KOLV_ImageJob& job, const KOLV_ImageOperation& operation) {
@@ -97,6 +98,10 @@ bool KOLV_WriteThresholdFile(const char* name, double cutoff) {
 int KOLV_RunLevelThreshold(const char* input, const char* output,
                            const std::function<double(const KOLV_Image&)>& level,
                            const char* thresholdFile, bool cutRescaled) {
+    // The output image named as the cut-off file would be written over the
+    // cut-off just written, behind a run that reports success: such a run is
+    // refused before anything is written.
+    if (!KOLV_CheckOutputsDiffer(stderr, {output, thresholdFile})) return 1;
     KOLV_Image image;
     if (!image.ReadBinFile(input)) return 1;
     // Whole scenes are large: the input is kept apart from its rescaled copy

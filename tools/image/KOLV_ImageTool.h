@@ -93,7 +93,8 @@ bool KOLV_WriteThresholdFile(const char* name, double cutoff);
 // the output image is written.  With `cutRescaled` the output is the rescaled
 // image cut at T (every plane); otherwise it is the input as read cut at the
 // cut-off in the input's units.  Returns the exit status; a threshold file
-// that cannot be written makes it 1 (the image is still written).
+// that cannot be written makes it 1 (the image is still written).  An output
+// that is the threshold file is refused first, with status 1.
 int KOLV_RunLevelThreshold(const char* input, const char* output,
                            const std::function<double(const KOLV_Image&)>& level,
                            const char* thresholdFile, bool cutRescaled);

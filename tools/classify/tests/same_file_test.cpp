@@ -139,8 +139,82 @@ TEST(SameFile, AnOutputNamingAnInputNeverDestroysIt) {
             t.inputs = {c.input};
         }
         t.options = RunOptionsFor();
+        // The ensemble's member training command is the user's own and
+        // shares the ensemble's standard output: on a full device the member
+        // fails too, so the ensemble takes no member and its files are not
+        // the separate run's.  That run has a test of its own below.
+        if (std::string(c.program) == "KOLV_CbeaTrain") t.checkFullStdout = false;
         kolv_test::CheckSameFile(t);
     }
+}
+
+// The ensemble's own files have names of their own in its directory, but a
+// link made there can make two of them one file: the run is refused and
+// leaves every file as it was.
+TEST(SameFile, AnEnsembleRefusesTwoOfItsFilesThatAreOne) {
+    Fixture fixture;
+    const std::vector<std::string> learn = {"-c", "class", "-s", "ens", "-i", "in.arff"};
+    const std::vector<std::string> initialize = {"-I", "-i", "in.arff", "-c", "class", "-n", "2",
+                                                 "-p", "2", "-e", "3", "-s", "ens"};
+    const struct {
+        std::vector<std::string> args;
+        kolv_test::Files links;
+        bool fresh;  // the ensemble directory holds only the links
+        std::string first, second;
+    } cases[] = {
+        {learn, {{"ens/train_001.arff", "-> CBEA.txt"}}, false, "ens/train_001.arff", "ens/CBEA.txt"},
+        {learn, {{"ens/train_001.arff", "-> CBEA.txt.new"}}, false, "ens/train_001.arff",
+         "ens/CBEA.txt.new"},
+        {learn, {{"ens/CBEA.txt.new", "-> CBEA.txt"}}, false, "ens/CBEA.txt", "ens/CBEA.txt.new"},
+        {initialize, {{"ens/CBEA.txt.new", "-> CBEA.txt"}}, true, "ens/CBEA.txt",
+         "ens/CBEA.txt.new"},
+        {initialize, {{"ens/CBEA.txt.new", "-> CBEA.txt"}}, false, "ens/CBEA.txt",
+         "ens/CBEA.txt.new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.links.begin()->first + " " + c.links.begin()->second +
+                     (c.fresh ? " in an empty directory" : ""));
+        TempDir dir;
+        kolv_test::Files files = fixture.Files();
+        if (c.fresh)
+            for (auto at = files.begin(); at != files.end();)
+                at = at->first.compare(0, 4, "ens/") == 0 ? files.erase(at) : std::next(at);
+        kolv_test::Populate(dir.path(), files);
+        kolv_test::Populate(dir.path(), c.links);
+        const kolv_test::Files before = kolv_test::Snapshot(dir.path());
+        const RunResult r = RunIn(dir.path(), "KOLV_CbeaTrain", c.args);
+        EXPECT_EQ(r.err, "Error: Output files " + c.first + " and " + c.second + " are the same file\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(kolv_test::Differences(kolv_test::Snapshot(dir.path()), before), "");
+    }
+}
+
+// With its standard output on a full device, the member training command
+// (which inherits it) fails: the ensemble reports the failed member, keeps
+// its description and its other files as they were (no copy of the chunk
+// left), and ends with the standard output's error and status 1.
+TEST(SameFile, AnEnsembleWhoseStandardOutputIsFullTakesNoMember) {
+    Fixture fixture;
+    TempDir dir;
+    kolv_test::Populate(dir.path(), fixture.Files());
+    const kolv_test::Files before = kolv_test::Snapshot(dir.path());
+    kolv_test::RunOptions o = RunOptionsFor();
+    o.workdir = dir.path();
+    o.stdoutPath = "/dev/full";
+    const RunResult r = kolv_test::Run("KOLV_CbeaTrain", {"-c", "class", "-s", "ens", "-i", "in.arff"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(kolv_test::Contains(r.err,
+                                    "Error: Member training command failed with status 1: "
+                                    "KOLV_BayesClassifierTrain -i in.arff -c class -b "
+                                    "ens/comp_001.txt\n"))
+        << r.err;
+    const std::string message = "Error: cannot write the standard output: ";
+    const size_t last = r.err.rfind(message);
+    EXPECT_TRUE(last != std::string::npos && r.err.find('\n', last) == r.err.size() - 1) << r.err;
+    const kolv_test::Files after = kolv_test::Snapshot(dir.path());
+    EXPECT_EQ(after.at("ens/CBEA.txt"), before.at("ens/CBEA.txt"));
+    EXPECT_EQ(after.count("ens/train_001.arff"), 0u);
 }
 
 }  // namespace

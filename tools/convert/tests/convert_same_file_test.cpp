@@ -2,7 +2,8 @@
 // its outputs named as each of its inputs (by the same name, and once through
 // a symbolic link to the input): the run must give exactly what a run with a
 // separate output gives, since each of them reads all of its input before it
-// opens an output.  KOLV_MakeColorTable reads no file and is not here.
+// opens an output.  KOLV_MakeColorTable reads no file: its row has only the
+// runs every row gets besides (its standard streams, memory limits).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -140,6 +141,7 @@ std::vector<Program> Programs() {
          {"-i", "{in0}", "-o", "{out}"},
          {Bytes(".sst", Pattern(360 * 180 * 4, 3))},
          {""}},
+        {"KOLV_MakeColorTable", {"-o", "{out}", "-r", "-2 3"}, {}, {""}},
     };
 }
 
@@ -166,6 +168,50 @@ TEST_P(OutputNamesInput, GivesWhatASeparateOutputGives) {
     c.expect = kolv_test::SameFileExpect::Same;
     c.separateSucceeds = true;
     kolv_test::CheckSameFile(c);
+}
+
+// The programs that write one file per suffix after the output's value: two
+// of those names that are one file, through a link made before the run (to a
+// file still to be made or to one that exists), would keep only the later
+// file, so the run is refused and leaves every file as it was.
+TEST(SuffixedOutputs, TwoNamesThatAreOneFileAreRefused) {
+    for (const Program& p : Programs()) {
+        if (p.outputs.size() < 2) continue;
+        const std::string first = "zz_sep" + p.outputs.front();
+        const std::string last = "zz_sep" + p.outputs.back();
+        for (const bool exists : {false, true}) {
+            SCOPED_TRACE(std::string(p.name) + ": " + last + " a link to " + first +
+                         (exists ? ", existing" : ", still to be made"));
+            kolv_test::TempDir dir;
+            std::vector<std::string> args;
+            for (const std::string& arg : p.args) {
+                std::string filled = arg;
+                for (size_t i = 0; i <= p.inputs.size(); ++i) {
+                    const std::string token =
+                        i < p.inputs.size() ? "{in" + std::to_string(i) + "}" : "{out}";
+                    const std::string name =
+                        i < p.inputs.size() ? "zz_in" + std::to_string(i) + p.inputs[i].extension
+                                            : "zz_sep";
+                    const size_t at = filled.find(token);
+                    if (at != std::string::npos) filled.replace(at, token.size(), name);
+                }
+                args.push_back(filled);
+            }
+            for (size_t i = 0; i < p.inputs.size(); ++i)
+                p.inputs[i].write(dir.file("zz_in" + std::to_string(i) + p.inputs[i].extension));
+            kolv_test::Files extra = {{last, "-> " + first}};
+            if (exists) extra[first] = "an earlier file\n";
+            kolv_test::Populate(dir.path(), extra);
+            const kolv_test::Files before = kolv_test::Snapshot(dir.path());
+            kolv_test::RunOptions options;
+            options.workdir = dir.path();
+            const kolv_test::RunResult r = kolv_test::Run(p.name, args, options);
+            EXPECT_EQ(r.err, "Error: Output files " + first + " and " + last + " are the same file\n");
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(kolv_test::Differences(kolv_test::Snapshot(dir.path()), before), "");
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, OutputNamesInput, ::testing::ValuesIn(Programs()),

@@ -4,12 +4,17 @@
 // data: the run either gives exactly what the separate run gave (the output
 // bytes now in the input's place, the same streams and status, every other
 // file as before), or refuses with "Error: Output file %s is the input file
-// %s" before anything is written, leaving every file as it was.
+// %s" before anything is written, leaving every file as it was.  The table
+// also runs each program with two of its outputs under one name, with its
+// standard output on a full device, with its standard streams closed and
+// under address-space limits (see same_file_table.h); the programs whose
+// results are their standard output are in it for those runs.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image_test_util.h"
@@ -102,7 +107,13 @@ std::vector<Row> Cases() {
         single("KOLV_Inverse", {}),
         single("KOLV_ImageNormalize", {}),
         single("KOLV_Equalize", {"-n", "8"}),
-        // KOLV_ImageStats and KOLV_CompareImage write no file.
+        // No output file: their results are their standard output and status
+        // (the images differ at their first pixel, so the comparison says so
+        // and ends 3).
+        {"KOLV_ImageStats", {"-i", "in.bin"}, one, {}, {"in.bin"}},
+        {"KOLV_CompareImage", {"-o", "a.bin", "-t", "b.bin"}, two, {}, {"a.bin", "b.bin"}},
+        {"KOLV_CompareImage", {"-o", "a.bin", "-t", "c.bin"}, {{"a.bin", in}, {"c.bin", in}}, {},
+         {"a.bin", "c.bin"}},
     };
 
     // Gridded fields.
@@ -184,6 +195,65 @@ TEST(SameFile, AnOutputNamingAnInputLosesNothing) {
         runs += kolv_test::CheckSameFile(c);
     }
     EXPECT_GT(runs, 100);
+}
+
+// The histogram thresholds write their cut-off to a file of a fixed name
+// beside the output image, and KOLV_DaoTropical its centres to clusters.txt
+// when -C is not given: an output image of that name, or a link to it, would
+// leave the image where the other file was, so the run is refused.
+TEST(SameFile, AnOutputNamingAFixedSideFileIsRefused) {
+    const Files one = {{"in.bin", BinBytes(Varied(6, 5, 1, 0.137f, 0.05f))}};
+    Pixels flag = Filled(4, 341, 1, 1), p0 = Filled(4, 341, 1, 50);
+    for (int i = 0; i < 10; ++i) {
+        Set(flag, i % 4, 100 + i / 4, 0.0f);
+        Set(p0, i % 4, 100 + i / 4, float(i * i % 7));
+    }
+    const struct {
+        const char* program;
+        std::vector<std::string> args;  // the output follows
+        Files files;
+        std::string side;
+    } programs[] = {
+        {"KOLV_Otsu", {"-i", "in.bin", "-o"}, one, "OtsuThreshold.txt"},
+        {"KOLV_Kapur", {"-i", "in.bin", "-o"}, one, "kapurThreshold.txt"},
+        {"KOLV_TwoModal", {"-i", "in.bin", "-o"}, one, "TwoModalThreshold.txt"},
+        {"KOLV_Fuzzy", {"-i", "in.bin", "-o"}, one, "FuzzyThreshold.txt"},
+        {"KOLV_DaoTropical",
+         {"-f", "flag.bin", "-i", "p0.bin", "-k", "2", "-o"},
+         {{"flag.bin", BinBytes(flag)}, {"p0.bin", BinBytes(p0)}},
+         "clusters.txt"},
+    };
+    for (const auto& p : programs) {
+        const std::string& file = p.side;
+        const struct {
+            std::string output;
+            Files extra;
+        } ways[] = {
+            {file, {}},
+            {"./" + file, {}},
+            {"./" + file, {{file, "0.5\n"}}},
+            {"pair.lnk", {{"pair.lnk", "-> " + file}}},
+            {"pair.lnk", {{"pair.lnk", "-> " + file}, {file, "0.5\n"}}},
+        };
+        for (const auto& way : ways) {
+            SCOPED_TRACE(std::string(p.program) + " -o " + way.output + " (" +
+                         std::to_string(way.extra.size()) + " files made before)");
+            kolv_test::TempDir dir;
+            kolv_test::Populate(dir.path(), p.files);
+            kolv_test::Populate(dir.path(), way.extra);
+            const Files before = kolv_test::Snapshot(dir.path());
+            kolv_test::RunOptions options;
+            options.workdir = dir.path();
+            std::vector<std::string> args = p.args;
+            args.push_back(way.output);
+            const kolv_test::RunResult r = kolv_test::Run(p.program, args, options);
+            EXPECT_EQ(r.err,
+                      "Error: Output files " + way.output + " and " + file + " are the same file\n");
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(kolv_test::Differences(kolv_test::Snapshot(dir.path()), before), "");
+        }
+    }
 }
 
 }  // namespace
