@@ -105,21 +105,3 @@ void KOLV_StartProgram(FILE* memoryStream, const char* memoryMessage, int failur
     KOLV_CheckStandardOutputAtExit(failureStatus);
     KOLV_EndOnMemoryFailureWith(memoryStream, memoryMessage, failureStatus);
 }
-
-namespace {
-
-// Before anything else of the program runs (its static objects, the help
-// text built before the options are read): the standard streams, the check
-// of the standard output and the memory handler, with the tools' message,
-// stream and status under the name the program was started by.  A program of
-// other conventions sets its own first thing in main.
-__attribute__((constructor(101))) void StartEveryProgram() {
-    // Nothing here takes memory from the heap: the first allocation of the
-    // run may be the one that fails.
-    char message[512];
-    std::snprintf(message, sizeof message, "Error: Not enough memory in %s",
-                  program_invocation_short_name);
-    KOLV_StartProgram(stderr, message, 1);
-}
-
-}  // namespace

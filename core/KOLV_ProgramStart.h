@@ -29,7 +29,17 @@ void KOLV_CheckStandardOutputAtExit(int failureStatus);
 // uncaught goes on to the usual handler.  Called again, the last call holds.
 void KOLV_EndOnMemoryFailureWith(FILE* stream, const char* message, int status);
 
-// All three, in that order: what a program calls first in main.
+// All three, in that order.
 void KOLV_StartProgram(FILE* memoryStream, const char* memoryMessage, int failureStatus);
+
+// Written once at file scope in a program's main file: KOLV_StartProgram
+// with these arguments before anything else of the program runs (its static
+// objects, what main does before it reads its options), so that even the
+// first allocation of the run cannot abort it.  The tools get theirs from the
+// tool frame.
+#define KOLV_START_BEFORE_MAIN(stream, message, status)                       \
+    __attribute__((constructor(101))) static void KOLV_StartBeforeMain() {   \
+        KOLV_StartProgram(stream, message, status);                          \
+    }
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cerrno>
 #include <cstdlib>
 
 #include <unistd.h>
@@ -40,6 +41,20 @@ void KOLV_StartTool(const char* program) {
     KOLV_CheckStandardOutputAtExit(1);
     KOLV_EndOnMemoryFailure(program);
 }
+
+namespace {
+
+// Before anything else of a tool runs (its static objects, the help text it
+// builds before its options are read): the standard streams, the check of
+// the standard output and the memory handler, under the name the tool was
+// started by; KOLV_ReadOptions sets the help text's name again.  Nothing here
+// takes memory from the heap: the first allocation of the run may be the one
+// that fails.
+__attribute__((constructor(101))) void StartEveryTool() {
+    KOLV_StartTool(program_invocation_short_name);
+}
+
+}  // namespace
 
 void KOLV_Option::Store(char* value) const {
     switch (mKind) {

@@ -8,12 +8,13 @@
 #include "GsfCombine.h"
 #include "KOLV_ProgramStart.h"
 
+// Before anything else of the run: no file of the run may take a closed
+// standard stream's descriptor, a failed write of the standard output fails
+// the run, and an allocation that fails ends it with a message in the
+// library's form and the programs' status instead of an abort.
+KOLV_START_BEFORE_MAIN(stdout, "gsf_combine: cannot allocate memory", -1)
+
 int main(int argc, char** argv) {
-    // First of all: no file of the run may take a closed standard stream's
-    // descriptor, a failed write of the standard output fails the run, and
-    // an allocation that fails ends it with a message in the library's form
-    // and the programs' status instead of an abort.
-    KOLV_StartProgram(stdout, "gsf_combine: cannot allocate memory", -1);
     // The heap grows by exactly what each allocation needs, so that a
     // cleared line buffer is fresh memory that needs no clearing: the pages
     // of a buffer that is never used (the write handle's own buffers of the

@@ -5,12 +5,13 @@
 #include "GsfExportChannels.h"
 #include "KOLV_ProgramStart.h"
 
+// Before anything else of the run: no file of the run may take a closed
+// standard stream's descriptor, a failed write of the standard output fails
+// the run, and an allocation that fails ends it with a message in the
+// library's form and the programs' status instead of an abort.
+KOLV_START_BEFORE_MAIN(stdout, "gsf_export_channels: cannot allocate memory", -1)
+
 int main(int argc, char** argv) {
-    // First of all: no file of the run may take a closed standard stream's
-    // descriptor, a failed write of the standard output fails the run, and
-    // an allocation that fails ends it with a message in the library's form
-    // and the programs' status instead of an abort.
-    KOLV_StartProgram(stdout, "gsf_export_channels: cannot allocate memory", -1);
     gsf_export::CommandLineInfo info;
     gsf_export::ExportChannels channels;
     gsf_export::ProcessCommandLine(argc, argv, info, channels);

@@ -18,12 +18,13 @@ void ReportInvalidBase(long) { printf("Error: invalid component number\n"); }
 
 }  // namespace
 
+// Before anything else of the run: no file of the run may take a closed
+// standard stream's descriptor, a failed write of the standard output fails
+// the run, and an allocation that fails ends it with a message in the
+// library's form and the programs' status instead of an abort.
+KOLV_START_BEFORE_MAIN(stdout, "gsf_to_arff: cannot allocate memory", -1)
+
 int main(int argc, char** argv) {
-    // First of all: no file of the run may take a closed standard stream's
-    // descriptor, a failed write of the standard output fails the run, and
-    // an allocation that fails ends it with a message in the library's form
-    // and the programs' status instead of an abort.
-    KOLV_StartProgram(stdout, "gsf_to_arff: cannot allocate memory", -1);
     ProcessCommandLine(argc, argv, CommandLineInfo);
     if (CommandLineInfo.UsageError) {
         PrintCommandLineOptions(argv[0]);

@@ -91,12 +91,13 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
+// Before anything else of the run: no file of the run may take a closed
+// standard stream's descriptor, a failed write of the standard output fails
+// the run, and an allocation that fails ends it with a message in the
+// library's form and the programs' status instead of an abort.
+KOLV_START_BEFORE_MAIN(stdout, kMemoryMessage, -1)
+
 int main(int argc, char** argv) {
-    // First of all: no file of the run may take a closed standard stream's
-    // descriptor, a failed write of the standard output fails the run, and
-    // an allocation that fails ends it with a message in the library's form
-    // and the programs' status instead of an abort.
-    KOLV_StartProgram(stdout, kMemoryMessage, -1);
     // Caught here, so that the run ends as on its other failures: the file
     // it was writing is removed on the way out.
     try {

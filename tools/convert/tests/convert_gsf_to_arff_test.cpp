@@ -324,16 +324,8 @@ TEST(GsfToArffProgram, MemoryThatRunsOutEndsTheRunWithAMessage) {
                 continue;
             }
             // Under the least limits the program cannot be loaded (the
-            // shell's exec fails) ...
+            // shell's exec fails).
             if (r.status == 126 || r.status == 127) continue;
-            // ... or the C++ runtime could not even set aside the memory it
-            // throws a failed allocation with, and is ended by it without an
-            // exception to tell (status 134, before the program wrote
-            // anything).  Nothing in the program can tell that apart from
-            // any other way to end; the shared handler is left that case.
-            if (r.status == 134 && r.err == "terminate called without an active exception\n" &&
-                r.out.empty())
-                continue;
             EXPECT_EQ(r.status, 255) << r.out << r.err;
             EXPECT_EQ(r.err, "");
             if (Contains(r.out, message)) {
