@@ -140,6 +140,14 @@ RunResult RunPath(const std::string& path, const std::vector<std::string>& args,
                 close(fd);
             }
         }
+        if (options.fileSizeLimitBytes >= 0) {
+            const rlim_t bytes = rlim_t(options.fileSizeLimitBytes);
+            struct rlimit limit;
+            if (getrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+            limit.rlim_cur = bytes;
+            signal(SIGXFSZ, SIG_IGN);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
         if (options.addressSpaceKb > 0) {
             const rlim_t bytes = rlim_t(options.addressSpaceKb) * 1024;
             const struct rlimit limit = {bytes, bytes};

@@ -54,6 +54,9 @@ struct RunOptions {
     // kilobytes, as "ulimit -v" does; a program that cannot even be started
     // under it ends with status 127.
     long addressSpaceKb = 0;
+    // When 0 or more, the files the program writes may grow to this many
+    // bytes only: a write beyond fails as on a full disk (SIGXFSZ ignored).
+    long long fileSizeLimitBytes = -1;
 };
 
 // Directory of the built programs (KOLV_BIN_DIR, set by CTest).

@@ -346,6 +346,18 @@ std::string ReplaceNames(std::string text, Names names) {
     return result;
 }
 
+SameFileCase PlainSameFileCase(const std::string& program, const std::vector<std::string>& args,
+                               const Files& files, const std::vector<std::string>& outputs,
+                               const std::vector<std::string>& inputs) {
+    SameFileCase c;
+    c.program = program;
+    c.args = args;
+    c.files = files;
+    for (const std::string& output : outputs) c.outputs.push_back({output});
+    c.inputs = inputs;
+    return c;
+}
+
 int CheckSameFile(const SameFileCase& c) {
     std::string label = c.label;
     if (label.empty()) {

@@ -102,6 +102,12 @@ struct SameFileCase {
     std::string label;
 };
 
+// A case of the usual shape: every output a file of its own, named by its
+// value alone.
+SameFileCase PlainSameFileCase(const std::string& program, const std::vector<std::string>& args,
+                               const Files& files, const std::vector<std::string>& outputs,
+                               const std::vector<std::string>& inputs);
+
 // Runs the case separately, then with each tried output file set to each
 // input, directly and through a link, and checks each run as above.  Gives
 // the number of runs with an output naming an input.

@@ -64,6 +64,13 @@ public:
         words.insert(words.end(), c.args.begin(), c.args.end());
         return kolv_test::RunPath("/bin/sh", words, options);
     }
+    // The run as it is with every stream in place; it must succeed.
+    RunResult Whole(const Case& c) const {
+        SCOPED_TRACE(Label(c));
+        const RunResult whole = Run(c, "");
+        EXPECT_EQ(whole.status, 0) << whole.out;
+        return whole;
+    }
     std::string Label(const Case& c) const {
         return std::string(c.program) + " " + testing::PrintToString(c.args);
     }
@@ -74,10 +81,10 @@ public:
 TEST(GsfProgramsStreams, AStandardOutputThatCannotBeWrittenFailsTheRun) {
     Programs p;
     for (const Case& c : p.cases) {
-        SCOPED_TRACE(p.Label(c));
-        const RunResult whole = p.Run(c, "");
-        ASSERT_EQ(whole.status, 0) << whole.out;
+        const RunResult whole = p.Whole(c);
+        if (whole.status != 0) continue;
         ASSERT_NE(whole.out, "");
+        SCOPED_TRACE(p.Label(c));
         const RunResult r = p.Run(c, "> /dev/full");
         EXPECT_EQ(r.status, 255) << r.err;
         EXPECT_EQ(r.err, "Error: cannot write the standard output: No space left on device\n");
@@ -95,9 +102,8 @@ TEST(GsfProgramsStreams, AStandardOutputThatCannotBeWrittenFailsTheRun) {
 TEST(GsfProgramsStreams, ClosedStandardStreamsAreNoFileOfTheRun) {
     Programs p;
     for (const Case& c : p.cases) {
+        if (p.Whole(c).status != 0) continue;
         SCOPED_TRACE(p.Label(c));
-        const RunResult whole = p.Run(c, "");
-        ASSERT_EQ(whole.status, 0) << whole.out;
         std::vector<std::string> files;
         for (const std::string& name : c.outputs)
             files.push_back(kolv_test::ReadFile(p.dir.file(name)));

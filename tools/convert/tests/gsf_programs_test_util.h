@@ -59,16 +59,9 @@ inline float Decoded(const GsfFixtureChannel& c, int line, int pixel) {
 inline kolv_test::RunResult RunWithFileSizeLimit(const std::string& program,
                                                  const std::vector<std::string>& args,
                                                  rlim_t bytes) {
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &small);
-    kolv_test::RunResult r = kolv_test::Run(program, args);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-    return r;
+    kolv_test::RunOptions options;
+    options.fileSizeLimitBytes = static_cast<long long>(bytes);
+    return kolv_test::Run(program, args, options);
 }
 
 // The names in a directory, sorted.

@@ -479,7 +479,6 @@ TEST(DaoTropicalProgram, ClustersBeyondTheAddressSpaceLimitAreRefusedAtOnce) {
     TropicalFixture f;
     RunOptions options = In(f.dir);
     options.addressSpaceKb = 4000000;
-    options.timeLimitSeconds = 60;
     const RunResult r = kolv_test::Run(
         "KOLV_DaoTropical",
         {"-f", "flag.bin", "-o", "labels.bin", "-i", "p0.bin,p1.bin", "-k", "100000000"}, options);

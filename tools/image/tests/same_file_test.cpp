@@ -185,12 +185,8 @@ std::vector<Row> Cases() {
 TEST(SameFile, AnOutputNamingAnInputLosesNothing) {
     int runs = 0;
     for (const Row& row : Cases()) {
-        kolv_test::SameFileCase c;
-        c.program = row.program;
-        c.args = row.args;
-        c.files = row.files;
-        for (const std::string& output : row.outputs) c.outputs.push_back({output});
-        c.inputs = row.inputs;
+        kolv_test::SameFileCase c =
+            kolv_test::PlainSameFileCase(row.program, row.args, row.files, row.outputs, row.inputs);
         c.options.timeLimitSeconds = 60;
         runs += kolv_test::CheckSameFile(c);
     }

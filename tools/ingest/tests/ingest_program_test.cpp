@@ -478,15 +478,9 @@ TEST(IngestProgram, AFileWhoseHeaderCannotBeWrittenIsRemoved) {
                 std::vector<std::string> args = {"-i", g.km};
                 if (merge) args.insert(args.end(), {"-i", g.half});
                 args.insert(args.end(), {"-o", out, "-overwrite"});
-                rlimit old{};
-                getrlimit(RLIMIT_FSIZE, &old);
-                const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-                rlimit small = old;
-                small.rlim_cur = bytes;
-                setrlimit(RLIMIT_FSIZE, &small);
-                const RunResult r = kolv_test::Run(kProgram, args);
-                setrlimit(RLIMIT_FSIZE, &old);
-                std::signal(SIGXFSZ, oldHandler);
+                RunOptions limited;
+                limited.fileSizeLimitBytes = static_cast<long long>(bytes);
+                const RunResult r = kolv_test::Run(kProgram, args, limited);
 
                 const std::string written = merge ? g.Temp("MOD021KM.A.gsf") : out;
                 EXPECT_EQ(r.status, 255) << r.out;

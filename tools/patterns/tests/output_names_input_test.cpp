@@ -119,12 +119,8 @@ TEST(OutputNamesInput, EveryOtherProgram) {
          withObjective, {}, {}},
     };
     for (const Row& row : rows) {
-        kolv_test::SameFileCase t;
-        t.program = row.program;
-        t.args = row.args;
-        t.files = row.files;
-        for (const std::string& out : row.outputs) t.outputs.push_back({out});
-        t.inputs = row.inputs;
+        kolv_test::SameFileCase t =
+            kolv_test::PlainSameFileCase(row.program, row.args, row.files, row.outputs, row.inputs);
         t.expect = kolv_test::SameFileExpect::Same;
         // The comparisons' statuses are their outcome (3: the characters
         // differ); every other row must succeed.
