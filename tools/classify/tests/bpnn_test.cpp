@@ -207,7 +207,8 @@ TEST(BpnnTrain, MillionPatternEpochAddsTheExactSum) {
     ASSERT_TRUE(network.Train(set, 1, rate));
     std::vector<long double> largest(network.mLayers.size(), 0.0L);
     for (size_t k = 0; k < neurons.size(); ++k)
-        for (long double v : exact[k]) largest[layerOf[k]] = std::max(largest[layerOf[k]], std::fabs(v));
+        for (long double v : exact[k])
+            largest[layerOf[k]] = std::max(largest[layerOf[k]], std::fabs(v));
     for (size_t k = 0; k < neurons.size(); ++k)
         for (int i = 0; i < neurons[k]->mNumInputs; ++i) {
             SCOPED_TRACE("neuron " + std::to_string(k) + " weight " + std::to_string(i));
@@ -311,10 +312,10 @@ TEST(BpnnTrain, OutOfMemoryNamesItsCause) {
         const char* err;
     };
     const Case cases[] = {
-        {100000, "0", 2.4e11,
+        {100000, "0", 3.2e11,
          "Error: Not enough memory for a hidden layer of 200000 neurons of 100000 features on "
          "in.arff\n"},
-        {1, "2000000000", 1.7e11, "Error: Not enough memory for 2000000001 classes on in.arff\n"},
+        {1, "2000000000", 1.9e11, "Error: Not enough memory for 2000000001 classes on in.arff\n"},
     };
     const double memory = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGE_SIZE));
     for (const Case& c : cases) {
