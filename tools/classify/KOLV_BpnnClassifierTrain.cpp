@@ -49,8 +49,9 @@ int main(int argc, char** argv) {
     if (!set.ReadFile(input, className, nullptr)) return 1;
     const int features = set.mPatternSize;
     const int classes = KOLV_TrainingClasses(set, input, KOLV_ClassRule::Truncated);
-    // Weights, adjustments and inputs of the hidden and output neurons.
-    const double bytes = 12.0 * (2.0 * features * features + 2.0 * features * double(classes)) +
+    // Weights, adjustments and inputs of the hidden and output neurons (the
+    // adjustments are summed in double: 16 bytes a weight).
+    const double bytes = 16.0 * (2.0 * features * features + 2.0 * features * double(classes)) +
                          64.0 * (2.0 * features + double(classes));
     try {
         if (!KOLV_FitsInMemory(bytes) || 2.0 * features > 2147483647.0) throw std::bad_alloc();
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
         // Name the cause: the hidden layer, whose size grows with the square
         // of the feature count (twice as many neurons as features, a weight
         // per feature each), or else the classes' output layer.
-        const double hidden = 12.0 * 2.0 * features * features + 64.0 * 2.0 * features;
+        const double hidden = 16.0 * 2.0 * features * features + 64.0 * 2.0 * features;
         if (!KOLV_FitsInMemory(hidden) || 2.0 * features > 2147483647.0)
             std::fprintf(stderr,
                          "Error: Not enough memory for a hidden layer of %.0f neurons of %d features "

@@ -20,13 +20,23 @@ float Slope(float output) {
 // --- KOLV_Neuron -------------------------------------------------------------
 
 KOLV_Neuron::KOLV_Neuron(int n)
-    : mNumInputs(n), mOutput(0.0f), mDelta(0.0f), mAdjustment(n, 1), mInput(n, 1), mWeights(n, 1) {
+    : mNumInputs(n),
+      mOutput(0.0f),
+      mDelta(0.0f),
+      mAdjustment(size_t(n), 0.0),
+      mInput(n, 1),
+      mWeights(n, 1) {
     for (int i = 0; i < n; ++i)
         mWeights.mData[i] = float(std::rand()) * 4.656612873077392578125e-10f - 0.5f;
 }
 
 KOLV_Neuron::KOLV_Neuron(int n, const std::vector<float>& weights)
-    : mNumInputs(n), mOutput(0.0f), mDelta(0.0f), mAdjustment(n, 1), mInput(n, 1), mWeights(n, 1) {
+    : mNumInputs(n),
+      mOutput(0.0f),
+      mDelta(0.0f),
+      mAdjustment(size_t(n), 0.0),
+      mInput(n, 1),
+      mWeights(n, 1) {
     for (int i = 0; i < n && size_t(i) < weights.size(); ++i) mWeights.mData[i] = weights[size_t(i)];
 }
 
@@ -34,7 +44,7 @@ KOLV_Neuron::KOLV_Neuron(const KOLV_Neuron& other)
     : mNumInputs(other.mNumInputs),
       mOutput(other.mOutput),
       mDelta(other.mDelta),
-      mAdjustment(other.mNumInputs, 1),
+      mAdjustment(size_t(other.mNumInputs), 0.0),
       mInput(other.mInput),
       mWeights(other.mWeights) {}
 
@@ -66,8 +76,13 @@ float KOLV_Neuron::CalculateHiddenDelta(float sum) {
 float KOLV_Neuron::CalculateBackpropagationDelta(int i) const { return mDelta * mWeights.mData[i]; }
 
 void KOLV_Neuron::AccumulateAdjustment(float rate) {
+    // Decided: the adjustment is summed over every pattern of the epoch in
+    // double and rounded to float once, when it is added to the weight.  A
+    // float sum over a million patterns is off in its fourth digit, most of
+    // all near a minimum, where the patterns' contributions cancel.  Each
+    // contribution is still formed in float, rate * delta first.
     const float step = rate * mDelta;
-    for (int i = 0; i < mNumInputs; ++i) mAdjustment.mData[i] += step * mInput.mData[i];
+    for (int i = 0; i < mNumInputs; ++i) mAdjustment[size_t(i)] += step * mInput.mData[i];
 }
 
 void KOLV_Neuron::AdjustWeights(float rate) {
@@ -77,8 +92,8 @@ void KOLV_Neuron::AdjustWeights(float rate) {
 
 void KOLV_Neuron::ApplyAccumulatedAdjustment() {
     for (int i = 0; i < mNumInputs; ++i) {
-        mWeights.mData[i] += mAdjustment.mData[i];
-        mAdjustment.mData[i] = 0.0f;
+        mWeights.mData[i] += float(mAdjustment[size_t(i)]);
+        mAdjustment[size_t(i)] = 0.0;
     }
 }
 

@@ -34,7 +34,9 @@ public:
     int mNumInputs;
     float mOutput;
     float mDelta;
-    KOLV_Matrix mAdjustment;
+    // The epoch's running sum of rate * delta * input per weight, kept in
+    // double (see AccumulateAdjustment).
+    std::vector<double> mAdjustment;
     KOLV_Matrix mInput;
     KOLV_Matrix mWeights;
 };

@@ -1,8 +1,9 @@
 // The back-propagation network trainer: start weights, one epoch by hand,
-// network shapes, saturation and the network file.
+// network shapes, a million-pattern epoch, saturation and the network file.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +137,90 @@ TEST(BpnnTrain, ShapesAndClassValues) {
     EXPECT_TRUE(Contains(truncated, "Output: 2\n"));
 }
 
+// Two features uniform in [-1, 1), class 1 beyond a line blurred by noise:
+// the same set on every run for a given seed.
+KOLV_PatternSet LineSet(int patterns, unsigned seed) {
+    KOLV_PatternSet set(2, patterns);
+    unsigned state = seed;
+    auto uniform = [&] {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / 16777216.0f;
+    };
+    for (int i = 0; i < patterns; ++i) {
+        float* row = set.mPatterns[size_t(i)].get();
+        row[0] = 2.0f * uniform() - 1.0f;
+        row[1] = 2.0f * uniform() - 1.0f;
+        const float z = row[0] - 0.5f * row[1] + 0.6f * (uniform() - 0.5f);
+        row[2] = z > 0.1f ? 1.0f : 0.0f;
+    }
+    return set;
+}
+
+// An epoch over a million patterns adds to each weight the sum of the
+// patterns' contributions (rate * delta * input, each formed in float), to
+// within 1e-5 of the layer's largest adjustment (and the weight's last
+// digit).  The network is first trained on a small sample of the same kind,
+// so that it is near a minimum, where the contributions cancel and a float
+// running sum strays in its fourth digit.
+TEST(BpnnTrain, MillionPatternEpochAddsTheExactSum) {
+    const int sizes[3] = {2, 4, 2};
+    KOLV_Network network(2, sizes);
+    ASSERT_TRUE(network.Train(LineSet(1000, 777u), 300, 1.0f / 256.0f));
+    const KOLV_PatternSet set = LineSet(1000000, 12345u);
+    const float rate = 1.0f / 1024.0f;
+
+    // The weights before the epoch and the exact sums of the contributions
+    // (the weights stay fixed during an epoch, so one pass gives them all).
+    std::vector<KOLV_Neuron*> neurons;
+    std::vector<size_t> layerOf;
+    for (size_t l = 0; l < network.mLayers.size(); ++l)
+        for (auto& n : network.mLayers[l]->mNeurons) {
+            neurons.push_back(n.get());
+            layerOf.push_back(l);
+        }
+    std::vector<std::vector<float>> start;
+    std::vector<std::vector<long double>> exact;
+    for (const KOLV_Neuron* n : neurons) {
+        start.emplace_back(n->mWeights.mData, n->mWeights.mData + n->mNumInputs);
+        exact.emplace_back(size_t(n->mNumInputs), 0.0L);
+    }
+    KOLV_Matrix input(2, 1), target(2, 1);
+    for (int p = 0; p < set.NumPatterns(); ++p) {
+        const float* row = set.mPatterns[size_t(p)].get();
+        input.mData[0] = row[0];
+        input.mData[1] = row[1];
+        target.SetValues(-1.0f);
+        target.mData[int(row[2])] = 1.0f;
+        network.ApplyInputVector(input);
+        network.Backpropagate(target, rate, true);
+        for (size_t k = 0; k < neurons.size(); ++k) {
+            const float step = rate * neurons[k]->mDelta;
+            for (int i = 0; i < neurons[k]->mNumInputs; ++i)
+                exact[k][size_t(i)] += step * neurons[k]->mInput.mData[i];
+        }
+    }
+    // Clear what that pass accumulated and put the weights back.
+    network.ApplyAccumulatedAdjustment();
+    for (size_t k = 0; k < neurons.size(); ++k)
+        std::copy(start[k].begin(), start[k].end(), neurons[k]->mWeights.mData);
+
+    ASSERT_TRUE(network.Train(set, 1, rate));
+    std::vector<long double> largest(network.mLayers.size(), 0.0L);
+    for (size_t k = 0; k < neurons.size(); ++k)
+        for (long double v : exact[k])
+            largest[layerOf[k]] = std::max(largest[layerOf[k]], std::fabs(v));
+    for (size_t k = 0; k < neurons.size(); ++k)
+        for (int i = 0; i < neurons[k]->mNumInputs; ++i) {
+            SCOPED_TRACE("neuron " + std::to_string(k) + " weight " + std::to_string(i));
+            const float after = neurons[k]->mWeights.mData[i];
+            const long double change = (long double)after - start[k][size_t(i)];
+            const long double lastDigit = std::fabs(std::nextafter(after, INFINITY) - after);
+            EXPECT_LE(double(std::fabs(change - exact[k][size_t(i)])),
+                      double(1e-5L * largest[layerOf[k]] + lastDigit))
+                << double(exact[k][size_t(i)]);
+        }
+}
+
 TEST(BpnnNeuron, SaturatedSumsStopLearning) {
     std::srand(7);
     KOLV_Neuron neuron(2);
@@ -227,10 +312,10 @@ TEST(BpnnTrain, OutOfMemoryNamesItsCause) {
         const char* err;
     };
     const Case cases[] = {
-        {100000, "0", 2.4e11,
+        {100000, "0", 3.2e11,
          "Error: Not enough memory for a hidden layer of 200000 neurons of 100000 features on "
          "in.arff\n"},
-        {1, "2000000000", 1.7e11, "Error: Not enough memory for 2000000001 classes on in.arff\n"},
+        {1, "2000000000", 1.9e11, "Error: Not enough memory for 2000000001 classes on in.arff\n"},
     };
     const double memory = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGE_SIZE));
     for (const Case& c : cases) {
