@@ -433,8 +433,9 @@ TEST(SvmTrain, KeptKernelMatrixChangesNothing) {
 // a class 2 or a negative class as it reads it): such labels drive the
 // multipliers out of [0, C], and a pair can have H below L, where the clip
 // moves an unchanged multiplier to H and the step succeeds.  The kept
-// matrix and its shortcuts must still give what computing every kernel
-// value where it is used gives: the same lines, labels and report files.
+// matrix and its shortcuts, and a cache of a few kernel rows, must still
+// give what computing every kernel value where it is used gives: the same
+// lines, labels and report files.
 TEST(SvmRetrain, OtherClassValuesKeptMatrixChangesNothing) {
     struct Case {
         const char* name;
@@ -479,13 +480,16 @@ TEST(SvmRetrain, OtherClassValuesKeptMatrixChangesNothing) {
             });
             ASSERT_TRUE(r.ok) << r.out;
         }
-        std::string seen[2];
+        // 0: every kernel value computed where it is used, 1: the kept
+        // matrix, 2: a cache of six rows (of at most 144 values).
+        std::string seen[3];
         std::string cwd = std::filesystem::current_path();
         std::filesystem::current_path(dir.path());
-        for (int kept = 0; kept < 2; ++kept) {
+        for (int kept = 0; kept < 3; ++kept) {
             std::srand(c.seed);
             KOLV_SvmClassifier svm;
             if (!kept) svm.mKernelCacheLimit = 0;
+            if (kept == 2) svm.mKernelCacheLimit = 6 * 144;
             KOLV_PatternSet set = Set(odd);
             Outcome r = Capture([&] {
                 if (!svm.ReadFile(model.c_str())) return false;
@@ -505,6 +509,7 @@ TEST(SvmRetrain, OtherClassValuesKeptMatrixChangesNothing) {
         std::filesystem::current_path(cwd);
         EXPECT_TRUE(kolv_test::Contains(seen[0], "in train")) << seen[0];
         EXPECT_EQ(seen[1], seen[0]);
+        EXPECT_EQ(seen[2], seen[0]);
     }
 }
 
