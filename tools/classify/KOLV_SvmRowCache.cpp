@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "KOLV_Fast.h"
 #include "KOLV_Pages.h"
@@ -100,8 +101,17 @@ void KOLV_SvmClassifier::StartRowCache() {
     const long long rows = std::min<long long>(mKernelCacheLimit / (long long)stride, n);
     // Room for the two rows of a step at least, else no cache.
     if (rows < 2) return;
-    mRowCache.Reset(n, stride, int(rows));
-    if (kernel_func == rbf_kernel) {
+    try {
+        mRowCache.Reset(n, stride, int(rows));
+    } catch (const std::bad_alloc&) {
+        // The cache only saves time: without the room, training goes on
+        // computing every value where it is used.
+        mRowCache.Clear();
+        return;
+    }
+    mRowsRbf = kernel_func == rbf_kernel;
+    mRowsDenominator = RbfDenominator(mSigma);
+    if (mRowsRbf) {
         mNorms.resize(size_t(n));
         for (int i = 0; i < n; ++i) {
             const float* x = Point(i);
@@ -129,10 +139,10 @@ float KOLV_SvmClassifier::KernelValue(int i, int j) const {
     const float* a = mPoints.data() + size_t(i) * size_t(d + 1);
     const float* b = mPoints.data() + size_t(j) * size_t(d + 1);
     float v;
-    if (kernel_func == rbf_kernel) {
+    if (mRowsRbf) {
         float ab = 0.0f;
         for (int q = 0; q < d; ++q) ab += a[q] * b[q];
-        v = RbfFromSums(mNorms[i], mNorms[j], ab, RbfDenominator(mSigma));
+        v = RbfFromSums(mNorms[i], mNorms[j], ab, mRowsDenominator);
     } else {
         v = 0.0f;
         for (int q = 0; q < d; ++q) v += a[q] * b[q];
