@@ -375,9 +375,10 @@ void Retrain(const std::string& dir) {
                    std::to_string(kRetrainC), std::to_string(kRetrainSigma)},
                   out) &&
             (f = std::fopen(out.c_str(), "r")) && std::fscanf(f, "%lf %d", &peer, &peerSv) == 2) {
-            std::printf("retrain: %d patterns: scikit-learn SVC fit %.3f s, %d support vectors; "
-                        "toolkit / scikit-learn = %.2f\n",
-                        n, peer, peerSv, t / peer);
+            std::printf(
+                "retrain: %d patterns: scikit-learn SVC fit %.3f s, %d support vectors; "
+                "toolkit / scikit-learn = %.2f\n",
+                n, peer, peerSv, t / peer);
         } else {
             std::printf("retrain: %d patterns: the scikit-learn peer failed\n", n);
         }

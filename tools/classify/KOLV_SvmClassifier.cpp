@@ -41,7 +41,6 @@ const int kBlock = 16;
 
 const int kTile = kSvmTile;
 
-
 void SkipLine(FILE* stream) {
     int c;
     while ((c = std::fgetc(stream)) != EOF && c != '\n') {
@@ -470,8 +469,9 @@ float KOLV_SvmClassifier::learned_func(int k) {
     const float* tile = mKernel + size_t(block) * kTile;
     const size_t stride = mKernelStride;
     float acc[kTile];
-    KOLV_SvmTileSums(mPositive, mAlphaY.data(),
-                     [tile, stride](int i) { return tile + size_t(i) * stride; }, acc);
+    KOLV_SvmTileSums(
+        mPositive, mAlphaY.data(), [tile, stride](int i) { return tile + size_t(i) * stride; },
+        acc);
     const int first = block * kTile;
     const int count = std::min(kTile, mNumSamples - first);
     for (int c = 0; c < count; ++c) {

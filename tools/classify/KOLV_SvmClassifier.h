@@ -209,8 +209,8 @@ private:
     // The row cache beyond the kept matrix (KOLV_SvmRowCache.cpp): rows of
     // K(x_i, .) of the points the sums read most, the positive multipliers'.
     KOLV_SvmRowCache mRowCache;
-    std::vector<float> mNorms;  // |x_i|^2 in index order, for the Gaussian kernel
-    bool mRowsRbf = false;         // the Gaussian kernel, else the linear one
+    std::vector<float> mNorms;      // |x_i|^2 in index order, for the Gaussian kernel
+    bool mRowsRbf = false;          // the Gaussian kernel, else the linear one
     float mRowsDenominator = 0.0f;  // 2 sigma^2 as rbf_kernel rounds it
     // The row of every positive point, as of mRowsAt; all of them are kept
     // when mRowsOfPositive.

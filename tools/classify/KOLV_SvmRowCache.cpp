@@ -22,7 +22,9 @@
 #include "KOLV_Pages.h"
 #include "KOLV_SvmClassifier.h"
 
-void KOLV_SvmRowCache::FreeRows::operator()(float* p) const { KOLV_FreeLargePages(p, mBytes); }
+void KOLV_SvmRowCache::FreeRows::operator()(float* p) const {
+    KOLV_FreeLargePages(p, mBytes);
+}
 
 void KOLV_SvmRowCache::Reset(int n, size_t stride, int rows) {
     Clear();
@@ -185,8 +187,8 @@ float KOLV_SvmClassifier::CachedLearned(int k) {
         const int first = k / kSvmTile * kSvmTile;
         const float* const* rowOf = mRowOf.data();
         float acc[kSvmTile];
-        KOLV_SvmTileSums(mPositive, mAlphaY.data(), [rowOf, first](int i) { return rowOf[i] + first; },
-                         acc);
+        KOLV_SvmTileSums(
+            mPositive, mAlphaY.data(), [rowOf, first](int i) { return rowOf[i] + first; }, acc);
         const int count = std::min(kSvmTile, mNumSamples - first);
         for (int c = 0; c < count; ++c) {
             mLearnedAt[first + c] = mStepCount;

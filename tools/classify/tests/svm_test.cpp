@@ -566,8 +566,10 @@ TEST(SvmTrain, KernelRowCacheChangesNothing) {
                             return true;
                         }).out;
             const size_t values = size_t(svm.mNumSv) * size_t(svm.mSvLength);
-            seen[way].append(reinterpret_cast<const char*>(svm.mSupportVectors.data()), values * sizeof(float));
-            seen[way].append(reinterpret_cast<const char*>(svm.mAlpha.data()), size_t(svm.mNumSv) * sizeof(float));
+            seen[way].append(reinterpret_cast<const char*>(svm.mSupportVectors.data()),
+                             values * sizeof(float));
+            seen[way].append(reinterpret_cast<const char*>(svm.mAlpha.data()),
+                             size_t(svm.mNumSv) * sizeof(float));
             seen[way].append(reinterpret_cast<const char*>(&svm.mThreshold), sizeof(float));
             seen[way] += std::to_string(std::rand());  // the same draws
             if (way == 1) made = svm.mRowsMade;
