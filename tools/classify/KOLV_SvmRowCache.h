@@ -50,7 +50,7 @@ private:
     int mRows = 0;
     int mUsed = 0;
     unsigned long long mClock = 0;
-    std::vector<int> mSlotOf;                // row kept in each point's name, or -1
+    std::vector<int> mSlotOf;                // the slot of each point's row, or -1
     std::vector<int> mPointOf;               // the point whose row each slot holds
     std::vector<unsigned long long> mStamp;  // the last use of each slot
 };
