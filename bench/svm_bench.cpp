@@ -8,11 +8,16 @@
 //             the good vectors);
 //   gsf       ReadFile of a 2030 x 1354 GSF file of 10 channels, against
 //             gsf_to_arff (binary and ARFF text) plus ReadFile of its output.
+//   retrain   a whole retraining as KOLV_SvmApply -t 1.0 does it, on 20,000
+//             and 50,000 patterns of 5 features with a Gaussian machine of
+//             about 115 vectors (both sizes beyond the kept kernel matrix),
+//             against scikit-learn's SVC fitting the same training set
+//             (bench/sklearn_peer.py, when python3 with sklearn is there).
 //
 // The data, the model and the training set are left in the directory for
 // bench/libsvm_peer.py, which times svm-predict and svm-train on the same.
 //
-// Usage: bench_svm <directory> [classify] [train] [gsf]   (default: all)
+// Usage: bench_svm <directory> [classify] [train] [gsf] [retrain]   (default: all)
 // (bench_svm <directory> read ... is the timed read of one file, run by the
 // gsf part in a process of its own.)
 #include <algorithm>
@@ -21,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -264,11 +270,127 @@ void Gsf(const std::string& dir) {
     std::remove(path.c_str());
 }
 
+// The retraining sets: 5 features in [-1, 1), labelled by a curved
+// boundary with one label in 50 flipped (as a scene's classes overlap), and
+// a machine trained on a small sample of the same kind.
+const int kRetrainFeatures = 5;
+const int kModelSample = 350;
+const float kRetrainSigma = 1.0f;
+const float kRetrainC = 10.0f;
+
+float SceneLabel(const float* x, Generator& g) {
+    float r = x[0] * x[0] + x[1] * x[1] + 0.5f * x[2] - 0.4f * x[3] * x[4];
+    float label = r < 0.6f ? 1.0f : -1.0f;
+    return g.Uniform() < -0.96f ? -label : label;
+}
+
+KOLV_PatternSet SceneSet(Generator& g, int n) {
+    KOLV_PatternSet set(kRetrainFeatures, n);
+    for (int i = 0; i < n; ++i) {
+        float* row = set.mPatterns[i].get();
+        for (int j = 0; j < kRetrainFeatures; ++j) row[j] = g.Uniform();
+        row[kRetrainFeatures] = SceneLabel(row, g);
+    }
+    return set;
+}
+
+// Runs a command found on the path with its standard output into a file and
+// its standard error to /dev/null; true when it ends with status 0.
+bool RunTo(const std::vector<std::string>& args, const std::string& out) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    int status = 0;
+    bool ok = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
+              waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return ok;
+}
+
+// A python3 that has scikit-learn (the one on the path first, then the
+// system's), or "" when there is none.
+std::string PeerPython(const std::string& dir) {
+    for (const char* python : {"python3", "/usr/bin/python3"})
+        if (RunTo({python, "-c", "import sklearn"}, dir + "/peer.out")) return python;
+    return "";
+}
+
+void Retrain(const std::string& dir) {
+    Generator g;
+    for (int i = 0; i < 31337; ++i) g.Uniform();
+    std::string model = dir + "/retrain_model.sv";
+    {
+        KOLV_PatternSet sample = SceneSet(g, kModelSample);
+        KOLV_SvmClassifier svm;
+        Quiet([&] {
+            std::srand(1);
+            svm.SetLearnParm(learn_parm{1, 0.001f, 0.001f, kRetrainC, kRetrainSigma});
+            svm.Train(sample);
+            svm.WriteFile(model.c_str());
+        });
+        std::printf("retrain: the machine, trained on %d patterns: %d Gaussian support vectors\n",
+                    kModelSample, svm.mNumSv);
+    }
+    const std::string python = PeerPython(dir);
+    if (python.empty())
+        std::printf("retrain: no python3 with scikit-learn: the toolkit's times alone\n");
+    for (int n : {20000, 50000}) {
+        KOLV_PatternSet set = SceneSet(g, n);
+        const std::string name = dir + "/retrain_" + std::to_string(n);
+        // The same values for running the program by hand: KOLV_SvmApply
+        // -c class -i retrain_<n>.bin -s retrain_model.sv -o out.arff -t 1.0
+        Quiet([&] { set.WriteFile((name + ".bin").c_str(), true); });
+        std::vector<float> rows(size_t(n) * (kRetrainFeatures + 1));
+        for (int i = 0; i < n; ++i)
+            std::memcpy(&rows[size_t(i) * (kRetrainFeatures + 1)], set.mPatterns[i].get(),
+                        sizeof(float) * (kRetrainFeatures + 1));
+        WriteFloats(name + ".f32", rows);
+
+        KOLV_SvmClassifier svm;
+        Quiet([&] { svm.ReadFile(model.c_str()); });
+        std::string cwd = std::filesystem::current_path();
+        std::filesystem::current_path(dir);  // the report files land there
+        float accuracy = 0.0f;
+        double t = Quiet([&] {
+            std::srand(1);
+            svm.Classify(set);
+            svm.ReTrain(set);
+            svm.Classify(set);
+            accuracy = svm.Accuracy(set);
+        });
+        std::filesystem::current_path(cwd);
+        std::printf("retrain: %d patterns: %.3f s, %d support vectors, accuracy %.4f\n", n, t,
+                    svm.mNumSv, double(accuracy));
+        if (python.empty()) continue;
+        const std::string out = dir + "/peer.out";
+        double peer = -1;
+        int peerSv = 0;
+        FILE* f = nullptr;
+        if (RunTo({python, SKLEARN_PEER_PATH, name + ".f32", std::to_string(kRetrainFeatures),
+                   std::to_string(kRetrainC), std::to_string(kRetrainSigma)},
+                  out) &&
+            (f = std::fopen(out.c_str(), "r")) && std::fscanf(f, "%lf %d", &peer, &peerSv) == 2) {
+            std::printf(
+                "retrain: %d patterns: scikit-learn SVC fit %.3f s, %d support vectors; "
+                "toolkit / scikit-learn = %.2f\n",
+                n, peer, peerSv, t / peer);
+        } else {
+            std::printf("retrain: %d patterns: the scikit-learn peer failed\n", n);
+        }
+        if (f) std::fclose(f);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_svm <directory> [classify] [train] [gsf]\n");
+        std::fprintf(stderr, "usage: bench_svm <directory> [classify] [train] [gsf] [retrain]\n");
         return 1;
     }
     std::string dir = argv[1];
@@ -282,5 +404,6 @@ int main(int argc, char** argv) {
     if (wanted("classify")) Classify(dir);
     if (wanted("train")) Train(dir);
     if (wanted("gsf")) Gsf(dir);
+    if (wanted("retrain")) Retrain(dir);
     return 0;
 }

@@ -107,6 +107,12 @@ __attribute__((target("avx"))) void AddRowsAvx(const float* const* rows, const d
         _mm256_storeu_pd(sum + k, s);
         _mm256_storeu_pd(mass + k, m);
     }
+    // The compiler leaves the upper halves of the registers dirty on the
+    // way out of a function of its own target; every SSE instruction after
+    // it (the last columns, and every SSE loop the process runs later, the
+    // library's exp among them) would then pay for them, several times
+    // over.  Clearing them changes no value.
+    _mm256_zeroupper();
     AddRowsFrom(k, rows, change, changeMass, count, n, sum, mass);
 }
 

@@ -8,10 +8,6 @@
 #include <cstring>
 #include <new>
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <emmintrin.h>
-#endif
-
 #include "KOLV_Fast.h"
 #include "KOLV_Matrix.h"
 #include "KOLV_Pages.h"
@@ -43,13 +39,7 @@ inline float RbfFromSums(float aa, float bb, float ab, float denominator) {
 // across them, each pattern's sum still in index order.
 const int kBlock = 16;
 
-// learned_func forms the sums of this many consecutive points together, from
-// one cache line of each kernel row.
-const int kTile = 16;  // four SSE registers
-
-// How many rows ahead learned_func asks for the rows it reads.
-const long kAhead = 8;
-
+const int kTile = kSvmTile;
 
 void SkipLine(FILE* stream) {
     int c;
@@ -379,6 +369,7 @@ void KOLV_SvmClassifier::CleanArrays() {
     mNumSv = 0;
     mKernelStore.reset();
     mKernel = nullptr;
+    StopRowCache();
     mPositive.clear();
     mNonBound.clear();
 }
@@ -458,6 +449,7 @@ float KOLV_SvmClassifier::learned_func(int k) {
     // step that changed them is still exact.
     const bool memo = size_t(k) < mLearnedAt.size();
     if (memo && mLearnedAt[k] == mStepCount) return mLearned[k];
+    if (memo && mRowCache.Active()) return CachedLearned(k);
     if (!memo || !mCacheKernel) {
         float s = 0.0f;
         // The positive multipliers in index order: the same sum as a walk
@@ -477,37 +469,9 @@ float KOLV_SvmClassifier::learned_func(int k) {
     const float* tile = mKernel + size_t(block) * kTile;
     const size_t stride = mKernelStride;
     float acc[kTile];
-#if defined(__GNUC__) && defined(__x86_64__)
-    // Four lanes per register, each lane its own sum: the same single
-    // precision operations as one sum at a time.
-    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-    const int* const last = mPositive.data() + mPositive.size();
-    for (const int* it = mPositive.data(); it != last; ++it) {
-        const int i = *it;
-        // The rows lie far apart in memory: ask for one a few points ahead.
-        if (last - it > kAhead)
-            _mm_prefetch(reinterpret_cast<const char*>(tile + size_t(it[kAhead]) * stride),
-                         _MM_HINT_T0);
-        const float* t = tile + size_t(i) * stride;
-        const __m128 ay = _mm_set1_ps(mAlphaY[i]);
-        a0 = _mm_add_ps(a0, _mm_mul_ps(ay, _mm_loadu_ps(t)));
-        a1 = _mm_add_ps(a1, _mm_mul_ps(ay, _mm_loadu_ps(t + 4)));
-        a2 = _mm_add_ps(a2, _mm_mul_ps(ay, _mm_loadu_ps(t + 8)));
-        a3 = _mm_add_ps(a3, _mm_mul_ps(ay, _mm_loadu_ps(t + 12)));
-    }
-    _mm_storeu_ps(acc, a0);
-    _mm_storeu_ps(acc + 4, a1);
-    _mm_storeu_ps(acc + 8, a2);
-    _mm_storeu_ps(acc + 12, a3);
-#else
-    // Each lane its own sum, in the same order of positive multipliers.
-    std::fill(acc, acc + kTile, 0.0f);
-    for (int i : mPositive) {
-        const float* t = tile + size_t(i) * stride;
-        const float ay = mAlphaY[i];
-        for (int c = 0; c < kTile; ++c) acc[c] += ay * t[c];
-    }
-#endif
+    KOLV_SvmTileSums(
+        mPositive, mAlphaY.data(), [tile, stride](int i) { return tile + size_t(i) * stride; },
+        acc);
     const int first = block * kTile;
     const int count = std::min(kTile, mNumSamples - first);
     for (int c = 0; c < count; ++c) {
@@ -615,6 +579,11 @@ int KOLV_SvmClassifier::TryStep(int i1, int i2, float E1) {
         k11 = mKernelDiagonal[i1];
         k12 = KernelRow(i1)[i2];
         k22 = mKernelDiagonal[i2];
+    } else if (mRowCache.Active()) {
+        k11 = mKernelDiagonal[i1];
+        const float* row1 = mRowCache.Find(i1);
+        k12 = row1 ? row1[i2] : KernelValue(i1, i2);
+        k22 = mKernelDiagonal[i2];
     } else {
         k11 = Kernel(i1, i1);
         k12 = Kernel(i1, i2);
@@ -684,6 +653,8 @@ int KOLV_SvmClassifier::TryStep(int i1, int i2, float E1) {
         const float* row1 = KernelRow(i1);
         const float* row2 = KernelRow(i2);
         for (int i : mNonBound) mErrorCache[i] += t1 * row1[i] + t2 * row2[i] - deltaB;
+    } else if (mRowCache.Active()) {
+        UpdateErrorsFromRows(i1, i2, t1, t2, deltaB, a1 > 0.0f, a2 > 0.0f);
     } else {
         for (int i : mNonBound) mErrorCache[i] += t1 * Kernel(i1, i) + t2 * Kernel(i2, i) - deltaB;
     }
@@ -765,6 +736,8 @@ void KOLV_SvmClassifier::Train(KOLV_PatternSet& set) {
     // tier computes every kernel value where it is used.
     mCacheKernel = KOLV_FastShortcuts() && (long long)mNumSamples * mNumSamples <= mKernelCacheLimit;
     if (mCacheKernel) FillKernel();
+    // Beyond the kept matrix, as many rows of it as the same memory holds.
+    if (!mCacheKernel && KOLV_FastShortcuts()) StartRowCache();
     mUseBounds = mCacheKernel && mKernelMax >= 0.0f;
     if (mUseBounds) {
         mBoundSum.assign(size_t(mNumSamples), 0.0);
@@ -804,6 +777,7 @@ void KOLV_SvmClassifier::Train(KOLV_PatternSet& set) {
     mKernel = nullptr;
     mCacheKernel = false;
     mUseBounds = false;
+    StopRowCache();
     mLearnedAt.clear();
     CreateAndSort();
     std::printf("error rate =%f\n", double(Error_Rate()));

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "KOLV_SvmRowCache.h"
+
 class KOLV_PatternSet;
 
 // The learning parameters of SetLearnParm.
@@ -107,10 +109,15 @@ public:
 
     // Training keeps the kernel matrix of the points, and with it the bounds
     // that spare most error sums, while it holds at most this many values
-    // and the fast forms are on (KOLV_FAST other than plain); else every
-    // kernel value is computed where it is used.  Either way
-    // training gives the same result to the last bit.
+    // and the fast forms are on (KOLV_FAST other than plain); beyond it,
+    // the fast forms keep as many whole rows of the matrix as this many
+    // values hold (KOLV_SvmRowCache.cpp), and the plain form computes every
+    // kernel value where it is used.  Either way training gives the same
+    // result to the last bit.
     long long mKernelCacheLimit = 64LL * 1024 * 1024;
+    // Rows the row cache formed in the last training; more than it holds
+    // when rows gave way to others.  Read by the tests.
+    long long mRowsMade = 0;
 
 private:
     void SelectKernel();
@@ -198,6 +205,30 @@ private:
     double mBoundGamma = 0.0;
     unsigned long long mBoundAt = 0;
     bool mUseBounds = false;
+
+    // The row cache beyond the kept matrix (KOLV_SvmRowCache.cpp): rows of
+    // K(x_i, .) of the points the sums read most, the positive multipliers'.
+    KOLV_SvmRowCache mRowCache;
+    std::vector<float> mNorms;      // |x_i|^2 in index order, for the Gaussian kernel
+    bool mRowsRbf = false;          // the Gaussian kernel, else the linear one
+    float mRowsDenominator = 0.0f;  // 2 sigma^2 as rbf_kernel rounds it
+    // The row of every positive point, as of mRowsAt; all of them are kept
+    // when mRowsOfPositive.
+    std::vector<const float*> mRowOf;
+    unsigned long long mRowsAt = 0;
+    bool mRowsOfPositive = false;
+    void StartRowCache();
+    void StopRowCache();
+    // K(x_i, x_j) as kernel_func(x_i, x_j) forms it.
+    float KernelValue(int i, int j) const;
+    const float* MakeRow(int i);
+    void KeepPositiveRows();
+    float CachedLearned(int k);
+    // The step's update of the kept errors of the non-bound points, from the
+    // rows of i1 and i2 where they are kept; positive1 and positive2 tell
+    // whether the step leaves their multipliers positive.
+    void UpdateErrorsFromRows(int i1, int i2, float t1, float t2, float deltaB, bool positive1,
+                              bool positive2);
 };
 
 #endif

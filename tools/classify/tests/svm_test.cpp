@@ -433,8 +433,9 @@ TEST(SvmTrain, KeptKernelMatrixChangesNothing) {
 // a class 2 or a negative class as it reads it): such labels drive the
 // multipliers out of [0, C], and a pair can have H below L, where the clip
 // moves an unchanged multiplier to H and the step succeeds.  The kept
-// matrix and its shortcuts must still give what computing every kernel
-// value where it is used gives: the same lines, labels and report files.
+// matrix and its shortcuts, and a cache of a few kernel rows, must still
+// give what computing every kernel value where it is used gives: the same
+// lines, labels and report files.
 TEST(SvmRetrain, OtherClassValuesKeptMatrixChangesNothing) {
     struct Case {
         const char* name;
@@ -479,13 +480,16 @@ TEST(SvmRetrain, OtherClassValuesKeptMatrixChangesNothing) {
             });
             ASSERT_TRUE(r.ok) << r.out;
         }
-        std::string seen[2];
+        // 0: every kernel value computed where it is used, 1: the kept
+        // matrix, 2: a cache of six rows (of at most 144 values).
+        std::string seen[3];
         std::string cwd = std::filesystem::current_path();
         std::filesystem::current_path(dir.path());
-        for (int kept = 0; kept < 2; ++kept) {
+        for (int kept = 0; kept < 3; ++kept) {
             std::srand(c.seed);
             KOLV_SvmClassifier svm;
             if (!kept) svm.mKernelCacheLimit = 0;
+            if (kept == 2) svm.mKernelCacheLimit = 6 * 144;
             KOLV_PatternSet set = Set(odd);
             Outcome r = Capture([&] {
                 if (!svm.ReadFile(model.c_str())) return false;
@@ -505,6 +509,81 @@ TEST(SvmRetrain, OtherClassValuesKeptMatrixChangesNothing) {
         std::filesystem::current_path(cwd);
         EXPECT_TRUE(kolv_test::Contains(seen[0], "in train")) << seen[0];
         EXPECT_EQ(seen[1], seen[0]);
+        EXPECT_EQ(seen[2], seen[0]);
+    }
+}
+
+// Sets past the kept matrix (its limit lowered so that a few hundred
+// patterns are beyond it) train with a cache of kernel rows smaller than the
+// set, so rows give way to others: the same lines, support vectors,
+// multipliers and threshold to the last bit as the kept matrix and as the
+// plain form, which computes every kernel value where it is used.  The
+// cache holds all the rows of the positive multipliers or, when it is too
+// small for them, some of them; both ways are asked for.
+TEST(SvmTrain, KernelRowCacheChangesNothing) {
+    struct Case {
+        const char* name;
+        learn_parm parm;
+        int points;
+        int noise;  // one label in `noise` flipped
+        int rows;   // rows the cache holds
+    };
+    const Case cases[] = {
+        {"gaussian, all positive rows kept", {1, 0.001f, 0.001f, 10.0f, 0.5f}, 300, 8, 100},
+        {"gaussian, some positive rows kept", {1, 0.001f, 0.001f, 10.0f, 0.5f}, 300, 8, 12},
+        {"gaussian, four rows", {1, 0.001f, 0.001f, 1.0f, 1.0f}, 300, 5, 4},
+        {"linear, some positive rows kept", {0, 0.001f, 0.001f, 0.5f, 1.0f}, 300, 6, 20},
+        {"linear, all positive rows kept", {0, 0.001f, 0.001f, 0.5f, 1.0f}, 300, 6, 250},
+    };
+    const KOLV_FastTier was = KOLV_FastLevel();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned long long state = 777;
+        auto uniform = [&] {  // [-1, 1)
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            return float(double(state >> 40) / 16777216.0 * 2.0 - 1.0);
+        };
+        std::vector<std::vector<float>> rows;
+        for (int i = 0; i < c.points; ++i) {
+            float x = uniform() * 2.0f, y = uniform() * 2.0f;
+            float label = x * x + 0.5f * y > 1.0f ? 1.0f : -1.0f;
+            if (i % c.noise == 0) label = -label;
+            rows.push_back({x, y, label});
+        }
+        // 0: the kept matrix, 1: the row cache, 2: the plain form.
+        const long long stride = (c.points + 15) / 16 * 16;
+        std::string seen[3];
+        long long made = 0;
+        for (int way = 0; way < 3; ++way) {
+            KOLV_SetFastLevel(way == 2 ? KOLV_FastTier::Plain : was);
+            std::srand(1);
+            KOLV_SvmClassifier svm;
+            if (way == 1) svm.mKernelCacheLimit = c.rows * stride;
+            KOLV_PatternSet set = Set(rows);
+            seen[way] = Capture([&] {
+                            svm.SetLearnParm(c.parm);
+                            svm.Train(set);
+                            return true;
+                        }).out;
+            const size_t values = size_t(svm.mNumSv) * size_t(svm.mSvLength);
+            seen[way].append(reinterpret_cast<const char*>(svm.mSupportVectors.data()),
+                             values * sizeof(float));
+            seen[way].append(reinterpret_cast<const char*>(svm.mAlpha.data()),
+                             size_t(svm.mNumSv) * sizeof(float));
+            seen[way].append(reinterpret_cast<const char*>(&svm.mThreshold), sizeof(float));
+            seen[way] += std::to_string(std::rand());  // the same draws
+            if (way == 1) made = svm.mRowsMade;
+        }
+        KOLV_SetFastLevel(was);
+        EXPECT_TRUE(kolv_test::Contains(seen[0], "error rate =")) << seen[0];
+        EXPECT_EQ(seen[1], seen[0]);
+        EXPECT_EQ(seen[2], seen[0]);
+        // Under the plain tier no row is kept; else rows gave way to others.
+        if (KOLV_FastShortcuts()) {
+            EXPECT_GT(made, c.rows);
+        } else {
+            EXPECT_EQ(made, 0);
+        }
     }
 }
 

@@ -1,0 +1,233 @@
+// The fast forms of SMO training on sets whose kernel matrix is larger than
+// training keeps whole: a bounded cache of kernel rows, the least recently
+// used giving way, and the sums and error updates that read them.  The plain
+// training in KOLV_SvmClassifier.cpp states the algorithm, forming every
+// kernel value where it is used; these give its results to the last bit.
+//
+// Why the values are the same: row i holds K(x_i, x_j) formed with x_i as
+// the first argument, and each use reads the row of the point the plain form
+// passes first (learned_func's K(i, k) the row of i, the step's K(i1, i) the
+// row of i1), so no use rests on the kernel being symmetric.  A value whose
+// row is not kept is formed on the spot, the same way.  The Gaussian kernel
+// takes |x_i|^2 and |x_j|^2 from sums formed once, with the same operations
+// in the same order as rbf_kernel forms them each time.
+#include "KOLV_SvmRowCache.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "KOLV_Fast.h"
+#include "KOLV_Pages.h"
+#include "KOLV_SvmClassifier.h"
+
+void KOLV_SvmRowCache::FreeRows::operator()(float* p) const {
+    KOLV_FreeLargePages(p, mBytes);
+}
+
+void KOLV_SvmRowCache::Reset(int n, size_t stride, int rows) {
+    Clear();
+    if (rows < 1 || n < 1) return;
+    const size_t bytes = size_t(rows) * stride * sizeof(float);
+    // Zeroed pages, given by the system as they are first written: a cache
+    // that never fills never costs its whole room.
+    mStore = std::unique_ptr<float, FreeRows>(static_cast<float*>(KOLV_AllocLargePages(bytes)),
+                                              FreeRows{bytes});
+    mStride = stride;
+    mRows = rows;
+    mUsed = 0;
+    mClock = 0;
+    mSlotOf.assign(size_t(n), -1);
+    mPointOf.assign(size_t(rows), -1);
+    mStamp.assign(size_t(rows), 0);
+}
+
+void KOLV_SvmRowCache::Clear() {
+    mStore.reset();
+    mStride = 0;
+    mRows = 0;
+    mUsed = 0;
+    mSlotOf.clear();
+    mPointOf.clear();
+    mStamp.clear();
+}
+
+int KOLV_SvmRowCache::Victim() const {
+    if (mUsed < mRows) return -1;
+    return mPointOf[size_t(std::min_element(mStamp.begin(), mStamp.end()) - mStamp.begin())];
+}
+
+float* KOLV_SvmRowCache::Make(int i) {
+    int slot;
+    if (mUsed < mRows) {
+        slot = mUsed++;
+    } else {
+        // The least recently used row.  A row costs a kernel value per
+        // point to form and the cache holds fewer rows than there are
+        // points, so this search costs less than the row it makes room for.
+        slot = int(std::min_element(mStamp.begin(), mStamp.end()) - mStamp.begin());
+        mSlotOf[mPointOf[slot]] = -1;
+    }
+    mSlotOf[i] = slot;
+    mPointOf[slot] = i;
+    mStamp[slot] = ++mClock;
+    return RowAt(slot);
+}
+
+namespace {
+
+// As in KOLV_SvmClassifier.cpp: 2 sigma^2 rounded once, and the kernel
+// from the three sums in rbf_kernel's order.
+inline float RbfDenominator(float sigma) {
+    double s = sigma;
+    return float(s * (s + s));
+}
+
+inline float RbfFromSums(float aa, float bb, float ab, float denominator) {
+    float numerator = bb + aa + (-2.0f * ab);
+    return std::exp(-numerator / denominator);
+}
+
+}  // namespace
+
+void KOLV_SvmClassifier::StartRowCache() {
+    StopRowCache();
+    mRowsMade = 0;
+    const int n = mNumSamples;
+    const int d = mNumFeatures;
+    // Only kernels of this toolkit: their values depend on nothing but the
+    // two points, so a kept value is the value formed again.
+    if (n < 1 || (kernel_func != rbf_kernel && kernel_func != dot_product_func)) return;
+    const size_t stride = (size_t(n) + kSvmTile - 1) / kSvmTile * kSvmTile;
+    const long long rows = std::min<long long>(mKernelCacheLimit / (long long)stride, n);
+    // Room for the two rows of a step at least, else no cache.
+    if (rows < 2) return;
+    try {
+        mRowCache.Reset(n, stride, int(rows));
+    } catch (const std::bad_alloc&) {
+        // The cache only saves time: without the room, training goes on
+        // computing every value where it is used.
+        mRowCache.Clear();
+        return;
+    }
+    mRowsRbf = kernel_func == rbf_kernel;
+    mRowsDenominator = RbfDenominator(mSigma);
+    if (mRowsRbf) {
+        mNorms.resize(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            const float* x = Point(i);
+            float aa = 0.0f;
+            for (int j = 0; j < d; ++j) aa += x[j] * x[j];
+            mNorms[i] = aa;
+        }
+    }
+    mKernelDiagonal.resize(size_t(n));
+    for (int i = 0; i < n; ++i) mKernelDiagonal[i] = KernelValue(i, i);
+    mRowOf.assign(size_t(n), nullptr);
+    mRowsAt = 0;
+    mRowsOfPositive = false;
+}
+
+void KOLV_SvmClassifier::StopRowCache() {
+    mRowCache.Clear();
+    mNorms.clear();
+    mRowOf.clear();
+    mRowsOfPositive = false;
+}
+
+float KOLV_SvmClassifier::KernelValue(int i, int j) const {
+    const int d = mNumFeatures;
+    const float* a = mPoints.data() + size_t(i) * size_t(d + 1);
+    const float* b = mPoints.data() + size_t(j) * size_t(d + 1);
+    float v;
+    if (mRowsRbf) {
+        float ab = 0.0f;
+        for (int q = 0; q < d; ++q) ab += a[q] * b[q];
+        v = RbfFromSums(mNorms[i], mNorms[j], ab, mRowsDenominator);
+    } else {
+        v = 0.0f;
+        for (int q = 0; q < d; ++q) v += a[q] * b[q];
+    }
+    if (KOLV_FastChecking) {
+        const float exact = kernel_func(const_cast<float*>(a), const_cast<float*>(b), d, mSigma);
+        if (std::memcmp(&exact, &v, sizeof v) != 0 && !(std::isnan(exact) && std::isnan(v)))
+            KOLV_FastCheckFailed("SVM kernel row cache");
+    }
+    return v;
+}
+
+const float* KOLV_SvmClassifier::MakeRow(int i) {
+    const int n = mNumSamples;
+    float* row = mRowCache.Make(i);
+    ++mRowsMade;
+    for (int j = 0; j < n; ++j) row[j] = KernelValue(i, j);
+    // A reused slot's padding is still the zeros it was made with.
+    return row;
+}
+
+void KOLV_SvmClassifier::KeepPositiveRows() {
+    mRowsAt = mStepCount;
+    mRowsOfPositive = false;
+    // The rows of all positive points do not fit: the sums read those kept
+    // and form the other values where they are used.
+    if (int(mPositive.size()) > mRowCache.Capacity()) return;
+    // A use of every kept row of a positive point first, so that the rows
+    // made next push out only rows of other points.
+    for (int i : mPositive) mRowOf[i] = mRowCache.Find(i);
+    for (int i : mPositive)
+        if (!mRowOf[i]) mRowOf[i] = MakeRow(i);
+    mRowsOfPositive = true;
+}
+
+float KOLV_SvmClassifier::CachedLearned(int k) {
+    if (mRowsAt != mStepCount) KeepPositiveRows();
+    if (mRowsOfPositive) {
+        // As with the kept matrix: the sums of k's whole tile together.
+        const int first = k / kSvmTile * kSvmTile;
+        const float* const* rowOf = mRowOf.data();
+        float acc[kSvmTile];
+        KOLV_SvmTileSums(
+            mPositive, mAlphaY.data(), [rowOf, first](int i) { return rowOf[i] + first; }, acc);
+        const int count = std::min(kSvmTile, mNumSamples - first);
+        for (int c = 0; c < count; ++c) {
+            mLearnedAt[first + c] = mStepCount;
+            mLearned[first + c] = acc[c] - mThreshold;
+        }
+        return mLearned[k];
+    }
+    float s = 0.0f;
+    for (int i : mPositive) {
+        const float* row = mRowCache.Find(i);
+        s += mAlphaY[i] * (row ? row[k] : KernelValue(i, k));
+    }
+    s -= mThreshold;
+    mLearnedAt[k] = mStepCount;
+    mLearned[k] = s;
+    return s;
+}
+
+void KOLV_SvmClassifier::UpdateErrorsFromRows(int i1, int i2, float t1, float t2, float deltaB,
+                                              bool positive1, bool positive2) {
+    // A point whose multiplier the step leaves positive has its row made
+    // here, where it serves this update and then the sums: always while the
+    // rows of all positive points fit (the sums would make it next), else
+    // only in place of a row of a point whose multiplier is no longer
+    // positive, never in place of one the sums read.
+    const bool fit = mPositive.size() + 2 <= size_t(mRowCache.Capacity());
+    auto rowFor = [&](int i, bool positive) {
+        const float* row = mRowCache.Find(i);
+        if (!row && positive) {
+            const int victim = fit ? -1 : mRowCache.Victim();
+            if (victim < 0 || !(mAlpha[victim] > 0.0f)) row = MakeRow(i);
+        }
+        return row;
+    };
+    const float* row1 = rowFor(i1, positive1);
+    const float* row2 = rowFor(i2, positive2);
+    for (int i : mNonBound) {
+        const float k1 = row1 ? row1[i] : KernelValue(i1, i);
+        const float k2 = row2 ? row2[i] : KernelValue(i2, i);
+        mErrorCache[i] += t1 * k1 + t2 * k2 - deltaB;
+    }
+}
