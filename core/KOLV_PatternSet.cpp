@@ -178,7 +178,16 @@ int KOLV_PatternSet::FindNumClasses() const {
 
 void KOLV_PatternSet::DiscretizeClass() {
     if (mClassId < 0 || !mAttributes[mClassId]->mNumeric) return;
-    mAttributes[mClassId]->Discretize(FindNumClasses());
+    // Decided: only a class value that is a number within the int range
+    // counts.  An infinite value or one beyond the int range is no class
+    // (written as "?", as a NaN or negative one is), and must not make a list
+    // of billions of categories.
+    int largest = 0;
+    for (const Row& row : mPatterns) {
+        const float v = row[mClassId];
+        if (v >= 0.0f && v < 2147483648.0f) largest = std::max(largest, int(v));
+    }
+    mAttributes[mClassId]->Discretize(largest + 1);
 }
 
 int KOLV_PatternSet::ColumnOfFeature(int feature) const {

@@ -66,6 +66,8 @@ public:
     // class values past its categories keep their numbers.
     void MakeClassNumeric();
     int FindNumClasses() const;
+    // A numeric class made nominal: categories 0 to the largest class value
+    // that is a number within the int range.
     void DiscretizeClass();
     void DiscretizeAttribute(int feature, int numBins, int* bins);
 

@@ -1,9 +1,11 @@
 #include "KOLV_SameFile.h"
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 bool KOLV_SameFile(const char* first, const char* second) {
@@ -46,31 +48,73 @@ std::filesystem::path Destination(const char* path, std::error_code& error) {
     return fs::weakly_canonical(p, error);
 }
 
+// What the comparison of two outputs needs of each: looked at once.
+struct Place {
+    explicit Place(const char* path) : text(path) {
+        struct stat info;
+        exists = stat(path, &info) == 0;
+        if (exists) {
+            device = info.st_dev;
+            inode = info.st_ino;
+        }
+        std::error_code error;
+        destination = Destination(path, error);
+        resolved = !error;
+    }
+    std::string text;
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool resolved = false;
+    std::filesystem::path destination;
+};
+
+// Both there and one file; else, not both there yet, where the paths lead,
+// resolving what exists (a link to a file still to be made leads to that
+// file's name), or their text when that cannot be told.
+bool SamePlace(const Place& a, const Place& b) {
+    if (a.exists && b.exists && a.device == b.device && a.inode == b.inode) return true;
+    if (!a.resolved || !b.resolved) return a.text == b.text;
+    return a.destination == b.destination;
+}
+
 }  // namespace
 
 bool KOLV_SameOutput(const char* first, const char* second) {
     if (!first || !second) return false;
-    if (KOLV_SameFile(first, second)) return true;
-    // Not both there yet: compare where the paths lead, resolving what exists
-    // (a link to a file still to be made leads to that file's name).
-    std::error_code error1, error2;
-    const std::filesystem::path a = Destination(first, error1);
-    const std::filesystem::path b = Destination(second, error2);
-    if (error1 || error2) return std::string(first) == second;
-    return a == b;
+    return SamePlace(Place(first), Place(second));
 }
 
 bool KOLV_CheckOutputsDiffer(FILE* stream, const std::vector<const char*>& outputs) {
-    for (size_t i = 0; i < outputs.size(); ++i) {
-        for (size_t j = i + 1; j < outputs.size(); ++j) {
-            if (!KOLV_SameOutput(outputs[i], outputs[j])) continue;
+    std::vector<Place> places;
+    for (const char* output : outputs)
+        if (output) places.emplace_back(output);
+    for (size_t i = 0; i < places.size(); ++i) {
+        for (size_t j = i + 1; j < places.size(); ++j) {
+            if (!SamePlace(places[i], places[j])) continue;
             std::fflush(stdout);
-            std::fprintf(stream, "Error: Output files %s and %s are the same file\n", outputs[i],
-                         outputs[j]);
+            std::fprintf(stream, "Error: Output files %s and %s are the same file\n",
+                         places[i].text.c_str(), places[j].text.c_str());
             return false;
         }
     }
     return true;
+}
+
+KOLV_FileMark KOLV_MarkFile(const char* path) {
+    KOLV_FileMark mark;
+    mark.exists = lstat(path, &mark.info) == 0;
+    return mark;
+}
+
+bool KOLV_MadeOrChangedSince(const KOLV_FileMark& before, const char* path) {
+    const KOLV_FileMark now = KOLV_MarkFile(path);
+    if (!now.exists) return false;
+    // Emptying a file to write it anew changes its status time.
+    return !before.exists || now.info.st_ino != before.info.st_ino ||
+           now.info.st_dev != before.info.st_dev ||
+           now.info.st_ctim.tv_sec != before.info.st_ctim.tv_sec ||
+           now.info.st_ctim.tv_nsec != before.info.st_ctim.tv_nsec;
 }
 
 void KOLV_RemoveRegularFile(const std::string& path) {

@@ -1,6 +1,8 @@
 #ifndef KOLV_SAMEFILE_H
 #define KOLV_SAMEFILE_H
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -36,6 +38,17 @@ bool KOLV_SameOutput(const char* first, const char* second);
 // writes "Error: Output files <first> and <second> are the same file" on
 // `stream` and gives false; true when every output is a file of its own.
 bool KOLV_CheckOutputsDiffer(FILE* stream, const std::vector<const char*>& outputs);
+
+// What is at a path (links not followed) before a call that may create or
+// rewrite it, and whether the call made or changed a file there since: a
+// failed run removes only what it made or changed, never an existing file it
+// did not open (a declined overwrite question).
+struct KOLV_FileMark {
+    bool exists = false;
+    struct stat info {};
+};
+KOLV_FileMark KOLV_MarkFile(const char* path);
+bool KOLV_MadeOrChangedSince(const KOLV_FileMark& before, const char* path);
 
 // Removes what a failed run left under an output's name, only when the name
 // itself is a regular file: never a symbolic link given as the output, nor

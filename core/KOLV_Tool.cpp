@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include <unistd.h>
-
 #include "KOLV_Getopt.h"
 #include "KOLV_ProgramStart.h"
 
@@ -30,16 +28,24 @@ int ClampToInt(long v) {
 
 }  // namespace
 
+namespace {
+
+// The tools' memory message, formed without the heap.
+struct MemoryMessage {
+    explicit MemoryMessage(const char* program) {
+        std::snprintf(text, sizeof text, "Error: Not enough memory in %s", program ? program : "");
+    }
+    char text[512];
+};
+
+}  // namespace
+
 void KOLV_EndOnMemoryFailure(const char* program) {
-    char message[512];
-    std::snprintf(message, sizeof message, "Error: Not enough memory in %s", program ? program : "");
-    KOLV_EndOnMemoryFailureWith(stderr, message, 1);
+    KOLV_EndOnMemoryFailureWith(stderr, MemoryMessage(program).text, 1);
 }
 
 void KOLV_StartTool(const char* program) {
-    KOLV_OpenStandardStreams();
-    KOLV_CheckStandardOutputAtExit(1);
-    KOLV_EndOnMemoryFailure(program);
+    KOLV_StartProgram(stderr, MemoryMessage(program).text, 1);
 }
 
 namespace {
@@ -80,7 +86,9 @@ void KOLV_Option::Store(char* value) const {
 
 void KOLV_ReadOptions(int argc, char** argv, const char* optstring,
                       std::initializer_list<KOLV_Option> options, const KOLV_HelpText& help) {
-    KOLV_StartTool(help.program);
+    // The start is made before main; the memory message names the program as
+    // its help text does.
+    KOLV_EndOnMemoryFailure(help.program);
     char* value = nullptr;
     int letter;
     while ((letter = KOLV_Getopt(argc, argv, optstring, &value)) > 1) {

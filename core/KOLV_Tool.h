@@ -63,7 +63,7 @@ private:
 // ends the run with "Error: Not enough memory in <program>" on the standard
 // error stream and status 1 (standard output flushed first), as the
 // program's other failures end, never with an abort.  KOLV_ReadOptions sets
-// it up with the help text's program name, so every tool has it.
+// it up with the help text's program name (see KOLV_StartTool).
 void KOLV_EndOnMemoryFailure(const char* program);
 
 // What a tool sets up before it opens a file: any closed standard stream is
@@ -71,8 +71,9 @@ void KOLV_EndOnMemoryFailure(const char* program);
 // standard output is checked when the run ends (a write that failed gives
 // "Error: cannot write the standard output: <reason>" on the standard error
 // and status 1 for a run that was ending with 0), and the memory handler
-// above.  KOLV_ReadOptions calls it; a tool with positional arguments calls
-// it first in main.
+// above.  The tool frame calls it before anything else of every tool runs,
+// under the name the tool was started by; KOLV_ReadOptions names the
+// program again as its help text does.
 void KOLV_StartTool(const char* program);
 
 // Reads every option of the command line with KOLV_Getopt and `optstring`,

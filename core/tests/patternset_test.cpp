@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -229,6 +231,11 @@ TEST(PatternSet, FindNumClassesAndDiscretizeClass) {
     EXPECT_FALSE(set.mAttributes[1]->mNumeric);
     EXPECT_EQ(set.mAttributes[1]->mCategories, (std::vector<std::string>{"0", "1", "2", "3", "4"}));
     EXPECT_EQ(set.mPatterns[1][1], 4);  // values unchanged
+
+    // A value that is no number within the int range counts for no class.
+    KOLV_PatternSet odd = MakeSet({"c"}, 0, {{1}, {INFINITY}, {1e30f}, {NAN}, {-3}});
+    odd.DiscretizeClass();
+    EXPECT_EQ(odd.mAttributes[0]->mCategories, (std::vector<std::string>{"0", "1"}));
 
     set.mAttributes[1]->SetCategories("a b");
     set.DiscretizeClass();  // nominal already: nothing

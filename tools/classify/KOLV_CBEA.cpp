@@ -32,6 +32,24 @@ std::string MemberPath(const char* directory, const char* prefix, int id, const 
     return std::string(directory) + "/" + prefix + number + suffix;
 }
 
+// The name the description is written under before it takes its place.
+std::string FreshPath(const std::string& description) {
+    return description + ".new";
+}
+
+// Refuses a run two of whose files in the ensemble directory are one file
+// (through a link made there): the description, the name it is written
+// under first, and the member's copy of the chunk when one is given.
+bool DescriptionFilesDiffer(const std::string& description,
+                            const std::string& copy = std::string()) {
+    const std::string fresh = FreshPath(description);
+    std::vector<const char*> files;
+    if (!copy.empty()) files.push_back(copy.c_str());
+    files.push_back(description.c_str());
+    files.push_back(fresh.c_str());
+    return KOLV_CheckOutputsDiffer(stderr, files);
+}
+
 // One line of a text file without its line end, of any length; a last line
 // without line end counts.  False at the end of the file.
 bool ReadLine(FILE* stream, std::string& line) {
@@ -375,9 +393,7 @@ bool KOLV_CBEA::InitializeEnsemble(int numClasses, int patternSize, int ensemble
     mApplyCommand = kDefaultApplyCommand;
     // The description is written under a name of its own first: a link there
     // to the description would leave the description a link to itself.
-    const std::string description = DescriptionPath(directory);
-    const std::string fresh = description + ".new";
-    if (!KOLV_CheckOutputsDiffer(stderr, {description.c_str(), fresh.c_str()})) return false;
+    if (!DescriptionFilesDiffer(DescriptionPath(directory))) return false;
     return WriteFile(directory);
 }
 
@@ -388,10 +404,8 @@ bool KOLV_CBEA::LearnPatterns(const char* chunk, const char* directory) {
     // but a link made there could make two of them one file: the copy would
     // then overwrite the description, or the description the copy.  Such a
     // run is refused before anything is written.
-    const std::string description = DescriptionPath(directory);
-    const std::string fresh = description + ".new";
-    const std::string copy = MemberPath(directory, "train_", mNextId, ".arff");
-    if (!KOLV_CheckOutputsDiffer(stderr, {copy.c_str(), description.c_str(), fresh.c_str()}))
+    if (!DescriptionFilesDiffer(DescriptionPath(directory),
+                                MemberPath(directory, "train_", mNextId, ".arff")))
         return false;
     std::unique_ptr<KOLV_Classifier> member(
         new KOLV_Classifier(mNextId, mNumClasses, mPatternSize, mClassName));
@@ -433,7 +447,7 @@ bool KOLV_CBEA::WriteFile(const char* directory) const {
     const std::string path = DescriptionPath(directory);
     // Written beside the old file and then put in its place, so that a
     // failed write leaves the ensemble as it was.
-    const std::string fresh = path + ".new";
+    const std::string fresh = FreshPath(path);
     FILE* stream = std::fopen(fresh.c_str(), "w");
     if (!stream) {
         std::fprintf(stderr, "Error: Could not open file %s for write\n", path.c_str());

@@ -19,13 +19,7 @@ float Slope(float output) {
 
 // --- KOLV_Neuron -------------------------------------------------------------
 
-KOLV_Neuron::KOLV_Neuron(int n)
-    : mNumInputs(n),
-      mOutput(0.0f),
-      mDelta(0.0f),
-      mAdjustment(size_t(n), 0.0),
-      mInput(n, 1),
-      mWeights(n, 1) {
+KOLV_Neuron::KOLV_Neuron(int n) : KOLV_Neuron(n, std::vector<float>()) {
     for (int i = 0; i < n; ++i)
         mWeights.mData[i] = float(std::rand()) * 4.656612873077392578125e-10f - 0.5f;
 }

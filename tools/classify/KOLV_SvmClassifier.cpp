@@ -12,28 +12,16 @@
 #include "KOLV_Matrix.h"
 #include "KOLV_Pages.h"
 #include "KOLV_PatternSet.h"
+#include "KOLV_SvmKernelForms.h"
 #include "KOLV_Tool.h"
 
 KOLV_KernelFunction kernel_func = nullptr;
 
 float dot_product_func(float* a, float* b, int n, float) {
-    float sum = 0.0f;
-    for (int i = 0; i < n; ++i) sum += a[i] * b[i];
-    return sum;
+    return KOLV_SvmDot(a, b, n);
 }
 
 namespace {
-
-// 2 sigma^2, formed in double precision and rounded once.
-inline float RbfDenominator(float sigma) {
-    double s = sigma;
-    return float(s * (s + s));
-}
-
-inline float RbfFromSums(float aa, float bb, float ab, float denominator) {
-    float numerator = bb + aa + (-2.0f * ab);
-    return std::exp(-numerator / denominator);
-}
 
 // Patterns decided together: the kernel sums of one support vector run
 // across them, each pattern's sum still in index order.
@@ -91,11 +79,8 @@ std::string FirstValues(const float* v, int length, const char* firstSeparator) 
 }  // namespace
 
 float rbf_kernel(float* a, float* b, int n, float sigma) {
-    float ab = 0.0f, aa = 0.0f, bb = 0.0f;
-    for (int i = 0; i < n; ++i) ab += a[i] * b[i];
-    for (int i = 0; i < n; ++i) aa += a[i] * a[i];
-    for (int i = 0; i < n; ++i) bb += b[i] * b[i];
-    return RbfFromSums(aa, bb, ab, RbfDenominator(sigma));
+    return KOLV_RbfFromSums(KOLV_SvmDot(a, a, n), KOLV_SvmDot(b, b, n), KOLV_SvmDot(a, b, n),
+                            KOLV_RbfDenominator(sigma));
 }
 
 void KOLV_SvmClassifier::SelectKernel() {
@@ -273,9 +258,7 @@ void KOLV_SvmClassifier::DecisionSums(const float* points, int count, int stride
     for (int k = 0; k < mNumSv; ++k) {
         const float* sv = SupportVector(k);
         coefficient[k] = sv[L - 1] * mAlpha[k];
-        float aa = 0.0f;
-        for (int j = 0; j < d; ++j) aa += sv[j] * sv[j];
-        svNorm[k] = aa;
+        svNorm[k] = KOLV_SvmDot(sv, sv, d);
     }
     if (mKernelType != 0 && mKernelType != 1) {
         // No kernel of our own: one call of the active kernel per pair.
@@ -289,7 +272,7 @@ void KOLV_SvmClassifier::DecisionSums(const float* points, int count, int stride
         }
         return;
     }
-    const float denominator = RbfDenominator(mSigma);
+    const float denominator = KOLV_RbfDenominator(mSigma);
     // A block of patterns stored feature by feature, so that one support
     // vector's products run across the block.
     std::vector<float> block(size_t(d) * kBlock);
@@ -322,7 +305,7 @@ void KOLV_SvmClassifier::DecisionSums(const float* points, int count, int stride
             } else {
                 const float aa = svNorm[k];
                 for (int p = 0; p < kBlock; ++p)
-                    s[p] += c * RbfFromSums(aa, bb[p], ab[p], denominator);
+                    s[p] += c * KOLV_RbfFromSums(aa, bb[p], ab[p], denominator);
             }
         }
         for (int p = 0; p < m; ++p) sums[first + p] = s[p];
@@ -395,14 +378,9 @@ void KOLV_SvmClassifier::FillKernel() {
     if (rbf) {
         // |x|^2 of every point once, in the kernel's own index order.
         norms.resize(size_t(n));
-        for (int i = 0; i < n; ++i) {
-            const float* x = Point(i);
-            float aa = 0.0f;
-            for (int j = 0; j < d; ++j) aa += x[j] * x[j];
-            norms[i] = aa;
-        }
+        for (int i = 0; i < n; ++i) norms[i] = KOLV_SvmDot(Point(i), Point(i), d);
     }
-    const float denominator = RbfDenominator(mSigma);
+    const float denominator = KOLV_RbfDenominator(mSigma);
     float largest = 0.0f;
     bool finite = true;
     for (int i = 0; i < n; ++i) {
@@ -414,9 +392,7 @@ void KOLV_SvmClassifier::FillKernel() {
             float* b = Point(j);
             float v;
             if (rbf) {
-                float ab = 0.0f;
-                for (int q = 0; q < d; ++q) ab += a[q] * b[q];
-                v = RbfFromSums(norms[i], norms[j], ab, denominator);
+                v = KOLV_RbfFromSums(norms[i], norms[j], KOLV_SvmDot(a, b, d), denominator);
             } else {
                 v = kernel_func(a, b, d, mSigma);
             }

@@ -21,6 +21,7 @@
 #include "KOLV_Fast.h"
 #include "KOLV_Pages.h"
 #include "KOLV_SvmClassifier.h"
+#include "KOLV_SvmKernelForms.h"
 
 void KOLV_SvmRowCache::FreeRows::operator()(float* p) const {
     KOLV_FreeLargePages(p, mBytes);
@@ -75,22 +76,6 @@ float* KOLV_SvmRowCache::Make(int i) {
     return RowAt(slot);
 }
 
-namespace {
-
-// As in KOLV_SvmClassifier.cpp: 2 sigma^2 rounded once, and the kernel
-// from the three sums in rbf_kernel's order.
-inline float RbfDenominator(float sigma) {
-    double s = sigma;
-    return float(s * (s + s));
-}
-
-inline float RbfFromSums(float aa, float bb, float ab, float denominator) {
-    float numerator = bb + aa + (-2.0f * ab);
-    return std::exp(-numerator / denominator);
-}
-
-}  // namespace
-
 void KOLV_SvmClassifier::StartRowCache() {
     StopRowCache();
     mRowsMade = 0;
@@ -112,15 +97,10 @@ void KOLV_SvmClassifier::StartRowCache() {
         return;
     }
     mRowsRbf = kernel_func == rbf_kernel;
-    mRowsDenominator = RbfDenominator(mSigma);
+    mRowsDenominator = KOLV_RbfDenominator(mSigma);
     if (mRowsRbf) {
         mNorms.resize(size_t(n));
-        for (int i = 0; i < n; ++i) {
-            const float* x = Point(i);
-            float aa = 0.0f;
-            for (int j = 0; j < d; ++j) aa += x[j] * x[j];
-            mNorms[i] = aa;
-        }
+        for (int i = 0; i < n; ++i) mNorms[i] = KOLV_SvmDot(Point(i), Point(i), d);
     }
     mKernelDiagonal.resize(size_t(n));
     for (int i = 0; i < n; ++i) mKernelDiagonal[i] = KernelValue(i, i);
@@ -140,15 +120,8 @@ float KOLV_SvmClassifier::KernelValue(int i, int j) const {
     const int d = mNumFeatures;
     const float* a = mPoints.data() + size_t(i) * size_t(d + 1);
     const float* b = mPoints.data() + size_t(j) * size_t(d + 1);
-    float v;
-    if (mRowsRbf) {
-        float ab = 0.0f;
-        for (int q = 0; q < d; ++q) ab += a[q] * b[q];
-        v = RbfFromSums(mNorms[i], mNorms[j], ab, mRowsDenominator);
-    } else {
-        v = 0.0f;
-        for (int q = 0; q < d; ++q) v += a[q] * b[q];
-    }
+    const float ab = KOLV_SvmDot(a, b, d);
+    const float v = mRowsRbf ? KOLV_RbfFromSums(mNorms[i], mNorms[j], ab, mRowsDenominator) : ab;
     if (KOLV_FastChecking) {
         const float exact = kernel_func(const_cast<float*>(a), const_cast<float*>(b), d, mSigma);
         if (std::memcmp(&exact, &v, sizeof v) != 0 && !(std::isnan(exact) && std::isnan(v)))

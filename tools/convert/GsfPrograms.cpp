@@ -166,23 +166,8 @@ GsfRunOutputs::~GsfRunOutputs() {
 
 void GsfRunOutputs::Add(const std::string& path) { mPaths.push_back(Entry{path, false, Mark()}); }
 
-GsfRunOutputs::Mark GsfRunOutputs::Look(const char* path) {
-    Mark mark;
-    mark.exists = lstat(path, &mark.info) == 0;
-    return mark;
-}
-
-bool GsfRunOutputs::Changed(const Mark& before, const Mark& now) {
-    if (!now.exists) return false;
-    // Emptying a file to write it anew changes its status time.
-    return !before.exists || now.info.st_ino != before.info.st_ino ||
-           now.info.st_dev != before.info.st_dev ||
-           now.info.st_ctim.tv_sec != before.info.st_ctim.tv_sec ||
-           now.info.st_ctim.tv_nsec != before.info.st_ctim.tv_nsec;
-}
-
 void GsfRunOutputs::AddIfChanged(const char* path, const Mark& before) {
-    if (Changed(before, Look(path))) Add(path);
+    if (KOLV_MadeOrChangedSince(before, path)) Add(path);
 }
 
 void GsfRunOutputs::AddUnlessUnchanged(const char* path, const Mark& before) {
@@ -192,7 +177,7 @@ void GsfRunOutputs::AddUnlessUnchanged(const char* path, const Mark& before) {
 void GsfRunOutputs::RemoveAll() {
     if (mKept) return;
     for (const Entry& entry : mPaths) {
-        if (entry.marked && !Changed(entry.before, Look(entry.path.c_str()))) continue;
+        if (entry.marked && !KOLV_MadeOrChangedSince(entry.before, entry.path.c_str())) continue;
         KOLV_RemoveRegularFile(entry.path);
     }
     mPaths.clear();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "GSF.h"
+#include "KOLV_SameFile.h"
 
 // ---------------------------------------------------------------------------
 // Numbers
@@ -114,11 +115,8 @@ public:
     // What is at `path` before a call that may create or rewrite it; when the
     // call fails, AddIfChanged adds the file only if the call made or changed
     // it (an existing file the call never opened stays).
-    struct Mark {
-        bool exists = false;
-        struct stat info {};
-    };
-    static Mark Look(const char* path);
+    using Mark = KOLV_FileMark;
+    static Mark Look(const char* path) { return KOLV_MarkFile(path); }
     void AddIfChanged(const char* path, const Mark& before);
     // Registers `path` before a call that may create or rewrite it and may
     // end the program inside (the GSF library's exits): it is removed only
@@ -131,8 +129,6 @@ public:
 
 private:
     static void RemoveAllOfLiveRuns();
-
-    static bool Changed(const Mark& before, const Mark& now);
 
     struct Entry {
         std::string path;

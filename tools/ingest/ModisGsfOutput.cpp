@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <string>
 
-#include <sys/stat.h>
-
 #include "KOLV_SameFile.h"
 #include "ModisCalibration.h"
 
@@ -51,27 +49,20 @@ struct HandleBox {
 // (nor what it leads to).
 std::string gPartialOutput;
 bool gPartialArmed = false;
-bool gPartialExisted = false;
-struct stat gPartialBefore {};
+KOLV_FileMark gPartialBefore;
 
 void RemovePartialOutput() {
     if (!gPartialArmed) return;
     gPartialArmed = false;
-    struct stat now {};
-    if (lstat(gPartialOutput.c_str(), &now) != 0) return;
-    // Emptying a file to write it anew changes its status time.
-    const bool changed = !gPartialExisted || now.st_ino != gPartialBefore.st_ino ||
-                         now.st_dev != gPartialBefore.st_dev ||
-                         now.st_ctim.tv_sec != gPartialBefore.st_ctim.tv_sec ||
-                         now.st_ctim.tv_nsec != gPartialBefore.st_ctim.tv_nsec;
-    if (changed) KOLV_RemoveRegularFile(gPartialOutput);
+    if (KOLV_MadeOrChangedSince(gPartialBefore, gPartialOutput.c_str()))
+        KOLV_RemoveRegularFile(gPartialOutput);
 }
 
 void ArmPartialOutput(const char* path) {
     static bool registered = false;
     if (!registered) registered = std::atexit(RemovePartialOutput) == 0;
     gPartialOutput = path;
-    gPartialExisted = lstat(path, &gPartialBefore) == 0;
+    gPartialBefore = KOLV_MarkFile(path);
     gPartialArmed = true;
 }
 

@@ -88,21 +88,6 @@ void SelectPositions(float* first, float* last, const size_t* pos, size_t count,
     SelectPositions(nth + 1, last, pos + mid + 1, count - mid - 1, pos[mid] + 1);
 }
 
-// A numeric class made nominal: categories 0 to the largest class value.
-// Only a value that is a number within the int range counts: an infinite
-// value or one beyond the int range is no class (written as "?", as a NaN
-// or negative one is), and must not make a list of billions of categories.
-void DiscretizeClass(KOLV_PatternSet& set) {
-    const int id = set.mClassId;
-    if (id < 0 || !set.mAttributes[id]->mNumeric) return;
-    int largest = 0;
-    for (const KOLV_PatternSet::Row& row : set.mPatterns) {
-        const float v = row[id];
-        if (v >= 0.0f && v < 2147483648.0f) largest = std::max(largest, int(v));
-    }
-    set.mAttributes[id]->Discretize(largest + 1);
-}
-
 // Refuses fold files that are one file.  Their names differ only in the
 // fold number, in one directory: two can be one file only when one of them
 // exists already (the same device and inode) or is a link leading to the
@@ -309,7 +294,7 @@ bool KOLV_Discretize(KOLV_PatternSet& set, int levels) {
         set.DiscretizeAttribute(f, levels, bins.data());
         PrintLevels(f, bins, levels);
     }
-    DiscretizeClass(set);
+    set.DiscretizeClass();
     return true;
 }
 
@@ -348,7 +333,7 @@ bool KOLV_DiscretizeEqualSize(KOLV_PatternSet& set, float width) {
         set.DiscretizeAttribute(f, top + 1, bins.data());
         PrintLevels(f, bins, top + 1);
     }
-    DiscretizeClass(set);
+    set.DiscretizeClass();
     return true;
 }
 

@@ -21,6 +21,17 @@ namespace {
 
 using kolv_test::TempDir;
 
+// Values from a fixed 64-bit congruential generator: the same sets on every
+// machine.
+struct Uniform {
+    unsigned long long state;
+    double Unit() {  // [0, 1)
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return double(state >> 40) / 16777216.0;
+    }
+    float operator()() { return float(Unit() * 2.0 - 1.0); }  // [-1, 1)
+};
+
 struct Outcome {
     bool ok;
     std::string out;
@@ -384,11 +395,7 @@ TEST(SvmTrain, KeptKernelMatrixChangesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        unsigned long long state = 12345;
-        auto uniform = [&] {  // [-1, 1)
-            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-            return float(double(state >> 40) / 16777216.0 * 2.0 - 1.0);
-        };
+        Uniform uniform{12345ULL};
         std::vector<std::vector<float>> rows;
         for (int i = 0; i < c.points; ++i) {
             if (c.duplicates && i % c.duplicates == c.duplicates - 1 && !rows.empty()) {
@@ -452,11 +459,8 @@ TEST(SvmRetrain, OtherClassValuesKeptMatrixChangesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(c.seed));
-        unsigned long long state = c.seed;
-        auto uniform = [&] {  // [0, 1)
-            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-            return double(state >> 40) / 16777216.0;
-        };
+        Uniform rng{c.seed};
+        auto uniform = [&rng] { return rng.Unit(); };
         // The machine is trained on the plain labels; the set it labels and
         // retrains on has about one pattern in seven of class 2 or -2.
         std::vector<std::vector<float>> plain, odd;
@@ -538,11 +542,7 @@ TEST(SvmTrain, KernelRowCacheChangesNothing) {
     const KOLV_FastTier was = KOLV_FastLevel();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        unsigned long long state = 777;
-        auto uniform = [&] {  // [-1, 1)
-            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-            return float(double(state >> 40) / 16777216.0 * 2.0 - 1.0);
-        };
+        Uniform uniform{777ULL};
         std::vector<std::vector<float>> rows;
         for (int i = 0; i < c.points; ++i) {
             float x = uniform() * 2.0f, y = uniform() * 2.0f;
