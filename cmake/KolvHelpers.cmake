@@ -9,10 +9,15 @@
 #   configuration error.
 #
 # kolv_add_test(<name> SOURCES <files...> [LINK <libraries...>]
-#               [PROGRAMS <programs...>])
+#               [PROGRAMS <programs...>] [MEMORY_LIMITS])
 #   A GoogleTest executable registered with CTest, test by test.  PROGRAMS
 #   lists the built programs its command-line tests run, so they are built
-#   first; the tests find them through KOLV_BIN_DIR.
+#   first; the tests find them through KOLV_BIN_DIR.  MEMORY_LIMITS marks an
+#   executable with runs under address-space limits, which only a build
+#   without sanitizers can make (their shadow memory lies beyond any such
+#   limit): its tests carry the CTest label "memory_limits", and the target
+#   memory_limit_tests builds every such executable, so a release tree can
+#   build and run just these (scripts/test does).
 #
 # kolv_add_tier_runs(<test executable> [FILTER <gtest filter>])
 #   Runs the tests of an executable that compares fast forms with their
@@ -66,7 +71,7 @@ function(kolv_add_test name)
   if(NOT BUILD_TESTING)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LINK;PROGRAMS" ${ARGN})
+  cmake_parse_arguments(T "MEMORY_LIMITS" "" "SOURCES;LINK;PROGRAMS" ${ARGN})
   _kolv_check_core_forms(${name} ${T_LINK})
   add_executable(${name} ${T_SOURCES})
   # Test executables stay out of bin/, which holds the programs only.
@@ -76,10 +81,18 @@ function(kolv_add_test name)
   if(T_PROGRAMS)
     add_dependencies(${name} ${T_PROGRAMS})
   endif()
+  set(labels "")
+  if(T_MEMORY_LIMITS)
+    set(labels memory_limits)
+    if(NOT TARGET memory_limit_tests)
+      add_custom_target(memory_limit_tests)
+    endif()
+    add_dependencies(memory_limit_tests ${name})
+  endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "KOLV_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+    PROPERTIES ENVIRONMENT "KOLV_BIN_DIR=${CMAKE_BINARY_DIR}/bin" LABELS "${labels}")
 endfunction()
 
 function(kolv_add_tier_runs name)
