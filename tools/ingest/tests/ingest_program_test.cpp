@@ -582,7 +582,7 @@ TEST(IngestProgram, MemoryThatRunsOutEndsTheRunAndRemovesItsOutput) {
 // resolution from a directory of a long path, under limits from the least
 // under which the program starts upward, 16 kB at a time.  Plain build
 // only, as above.
-TEST(IngestProgram, AGranuleHdfCannotOpenForWantOfMemoryEndsTheRunWithoutAnAbort) {
+TEST(IngestProgram, AGranuleHdf4CannotOpenForWantOfMemoryEndsTheRunWithoutAnAbort) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "needs an address-space limit (ulimit -v), under which the sanitizer "
                     "build cannot start";
