@@ -40,11 +40,21 @@ FILE* gMemoryStream = nullptr;
 char gMemoryMessage[512] = "";
 int gMemoryStatus = 1;
 std::terminate_handler gPreviousTerminate = nullptr;
+// What the programs asked to be run before such an end (see the end of the
+// file); a plain array, for the same reason.
+const int kMaxMemoryCleanups = 4;
+void (*gMemoryCleanups[kMaxMemoryCleanups])() = {};
 
 // Every open stream is flushed, as a return from main would; nothing is
 // unwound, so nothing more is run.
 [[noreturn]] void EndRun() {
     std::fflush(stdout);
+    for (void (*&cleanup)() : gMemoryCleanups) {
+        void (*const run)() = cleanup;
+        // Each runs once, even if it ends up here again.
+        cleanup = nullptr;
+        if (run) run();
+    }
     FILE* stream = gMemoryStream ? gMemoryStream : stderr;
     std::fprintf(stream, "%s\n", gMemoryMessage);
     std::fflush(nullptr);
@@ -105,3 +115,17 @@ void KOLV_StartProgram(FILE* memoryStream, const char* memoryMessage, int failur
     KOLV_CheckStandardOutputAtExit(failureStatus);
     KOLV_EndOnMemoryFailureWith(memoryStream, memoryMessage, failureStatus);
 }
+
+void KOLV_CleanUpOnMemoryFailure(void (*cleanup)()) {
+    for (void (*&slot)() : gMemoryCleanups) {
+        if (slot == cleanup) return;
+        if (!slot) {
+            slot = cleanup;
+            return;
+        }
+    }
+    // More than the few a program registers: a programming error.
+    std::abort();
+}
+
+void KOLV_EndRunForWantOfMemory() { EndRun(); }

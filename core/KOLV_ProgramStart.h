@@ -42,4 +42,19 @@ void KOLV_StartProgram(FILE* memoryStream, const char* memoryMessage, int failur
         KOLV_StartProgram(stream, message, status);                          \
     }
 
+// From here on, the memory handler (and KOLV_EndRunForWantOfMemory) runs
+// `cleanup` before it ends the run, after the standard output is flushed
+// and before its message: a program removes there what the run made, as its
+// other failures do.  It runs where the heap may have nothing left, and
+// nothing is unwound: it must allocate nothing (unlink on names kept from
+// before, say).  Each function is kept once; at most four.
+void KOLV_CleanUpOnMemoryFailure(void (*cleanup)());
+
+// Ends the run at once as an allocation failure that nothing catches does:
+// the cleanups, the memory message, every stream flushed, the status set by
+// KOLV_EndOnMemoryFailureWith; no exit handler runs.  For a failure for want
+// of memory that a library reports instead of throwing, after which the
+// library's own exit handlers cannot be trusted.
+[[noreturn]] void KOLV_EndRunForWantOfMemory();
+
 #endif

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -118,7 +119,7 @@ bool KOLV_MadeOrChangedSince(const KOLV_FileMark& before, const char* path) {
 }
 
 void KOLV_RemoveRegularFile(const std::string& path) {
-    std::error_code error;
-    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error)))
-        std::filesystem::remove(path, error);
+    // Plain system calls: the memory handler removes outputs with this.
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) unlink(path.c_str());
 }

@@ -53,7 +53,7 @@ bool KOLV_MadeOrChangedSince(const KOLV_FileMark& before, const char* path);
 // Removes what a failed run left under an output's name, only when the name
 // itself is a regular file: never a symbolic link given as the output, nor
 // what it leads to, nor a device.  Errors are ignored (the run is already
-// failing).
+// failing).  Allocates nothing, so that it can run when memory has run out.
 void KOLV_RemoveRegularFile(const std::string& path);
 
 #endif

@@ -268,6 +268,17 @@ void CheckStreamsAndMemory(const SameFileCase& c, const Outcome& separate) {
             const long middle = (low + high) / 2;
             (whole(under(middle)) ? high : low) = middle;
         }
+        // A program that removes what it made when a write fails (every
+        // write beyond the first byte failing, as on a full disk) removes it
+        // when memory runs out too.
+        bool removesOnFailure = false;
+        if (status == 0) {
+            SameFileCase full = c;
+            full.options.fileSizeLimitBytes = 0;
+            const Outcome failed = RunIn(full, c.args, {});
+            removesOnFailure = failed.result.status != 0 &&
+                               Differences(failed.after, failed.before).empty();
+        }
         for (const long below : {4L, 8L, 12L, 16L, 32L, 64L, 128L, 256L, 512L, 1024L, 2048L}) {
             if (high - below <= 0) break;
             SCOPED_TRACE("address space limited to " + std::to_string(high - below) + " kB");
@@ -281,6 +292,10 @@ void CheckStreamsAndMemory(const SameFileCase& c, const Outcome& separate) {
                 EXPECT_EQ(Differences(run.after, separate.after), "");
             } else if (r.status != 127) {
                 EXPECT_FALSE(r.out.empty() && r.err.empty()) << "a failure without a message";
+                if (removesOnFailure) {
+                    EXPECT_EQ(Differences(run.after, run.before), "")
+                        << "left by a failure for want of memory; stdout:\n" << r.out;
+                }
             }
         }
     }

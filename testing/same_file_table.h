@@ -21,7 +21,9 @@
 // - with its three standard streams closed: the same status and files;
 // - outside the sanitizer build, under address-space limits just below the
 //   least that lets the run through: never an abort or another signal,
-//   never a success with other files or output than the run's own.
+//   never a success with other files or output than the run's own, and
+//   where a failed write leaves every file as it was (the files may grow to
+//   no byte), a failure for want of memory leaves them so too.
 #ifndef KOLV_SAME_FILE_TABLE_H
 #define KOLV_SAME_FILE_TABLE_H
 

@@ -2,7 +2,9 @@
 // paths of one run.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
@@ -99,6 +101,44 @@ TEST(ProgramStartDeathTest, MemoryFailureEndsWithTheGivenMessageAndStatus) {
             std::thread([] { throw std::bad_alloc(); }).join();
         },
         ::testing::ExitedWithCode(255), "^before\nprog: out of memory\n$");
+}
+
+// What a program registered runs before the memory handler's message, once,
+// however the run comes to that end: an allocation failure that nothing
+// catches, one whose exception could not even be had (the runtime ends the
+// program with no exception, ENOMEM left behind), or a library's failure for
+// want of memory that the program ends the run on.
+void WriteCleaned() {
+    const char text[] = "cleaned\n";
+    if (write(STDERR_FILENO, text, sizeof text - 1) < 0) _exit(99);
+}
+
+TEST(ProgramStartDeathTest, MemoryFailureRunsTheCleanupsFirst) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* name;
+        void (*fail)();
+    } cases[] = {
+        {"bad_alloc", [] { std::thread([] { throw std::bad_alloc(); }).join(); }},
+        {"no exception",
+         [] {
+             errno = ENOMEM;
+             std::terminate();
+         }},
+        {"ended by the program", [] { KOLV_EndRunForWantOfMemory(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                KOLV_EndOnMemoryFailureWith(stderr, "prog: out of memory", 255);
+                KOLV_CleanUpOnMemoryFailure(WriteCleaned);
+                KOLV_CleanUpOnMemoryFailure(WriteCleaned);
+                std::fprintf(stderr, "before\n");
+                c.fail();
+            },
+            ::testing::ExitedWithCode(255), "^before\ncleaned\nprog: out of memory\n$");
+    }
 }
 
 TEST(ProgramStart, MemoryCountsTheAddressSpaceLimit) {

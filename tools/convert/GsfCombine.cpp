@@ -695,21 +695,25 @@ int CombineRun(const CommandLineInfo& info) {
     std::vector<const char*> streamed(info.InputFiles.begin(), info.InputFiles.end());
     if (info.MeroFlag) streamed.push_back(info.MeroFile);
     if (!KOLV_CheckOutputIsNoInput(stdout, info.OutputFile, streamed)) return -1;
+    // Declared before the handles, so that the output is closed before a
+    // failed run removes it.
+    GsfRunOutputs outputs;
     if (info.Composite) {
         printf("creating composite GSF file....\n");
+        // The library removes a composite it could not finish copying; one
+        // that memory ran out on is removed here.
+        outputs.AddUnlessUnchanged(info.OutputFile, GsfRunOutputs::Look(info.OutputFile));
         if (GSFCreateCompositeFile(info.InputFiles.data(), numInputs, info.BaseInput,
                                    info.BaseComponent, info.OutputFile,
                                    info.OverwritePrompt) < 0) {
             printf("Error opening input files\n");
             return -1;
         }
+        outputs.Keep();
         return 0;
     }
 
     static _GSFType readHandle, writeHandle;
-    // Declared before the handles, so that the output is closed before a
-    // failed run removes it.
-    GsfRunOutputs outputs;
     Handles handles;
     handles.read = &readHandle;
     handles.write = &writeHandle;

@@ -532,6 +532,11 @@ int ExportChannelsRun(const CommandLineInfo& info, ExportChannels& channels, FIL
         }
         for (const std::string& name : names)
             if (!KOLV_CheckOutputIsNoInput(stdout, name.c_str(), {input})) return -1;
+        // Each file is also registered once it is made; a file whose making
+        // or registering runs out of memory is removed as well when the run
+        // made or changed it.
+        for (const std::string& name : names)
+            outputs.AddUnlessUnchanged(name.c_str(), GsfRunOutputs::Look(name.c_str()));
     }
     // The gathered file announces one plane per listed channel: every one of
     // them has to be there before anything is written.

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "KOLV_ProgramStart.h"
 #include "KOLV_SameFile.h"
 
 bool GsfParseInt(const char* text, int* value) {
@@ -150,6 +151,9 @@ void GsfRunOutputs::RemoveAllOfLiveRuns() {
 GsfRunOutputs::GsfRunOutputs() {
     static const bool registered = std::atexit(RemoveAllOfLiveRuns) == 0;
     (void)registered;
+    // Memory that runs out where nothing catches it ends the run without
+    // the exit handlers; the removal allocates nothing.
+    KOLV_CleanUpOnMemoryFailure(RemoveAllOfLiveRuns);
     mNext = sLive;
     sLive = this;
 }

@@ -100,8 +100,9 @@ int64_t GsfImageRowOffset(const GsfImageHeader& header, int64_t plane, int64_t r
 // Outputs of a run
 
 // The files a run has created, or emptied to write anew: removed when the run
-// ends before it has finished them, by a failing return or by an exit inside
-// the GSF library, so that no partial output is left behind.  A file that was
+// ends before it has finished them, by a failing return, by an exit inside
+// the GSF library or by memory that runs out, so that no partial output is
+// left behind.  A file that was
 // replaced is gone either way.  Only regular files are removed, never a
 // device or what a link leads to.
 class GsfRunOutputs {

@@ -2,19 +2,24 @@
 // one file at a base input's resolution, optionally adding the bands of an
 // image binary file as channels.
 #include <cstdio>
+#include <new>
 
 #include <malloc.h>
 
 #include "GsfCombine.h"
 #include "KOLV_ProgramStart.h"
 
+const char kMemoryMessage[] = "gsf_combine: cannot allocate memory";
+
 // Before anything else of the run: no file of the run may take a closed
 // standard stream's descriptor, a failed write of the standard output fails
 // the run, and an allocation that fails ends it with a message in the
 // library's form and the programs' status instead of an abort.
-KOLV_START_BEFORE_MAIN(stdout, "gsf_combine: cannot allocate memory", -1)
+KOLV_START_BEFORE_MAIN(stdout, kMemoryMessage, -1)
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     // The heap grows by exactly what each allocation needs, so that a
     // cleared line buffer is fresh memory that needs no clearing: the pages
     // of a buffer that is never used (the write handle's own buffers of the
@@ -34,4 +39,17 @@ int main(int argc, char** argv) {
         return -1;
     }
     return gsf_combine::CombineRun(info);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Caught here, so that the run ends as on its other failures: the files
+    // are closed and what the run made is removed on the way out.
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        printf("%s\n", kMemoryMessage);
+        return -1;
+    }
 }

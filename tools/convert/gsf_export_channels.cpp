@@ -1,17 +1,22 @@
 // gsf_export_channels: writes chosen channels of a GSF file to raw or image
 // binary files with channel header text files beside them.
 #include <cstdio>
+#include <new>
 
 #include "GsfExportChannels.h"
 #include "KOLV_ProgramStart.h"
+
+const char kMemoryMessage[] = "gsf_export_channels: cannot allocate memory";
 
 // Before anything else of the run: no file of the run may take a closed
 // standard stream's descriptor, a failed write of the standard output fails
 // the run, and an allocation that fails ends it with a message in the
 // library's form and the programs' status instead of an abort.
-KOLV_START_BEFORE_MAIN(stdout, "gsf_export_channels: cannot allocate memory", -1)
+KOLV_START_BEFORE_MAIN(stdout, kMemoryMessage, -1)
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     gsf_export::CommandLineInfo info;
     gsf_export::ExportChannels channels;
     gsf_export::ProcessCommandLine(argc, argv, info, channels);
@@ -20,4 +25,17 @@ int main(int argc, char** argv) {
         return -1;
     }
     return gsf_export::ExportChannelsRun(info, channels, stdin);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Caught here, so that the run ends as on its other failures: the files
+    // are closed and what the run made is removed on the way out.
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        printf("%s\n", kMemoryMessage);
+        return -1;
+    }
 }

@@ -9,6 +9,7 @@
 #include <mfhdf.h>
 
 #include "GSF.h"
+#include "KOLV_ProgramStart.h"
 #include "KOLV_SameFile.h"
 #include "ModisCalibration.h"
 #include "ModisHdf.h"
@@ -496,6 +497,26 @@ void CloseOpenInputAtExit() {
     if (gOpenInput) gOpenInput->close();
 }
 
+// Whether HDF4's last failure came from an allocation of its own that failed:
+// "out of space" at some level of its error stack (the outer levels only say
+// that an inner call failed).
+bool HdfRanOutOfMemory() {
+    for (int32 level = 1; level <= ERR_STACK_SZ; ++level) {
+        const int16 code = HEvalue(level);
+        if (code == DFE_NOSPACE) return true;
+        if (code == DFE_NONE) break;
+    }
+    return false;
+}
+
+// After an open that failed: when HDF4 ran out of memory, its state is no
+// longer sound (its exit handler then frees a block twice), so the run ends
+// here, as on any memory failure, without the exit handlers.
+int OpenFailed() {
+    if (HdfRanOutOfMemory()) KOLV_EndRunForWantOfMemory();
+    return -1;
+}
+
 }  // namespace
 
 int ModisHdfInput::open(const char* path) {
@@ -504,7 +525,7 @@ int ModisHdfInput::open(const char* path) {
     mFileId = Hopen(path, DFACC_READ, 0);
     if (mFileId == -1) {
         printf("Error opening input file : %s\n", path);
-        return -1;
+        return OpenFailed();
     }
     if (!registered) registered = atexit(CloseOpenInputAtExit) == 0;
     gOpenInput = this;
@@ -512,12 +533,12 @@ int ModisHdfInput::open(const char* path) {
     if (mSdId == -1) {
         printf("SDstart failed.\n");
         HEprint(stdout, 0);
-        return -1;
+        return OpenFailed();
     }
     if (Vinitialize(mFileId) == -1) {
         printf("Vstart failed.\n");
         HEprint(stdout, 0);
-        return -1;
+        return OpenFailed();
     }
     mVStarted = true;
     return 0;

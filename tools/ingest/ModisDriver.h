@@ -132,6 +132,8 @@ public:
     ModisHdfInput(const ModisHdfInput&) = delete;
     ModisHdfInput& operator=(const ModisHdfInput&) = delete;
     // 0, or -1 after a message (with the HDF4 error stack where HDF4 has one).
+    // When HDF4 failed for want of memory, the run ends there through the
+    // program's memory handler (KOLV_EndRunForWantOfMemory).
     int open(const char* path);
     void close();
     int32_t fileId() const { return mFileId; }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "KOLV_ProgramStart.h"
 #include "KOLV_SameFile.h"
 #include "ModisCalibration.h"
 
@@ -40,8 +41,8 @@ struct HandleBox {
 };
 
 // The file this run is writing, removed when the program ends before it was
-// finished: by a failing return from main or by an exit inside the GSF
-// library.  It is armed before the file is opened (the header may fail to be
+// finished: by a failing return from main, by an exit inside the GSF
+// library or by memory that runs out.  It is armed before the file is opened (the header may fail to be
 // written, the library may end the program inside the open), so it is
 // removed only when the run created or changed it since then: a file the
 // run never opened (a declined overwrite question) stays.  Only a regular
@@ -61,6 +62,9 @@ void RemovePartialOutput() {
 void ArmPartialOutput(const char* path) {
     static bool registered = false;
     if (!registered) registered = std::atexit(RemovePartialOutput) == 0;
+    // Memory that runs out where nothing catches it ends the run without
+    // the exit handlers; the removal allocates nothing.
+    KOLV_CleanUpOnMemoryFailure(RemovePartialOutput);
     gPartialOutput = path;
     gPartialBefore = KOLV_MarkFile(path);
     gPartialArmed = true;

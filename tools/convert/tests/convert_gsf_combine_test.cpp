@@ -482,6 +482,29 @@ TEST(GsfCombineProgram, AnOutputWhoseOpenRunsOutOfMemoryIsRemoved) {
 #endif
 }
 
+// Memory that runs out anywhere in a run (the image band's rows, the lines,
+// the histograms at the end) leaves no output, as a failed write does, also
+// where the run ends in the memory handler rather than through its return.
+TEST(GsfCombineProgram, MemoryThatRunsOutLeavesNoOutput) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs an address-space limit (ulimit -v), under which the sanitizer "
+                    "build cannot start";
+#else
+    TempDir dir;
+    // Rows of a kilobyte: the band is read in blocks of 64 KiB, a window of
+    // limits that fail after the output is made.
+    const int P = 256, L = 64;
+    kolv_test::WriteGsfFixture(dir.file("in.gsf"),
+                               Plain(P, L, 1000.0f, {Channel(1, 4, 0, 0, "a"), Channel(2, 2, 0, 1, "b")}));
+    std::vector<float> band(P * L);
+    for (size_t k = 0; k < band.size(); ++k) band[k] = static_cast<float>(k % 7);
+    kolv_test::WriteFile(dir.file("band.bin"), ImageBytes(P, L, {band}));
+    gsf_programs_test::CheckMemoryFailuresLeaveNoOutput(
+        kProgram, {"-i", "in.gsf", "-o", "out.gsf", "-mero", "band.bin", "-overwrite"}, dir.path(),
+        "gsf_combine: cannot allocate memory\n");
+#endif
+}
+
 TEST(GsfCombineProgram, UsageErrors) {
     TempDir dir;
     std::vector<std::string> many = {"-o", "x.gsf"};

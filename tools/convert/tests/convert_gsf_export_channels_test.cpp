@@ -415,6 +415,22 @@ TEST(GsfExportChannelsProgram, AFailedRunLeavesNoFiles) {
     }
 }
 
+// Memory that runs out anywhere in a run leaves none of its files, as a
+// failed write does, also where the run ends in the memory handler rather
+// than through its return.
+TEST(GsfExportChannelsProgram, MemoryThatRunsOutLeavesNoFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs an address-space limit (ulimit -v), under which the sanitizer "
+                    "build cannot start";
+#else
+    TempDir dir;
+    kolv_test::WriteGsfFixture(dir.file("in.gsf"), SixChannels(256, 64));
+    gsf_programs_test::CheckMemoryFailuresLeaveNoOutput(
+        kProgram, {"-i", "in.gsf", "-o", "exp", "-cf", "3", "-c", "1", "-mero_single", "-ll"},
+        dir.path(), "gsf_export_channels: cannot allocate memory\n");
+#endif
+}
+
 }  // namespace
 
 namespace {

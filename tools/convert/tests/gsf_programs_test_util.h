@@ -1,8 +1,10 @@
 // Fixtures shared by the tests of gsf_export_channels and gsf_combine: plain
 // and composite GSF files assembled byte by byte, the values their pixels
-// decode to, and image binary files.
+// decode to, image binary files, and runs under address-space limits.
 #ifndef KOLV_GSF_PROGRAMS_TEST_UTIL_H
 #define KOLV_GSF_PROGRAMS_TEST_UTIL_H
+
+#include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,6 +74,73 @@ inline std::vector<std::string> DirectoryNames(const std::string& path) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The files of a directory by name, with their bytes.
+inline std::map<std::string, std::string> DirectoryFiles(const std::string& path) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : DirectoryNames(path))
+        files[name] = kolv_test::ReadFile(path + "/" + name);
+    return files;
+}
+
+// Runs `program` with `args` in `dir` under address-space limits: from the
+// least limit that lets the run through (found to 16 kB) down 16 kB at a
+// time over half a megabyte, each run from the files the directory held
+// first.  A run
+// either gives the files of an unlimited run with status 0, or fails with a
+// status of its own (never a signal) and leaves the directory as it was: a
+// failure for want of memory removes what the run made, as the programs'
+// other failures do.  At least one run must end with `message`, the
+// program's own line for memory that runs out.  The sanitizer build maps its
+// shadow memory beyond any such limit: plain build only.
+inline void CheckMemoryFailuresLeaveNoOutput(const std::string& program,
+                                             const std::vector<std::string>& args,
+                                             const std::string& dir, const std::string& message) {
+    const std::map<std::string, std::string> inputs = DirectoryFiles(dir);
+    auto runUnder = [&](long kilobytes) {
+        for (const std::string& name : DirectoryNames(dir))
+            if (!inputs.count(name)) std::filesystem::remove(dir + "/" + name);
+        kolv_test::RunOptions options;
+        options.workdir = dir;
+        options.addressSpaceKb = kilobytes;
+        return kolv_test::Run(program, args, options);
+    };
+    const long step = 16;
+    long low = step, high = 64 * 1024;
+    ASSERT_EQ(runUnder(high).status, 0);
+    const std::map<std::string, std::string> whole = DirectoryFiles(dir);
+    while (high - low > step) {
+        const long middle = low + (high - low) / 2;
+        (runUnder(middle).status == 0 ? high : low) = middle;
+    }
+    int ended = 0;
+    for (long limit = high - step; limit > high - 512 && limit > 0; limit -= step) {
+        SCOPED_TRACE("address space limited to " + std::to_string(limit) + " kB");
+        const kolv_test::RunResult r = runUnder(limit);
+        const std::map<std::string, std::string> after = DirectoryFiles(dir);
+        if (r.status == 0) {
+            EXPECT_TRUE(after == whole) << r.out;
+            continue;
+        }
+        // Under the least limits the program cannot be loaded.
+        if (r.status == 127) continue;
+        EXPECT_FALSE(r.status > 128 && r.status < 128 + 64)
+            << "ended by signal " << r.status - 128 << "; stdout:\n" << r.out << r.err;
+        std::string left;
+        for (const auto& file : after) {
+            const auto input = inputs.find(file.first);
+            if (input == inputs.end())
+                left += " " + file.first;
+            else if (input->second != file.second)
+                left += " changed " + file.first;
+        }
+        EXPECT_EQ(left, "") << "stdout:\n" << r.out;
+        if (r.out.size() >= message.size() &&
+            r.out.compare(r.out.size() - message.size(), message.size(), message) == 0)
+            ++ended;
+    }
+    EXPECT_GT(ended, 0) << "no limit below " << high << " kB ended the run with " << message;
 }
 
 // Replaces the stored float of one pixel of a float channel.

@@ -573,6 +573,72 @@ TEST(IngestProgram, MemoryThatRunsOutEndsTheRunAndRemovesItsOutput) {
 #endif
 }
 
+// HDF4's own allocations can fail while it opens a granule (inside SDstart):
+// the library then holds a block that its exit handler frees twice.  The
+// run ends there with the program's memory message and status, without the
+// library's exit handler, and leaves no output.  The window of limits where
+// that happens is narrow and moves with the length of the working
+// directory's path (the environment holds it): two granules merged at one
+// resolution from a directory of a long path, under limits from the least
+// under which the program starts upward, 16 kB at a time.  Plain build
+// only, as above.
+TEST(IngestProgram, AGranuleHdf4CannotOpenForWantOfMemoryEndsTheRunWithoutAnAbort) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs an address-space limit (ulimit -v), under which the sanitizer "
+                    "build cannot start";
+#else
+    TempDir base;
+    const std::string dir = base.path() + "/" + std::string(60, 'd') + "/" +
+                            std::string(60, 'e') + "/" + std::string(60, 'f');
+    std::filesystem::create_directories(dir);
+    L1BOptions o;
+    std::string error;
+    ASSERT_TRUE(kolv_test::WriteL1B(dir + "/MOD021KM.A.hdf", o, &error)) << error;
+    o.resolution = 500;
+    ASSERT_TRUE(kolv_test::WriteL1B(dir + "/MOD02HKM.A.hdf", o, &error)) << error;
+    const std::vector<std::string> inputs = DirectoryNames(dir);
+    RunOptions options;
+    options.workdir = dir;
+    options.env["PWD"] = dir;
+    auto runUnder = [&](long kilobytes) {
+        for (const std::string& name : DirectoryNames(dir))
+            if (std::find(inputs.begin(), inputs.end(), name) == inputs.end())
+                std::filesystem::remove(dir + "/" + name);
+        options.addressSpaceKb = kilobytes;
+        return kolv_test::Run(kProgram,
+                              {"-i", "MOD021KM.A.hdf", "-i", "MOD02HKM.A.hdf", "-o", "out.gsf",
+                               "-same_res", "-overwrite"},
+                              options);
+    };
+    // The least limit (to 16 kB) under which the program can be loaded.
+    long low = 0, high = 32 * 1024;
+    while (high - low > 16) {
+        const long middle = (low + high) / 2;
+        (runUnder(middle).status == 127 ? low : high) = middle;
+    }
+    const std::string message = "modis_l1b_to_gsf: cannot allocate memory\n";
+    int inOpen = 0;
+    for (long limit = high; limit < high + 384; limit += 16) {
+        SCOPED_TRACE("address space limited to " + std::to_string(limit) + " kB");
+        const RunResult r = runUnder(limit);
+        EXPECT_FALSE(r.status > 128 && r.status < 128 + 64)
+            << "ended by signal " << r.status - 128 << "; stdout:\n" << r.out << r.err;
+        if (r.status == 0 || r.status == 127) continue;
+        EXPECT_EQ(r.status, 255) << r.out << r.err;
+        EXPECT_FALSE(Exists(dir + "/out.gsf")) << r.out;
+        // Not even a temporary file: neither granule got that far.
+        if (Contains(r.out, "SDstart failed.\n")) {
+            ++inOpen;
+            EXPECT_EQ(DirectoryNames(dir), inputs) << r.out;
+            EXPECT_TRUE(r.out.size() >= message.size() &&
+                        r.out.compare(r.out.size() - message.size(), message.size(), message) == 0)
+                << r.out;
+        }
+    }
+    EXPECT_GT(inOpen, 0) << "no limit from " << high << " kB up failed inside SDstart";
+#endif
+}
+
 // ---------------------------------------------------------------------------
 // Refusals
 
