@@ -172,12 +172,6 @@ Files Expected(const Outcome& separate, const Naming& n) {
     return expected;
 }
 
-// An output one of whose files is its value itself.
-bool Bare(const SameFileOutput& o) {
-    return !o.value.empty() &&
-           std::find(o.suffixes.begin(), o.suffixes.end(), "") != o.suffixes.end();
-}
-
 // Two outputs of the run given one name: each pair of outputs whose files
 // are their bare values.
 void CheckOutputPairs(const SameFileCase& c) {
@@ -185,7 +179,11 @@ void CheckOutputPairs(const SameFileCase& c) {
         for (size_t j = i + 1; j < c.outputs.size(); ++j) {
             const SameFileOutput& a = c.outputs[i];
             const SameFileOutput& b = c.outputs[j];
-            if (!Bare(a) || !Bare(b) || a.value == b.value) continue;
+            auto bare = [](const SameFileOutput& o) {
+                return !o.value.empty() &&
+                       std::find(o.suffixes.begin(), o.suffixes.end(), "") != o.suffixes.end();
+            };
+            if (!bare(a) || !bare(b) || a.value == b.value) continue;
             struct Way {
                 const char* what;
                 std::string name;  // the second output's new name
@@ -220,14 +218,19 @@ void CheckOutputPairs(const SameFileCase& c) {
 }
 
 // Outputs sent where nothing is kept or where a second open loses nothing:
-// each pair of bare outputs given /dev/null, then /dev/stdout (a pipe in
-// these runs), and every file the run makes besides its bare outputs made a
-// link to /dev/null beforehand (fixed and suffixed side files), with the bare
-// outputs given /dev/null.  Each run goes through as the separate run did:
+// each pair of outputs that are one file each given /dev/null, then
+// /dev/stdout (a pipe in these runs), and every file the run makes besides
+// those outputs made a link to /dev/null beforehand (fixed and suffixed side
+// files), with those outputs given /dev/null.  Each run goes through as the separate run did:
 // its status, its messages with the names accounted for, every other file
 // written as that run wrote it; what went to /dev/stdout is on the standard
 // output, each file whole, besides the run's own lines.
 void CheckDiscardedOutputs(const SameFileCase& c, const Outcome& separate) {
+    // An output whose one file is its value (one with a suffixed file
+    // besides cannot be given a device's name).
+    auto alone = [](const SameFileOutput& o) {
+        return !o.value.empty() && o.suffixes == std::vector<std::string>{""};
+    };
     auto check = [&](const Outcome& run, const Names& names, const Files& expected,
                      const std::vector<std::string>& onStdout) {
         const RunResult& r = run.result;
@@ -252,7 +255,7 @@ void CheckDiscardedOutputs(const SameFileCase& c, const Outcome& separate) {
         for (size_t j = i + 1; j < c.outputs.size(); ++j) {
             const SameFileOutput& a = c.outputs[i];
             const SameFileOutput& b = c.outputs[j];
-            if (!Bare(a) || !Bare(b) || a.value == b.value) continue;
+            if (!alone(a) || !alone(b) || a.value == b.value) continue;
             for (const std::string device : {"/dev/null", "/dev/stdout"}) {
                 SCOPED_TRACE("outputs " + a.value + " and " + b.value + " given as " + device);
                 const Names names = {{a.value, device}, {b.value, device}};
@@ -269,12 +272,11 @@ void CheckDiscardedOutputs(const SameFileCase& c, const Outcome& separate) {
             }
         }
     }
-    // Side files: every file the separate run made that is not a bare
-    // output's value alone.
+    // Side files: every file the separate run made but those outputs.
     Names names;
     Files links, expected = separate.after;
     for (const SameFileOutput& o : c.outputs)
-        if (!o.value.empty() && o.suffixes == std::vector<std::string>{""}) {
+        if (alone(o)) {
             names.push_back({o.value, "/dev/null"});
             expected.erase(o.value);
         }
