@@ -57,6 +57,7 @@ struct Place {
         if (exists) {
             device = info.st_dev;
             inode = info.st_ino;
+            regular = S_ISREG(info.st_mode);
         }
         std::error_code error;
         destination = Destination(path, error);
@@ -64,17 +65,22 @@ struct Place {
     }
     std::string text;
     bool exists = false;
+    bool regular = false;
     dev_t device = 0;
     ino_t inode = 0;
     bool resolved = false;
     std::filesystem::path destination;
 };
 
-// Both there and one file; else, not both there yet, where the paths lead,
-// resolving what exists (a link to a file still to be made leads to that
-// file's name), or their text when that cannot be told.
+// Both there: one regular file.  A device, a pipe or a socket opened twice
+// loses nothing (/dev/null twice discards both, /dev/stdout twice into a
+// pipe carries both), so two outputs sent there are accepted.  Else, not
+// both there yet, where the paths lead, resolving what exists (a link to a
+// file still to be made leads to that file's name), or their text when that
+// cannot be told.
 bool SamePlace(const Place& a, const Place& b) {
-    if (a.exists && b.exists && a.device == b.device && a.inode == b.inode) return true;
+    if (a.exists && b.exists)
+        return a.regular && a.device == b.device && a.inode == b.inode;
     if (!a.resolved || !b.resolved) return a.text == b.text;
     return a.destination == b.destination;
 }

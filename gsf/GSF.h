@@ -352,6 +352,13 @@ float GSFGetNadirLon(_GSFType* gsf);
 int GSFReadCompositeInfo(const char* path, int* baseComponent, int* numComponents,
                          int offsets[GSF_MAX_COMPONENTS], float resolutions[GSF_MAX_COMPONENTS],
                          int sizes[GSF_MAX_COMPONENTS]);
+// The same, with *refused set to 1 when the -1 is the refusal of a path that
+// is no regular file (its message printed), 0 otherwise: a program that
+// would open the path again after a -1 need not have it refused twice.
+int GSFReadInputCompositeInfo(const char* path, int* refused, int* baseComponent,
+                              int* numComponents, int offsets[GSF_MAX_COMPONENTS],
+                              float resolutions[GSF_MAX_COMPONENTS],
+                              int sizes[GSF_MAX_COMPONENTS]);
 int GSFReadCompositeBaseFileIndex(const char* path, int* baseComponent);
 int GSFIsFileComposite(const char* path);
 // Merges the inputs (plain or composite, one scene) into one composite file;

@@ -72,10 +72,12 @@ bool DirectoryUsable(const Directory& d, long long fileLength) {
 // directory is damaged.  A directory is taken in the byte order in which
 // its count lies from 1 to 100, and only when the header behind the prefix
 // has a version this library knows in that order: a plain file of the other
-// order is never a composite.
-int ReadDirectory(const char* path, Directory* d) {
+// order is never a composite.  *refusedAsNoFile (when given) tells a -1
+// that refused a path as no regular file.
+int ReadDirectory(const char* path, Directory* d, bool* refusedAsNoFile = nullptr) {
     bool refused = false;
     FILE* f = path ? OpenGsfInput("GSFReadCompositeInfo", path, &refused) : nullptr;
+    if (refusedAsNoFile) *refusedAsNoFile = refused;
     if (!f) {
         if (!refused) printf("GSFReadCompositeInfo: cannot open file %s\n", path ? path : "");
         return -1;
@@ -250,12 +252,15 @@ struct ComponentPlace {
 // ---------------------------------------------------------------------------
 // The directory
 
-int GSFReadCompositeInfo(const char* path, int* baseComponent, int* numComponents,
-                         int offsets[GSF_MAX_COMPONENTS], float resolutions[GSF_MAX_COMPONENTS],
-                         int sizes[GSF_MAX_COMPONENTS]) {
+int GSFReadInputCompositeInfo(const char* path, int* refused, int* baseComponent,
+                              int* numComponents, int offsets[GSF_MAX_COMPONENTS],
+                              float resolutions[GSF_MAX_COMPONENTS],
+                              int sizes[GSF_MAX_COMPONENTS]) {
     CheckByteOrder();
     Directory d;
-    int result = ReadDirectory(path, &d);
+    bool noFile = false;
+    int result = ReadDirectory(path, &d, &noFile);
+    if (refused) *refused = noFile ? 1 : 0;
     if (result < 0) return -1;
     *baseComponent = result == 1 ? d.base : 0;
     *numComponents = result == 1 ? d.count : 1;
@@ -265,6 +270,13 @@ int GSFReadCompositeInfo(const char* path, int* baseComponent, int* numComponent
         sizes[k] = result == 1 ? d.sizes[k] : 0;
     }
     return result;
+}
+
+int GSFReadCompositeInfo(const char* path, int* baseComponent, int* numComponents,
+                         int offsets[GSF_MAX_COMPONENTS], float resolutions[GSF_MAX_COMPONENTS],
+                         int sizes[GSF_MAX_COMPONENTS]) {
+    return GSFReadInputCompositeInfo(path, nullptr, baseComponent, numComponents, offsets,
+                                     resolutions, sizes);
 }
 
 int GSFReadCompositeBaseFileIndex(const char* path, int* baseComponent) {

@@ -217,6 +217,81 @@ void CheckOutputPairs(const SameFileCase& c) {
     }
 }
 
+// Outputs sent where nothing is kept or where a second open loses nothing:
+// each pair of outputs that are one file each given /dev/null, then
+// /dev/stdout (a pipe in these runs), and every file the run makes besides
+// those outputs made a link to /dev/null beforehand (fixed and suffixed side
+// files), with those outputs given /dev/null.  Each run goes through as the separate run did:
+// its status, its messages with the names accounted for, every other file
+// written as that run wrote it; what went to /dev/stdout is on the standard
+// output, each file whole, besides the run's own lines.
+void CheckDiscardedOutputs(const SameFileCase& c, const Outcome& separate) {
+    // An output whose one file is its value (one with a suffixed file
+    // besides cannot be given a device's name).
+    auto alone = [](const SameFileOutput& o) {
+        return !o.value.empty() && o.suffixes == std::vector<std::string>{""};
+    };
+    auto check = [&](const Outcome& run, const Names& names, const Files& expected,
+                     const std::vector<std::string>& onStdout) {
+        const RunResult& r = run.result;
+        EXPECT_EQ(r.status, separate.result.status) << "stdout:\n" << r.out << "stderr:\n"
+                                                    << r.err;
+        EXPECT_EQ(r.err, ReplaceNames(separate.result.err, names));
+        std::string out = r.out;
+        std::vector<std::string> carried = onStdout;
+        // The longer first, so that no file is taken out of another's bytes.
+        std::sort(carried.begin(), carried.end(),
+                  [](const std::string& x, const std::string& y) { return x.size() > y.size(); });
+        for (const std::string& bytes : carried) {
+            const size_t at = out.find(bytes);
+            EXPECT_NE(at, std::string::npos) << "a file of " << bytes.size()
+                                             << " bytes is not on the standard output";
+            if (at != std::string::npos) out.erase(at, bytes.size());
+        }
+        EXPECT_EQ(out, ReplaceNames(separate.result.out, names));
+        EXPECT_EQ(Differences(run.after, expected), "");
+    };
+    for (size_t i = 0; i < c.outputs.size(); ++i) {
+        for (size_t j = i + 1; j < c.outputs.size(); ++j) {
+            const SameFileOutput& a = c.outputs[i];
+            const SameFileOutput& b = c.outputs[j];
+            if (!alone(a) || !alone(b) || a.value == b.value) continue;
+            for (const std::string device : {"/dev/null", "/dev/stdout"}) {
+                SCOPED_TRACE("outputs " + a.value + " and " + b.value + " given as " + device);
+                const Names names = {{a.value, device}, {b.value, device}};
+                const Outcome run = RunIn(c, RenameItems(c.args, names), {});
+                Files expected = separate.after;
+                std::vector<std::string> onStdout;
+                for (const std::string& value : {a.value, b.value}) {
+                    const auto made = expected.find(value);
+                    if (made == expected.end()) continue;
+                    if (device == "/dev/stdout") onStdout.push_back(made->second);
+                    expected.erase(made);
+                }
+                check(run, names, expected, onStdout);
+            }
+        }
+    }
+    // Side files: every file the separate run made but those outputs.
+    Names names;
+    Files links, expected = separate.after;
+    for (const SameFileOutput& o : c.outputs)
+        if (alone(o)) {
+            names.push_back({o.value, "/dev/null"});
+            expected.erase(o.value);
+        }
+    for (const auto& [name, bytes] : separate.after) {
+        if (separate.before.count(name) || !expected.count(name)) continue;
+        links[name] = "-> /dev/null";
+        expected[name] = "-> /dev/null";
+    }
+    if (links.empty() || links.size() + names.size() < 2) return;
+    std::string what;
+    for (const auto& link : links) what += " " + link.first;
+    SCOPED_TRACE("links to /dev/null:" + what + (names.empty() ? "" : ", outputs /dev/null"));
+    check(RunIn(c, RenameItems(c.args, names), links), names, expected, {});
+}
+
 bool Signalled(int status) {
     return status > 128 && status < 128 + 64;
 }
@@ -387,6 +462,7 @@ int CheckSameFile(const SameFileCase& c) {
         return 0;
     }
     if (c.checkOutputPairs) CheckOutputPairs(c);
+    if (c.checkDiscardedOutputs) CheckDiscardedOutputs(c, separate);
     CheckStreamsAndMemory(c, separate);
     int runs = 0;
     for (const SameFileOutput& o : c.outputs) {

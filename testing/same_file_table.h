@@ -13,6 +13,12 @@
 //   file still to be made, and through a link to one that exists): the run
 //   refuses with "Error: Output files %s and %s are the same file" and
 //   leaves every file as it was;
+// - with outputs sent to devices and pipes: each pair of its outputs that
+//   are one file each given /dev/null, and /dev/stdout (a pipe), and every
+//   file it makes besides those outputs a link to /dev/null made beforehand
+//   (with those outputs given /dev/null): nothing can be lost there, so the
+//   run goes through as the separate run did, its other files written as
+//   that run wrote them;
 // - with its standard output on a full device: a run that writes on it ends
 //   with "Error: cannot write the standard output: No space left on device"
 //   after its other messages and the failure status (or the status it was
@@ -97,6 +103,7 @@ struct SameFileCase {
     // a reason its comment gives.  refusalStatus is also the status a run
     // that could not write its standard output ends with.
     bool checkOutputPairs = true;
+    bool checkDiscardedOutputs = true;
     bool checkFullStdout = true;
     bool checkClosedStreams = true;
     bool checkMemoryLimits = true;

@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "KOLV_Pages.h"
@@ -181,6 +183,71 @@ TEST(SameOutput, PathsThatLeadToOneFile) {
             << c.first << " " << c.second;
     }
     EXPECT_FALSE(fs::exists(d + "later"));
+}
+
+// Only a regular file is one file for two outputs: a device, a pipe, a
+// socket or a directory named twice (directly, through links, or as
+// /proc/self/fd entries, the way /dev/stdout names a pipe) loses nothing to
+// the second open, and a regular file reached through its descriptor is
+// still the file itself.
+TEST(SameOutput, OnlyARegularFileIsOneFileForTwoOutputs) {
+    kolv_test::TempDir dir;
+    const std::string d = dir.path() + "/";
+    kolv_test::WriteFile(d + "file", "x");
+    fs::create_hard_link(d + "file", d + "hard");
+    fs::create_symlink("/dev/null", d + "null.lnk");
+    fs::create_symlink("/dev/null", d + "null2.lnk");
+    ASSERT_EQ(mkfifo((d + "fifo").c_str(), 0600), 0);
+    fs::create_symlink("fifo", d + "fifo.lnk");
+    fs::create_directory(d + "sub");
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const int regular = open((d + "file").c_str(), O_WRONLY);
+    ASSERT_GE(regular, 0);
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    struct sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = d + "sock";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const std::string pipeEnd = "/proc/self/fd/" + std::to_string(ends[1]);
+    const std::string fileEnd = "/proc/self/fd/" + std::to_string(regular);
+    const struct {
+        std::string first, second;
+        bool same;
+    } cases[] = {
+        {"/dev/null", "/dev/null", false},
+        {d + "null.lnk", "/dev/null", false},
+        {d + "null.lnk", d + "null2.lnk", false},
+        {d + "null.lnk", d + "./null.lnk", false},
+        {d + "fifo", d + "fifo", false},
+        {d + "fifo", d + "fifo.lnk", false},
+        {d + "sub", d + "sub/.", false},
+        {socketPath, d + "./sock", false},
+        {pipeEnd, pipeEnd, false},
+        {pipeEnd, "/dev/fd/" + std::to_string(ends[1]), false},
+        {fileEnd, fileEnd, true},
+        {fileEnd, d + "file", true},
+        {d + "hard", d + "file", true},
+        {d + "null.lnk", d + "file", false},
+        {"/dev/null", d + "later", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(KOLV_SameOutput(c.first.c_str(), c.second.c_str()), c.same)
+            << c.first << " " << c.second;
+    }
+    const std::string err = kolv_test::Captured([&] {
+        EXPECT_TRUE(KOLV_CheckOutputsDiffer(
+            stdout, {"/dev/null", (d + "null.lnk").c_str(), pipeEnd.c_str(), pipeEnd.c_str(),
+                     (d + "later").c_str(), "/dev/null"}));
+    });
+    EXPECT_EQ(err, "");
+    close(ends[0]);
+    close(ends[1]);
+    close(regular);
+    close(listener);
 }
 
 TEST(SameOutput, TheRefusalNamesBothOutputs) {

@@ -4,6 +4,7 @@
 // from the independent fixture generator; composite files are compared with
 // ones assembled byte by byte here.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -630,6 +631,40 @@ TEST(GsfComposite, RefusedCases) {
     EXPECT_TRUE(out.find("GSFCreateCompositeFile: cannot create file " + nowhere + "\n") !=
                 std::string::npos)
         << out;
+}
+
+// The directory read tells a path refused as no regular file (its one
+// message printed) from one that cannot be opened, so that a program that
+// would open the path again after -1 need not have it refused a second time.
+TEST(GsfComposite, TheDirectoryReadTellsAnInputRefusedAsNoFile) {
+    TempDir dir;
+    const std::string plain = Save(dir, "c.gsf", At1000());
+    const std::string fifo = dir.file("p"), missing = dir.file("none.gsf");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        int result, refused;
+        std::string out;
+    } cases[] = {
+        {plain, 0, 0, ""},
+        {missing, -1, 0, "GSFReadCompositeInfo: cannot open file " + missing + "\n"},
+        {fifo, -1, 1, "GSFReadCompositeInfo: GSF file " + fifo + " is not a regular file\n"},
+        {dir.path(), -1, 1,
+         "GSFReadCompositeInfo: GSF file " + dir.path() + " is not a regular file\n"},
+        {"/dev/null", -1, 1, "GSFReadCompositeInfo: GSF file /dev/null is not a regular file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        int base = -1, count = 0, offsets[GSF_MAX_COMPONENTS], sizes[GSF_MAX_COMPONENTS];
+        float resolutions[GSF_MAX_COMPONENTS];
+        int refused = -1;
+        Captured capture;
+        EXPECT_EQ(GSFReadInputCompositeInfo(c.path.c_str(), &refused, &base, &count, offsets,
+                                            resolutions, sizes),
+                  c.result);
+        EXPECT_EQ(capture.text(), c.out);
+        EXPECT_EQ(refused, c.refused);
+    }
 }
 
 // Base choices: an index outside the inputs falls back to the first file; a

@@ -726,7 +726,9 @@ int CombineRun(const CommandLineInfo& info) {
         }
     } else if (GSFOpenCompositeReadOnlyFile(read, info.InputFiles.data(), numInputs,
                                             info.BaseInput) != 0) {
-        printf("Cannot open composite GSF file ");
+        printf("Cannot open composite GSF file");
+        for (const char* name : info.InputFiles) printf(" %s", name);
+        printf("\n");
         return -1;
     }
     handles.readOpen = true;

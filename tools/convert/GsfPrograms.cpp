@@ -67,7 +67,9 @@ int GsfOpenAtBase(_GSFType* gsf, const char* input, const GsfBaseChoice& choice)
     int fileBase = 0, count = 0;
     int offsets[GSF_MAX_COMPONENTS], sizes[GSF_MAX_COMPONENTS];
     float resolutions[GSF_MAX_COMPONENTS];
-    const int kind = GSFReadCompositeInfo(input, &fileBase, &count, offsets, resolutions, sizes);
+    int refused = 0;
+    const int kind = GSFReadInputCompositeInfo(input, &refused, &fileBase, &count, offsets,
+                                               resolutions, sizes);
     if (kind == 1 && count > 1) {
         int base;
         if (choice.given) {
@@ -92,7 +94,8 @@ int GsfOpenAtBase(_GSFType* gsf, const char* input, const GsfBaseChoice& choice)
         }
         return 0;
     }
-    if (GSFOpenReadOnlyFile(gsf, input) < 0) {
+    // A path refused as no regular file has been told so once already.
+    if (refused || GSFOpenReadOnlyFile(gsf, input) < 0) {
         printf("Cannot open input GSF file %s\n", input);
         return -1;
     }

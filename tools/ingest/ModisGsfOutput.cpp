@@ -173,7 +173,9 @@ int ModisMergeInputs(const std::vector<std::string>& temporaries, const std::str
     }
     HandleBox in, out;
     if (GSFOpenCompositeReadOnlyFile(in.gsf, paths.data(), n, options.BaseInput) < 0) {
-        printf("Cannot open composite GSF file \n");
+        printf("Cannot open composite GSF file");
+        for (const char* name : paths) printf(" %s", name);
+        printf("\n");
         return -1;
     }
     GSFCopyFileHeaders(out.gsf, in.gsf);

@@ -108,8 +108,10 @@ bool FoldFilesDiffer(const char* templ, int k) {
     std::sort(existing.begin(), existing.end());
     for (size_t e = 1; e < existing.size(); ++e) {
         if (existing[e].first != existing[e - 1].first) continue;
-        return KOLV_CheckOutputsDiffer(stderr, {names[existing[e - 1].second].c_str(),
-                                                names[existing[e].second].c_str()});
+        // Folds sent to one device or pipe are accepted; the others still count.
+        if (!KOLV_CheckOutputsDiffer(stderr, {names[existing[e - 1].second].c_str(),
+                                              names[existing[e].second].c_str()}))
+            return false;
     }
     for (int d : dangling) {
         for (int f = 0; f < k; ++f) {

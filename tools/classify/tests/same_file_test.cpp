@@ -143,7 +143,13 @@ TEST(SameFile, AnOutputNamingAnInputNeverDestroysIt) {
         // shares the ensemble's standard output: on a full device the member
         // fails too, so the ensemble takes no member and its files are not
         // the separate run's.  That run has a test of its own below.
-        if (std::string(c.program) == "KOLV_CbeaTrain") t.checkFullStdout = false;
+        // Its files also go back into the run (the chunk's copy is the
+        // member's input, the member's model is read back): sent to
+        // /dev/null they are no ensemble, so it has no discarded outputs.
+        if (std::string(c.program) == "KOLV_CbeaTrain") {
+            t.checkFullStdout = false;
+            t.checkDiscardedOutputs = false;
+        }
         kolv_test::CheckSameFile(t);
     }
 }

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "gsf_programs_test_util.h"
+#include "same_file_table.h"
 
 namespace {
 
 using gsf_programs_test::Channel;
 using gsf_programs_test::Plain;
-using kolv_test::Contains;
 using kolv_test::RunOptions;
 using kolv_test::RunResult;
 using kolv_test::TempDir;
@@ -66,16 +66,24 @@ TEST(GsfProgramsInputs, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
         const char* program;
         std::vector<std::string> args;  // IN where the input goes
         const char* output;             // a file the run must not leave
+        std::string out;                // the whole standard output, IN for the input
     };
+    // The refusal is said once, also where the program looks at the
+    // composite directory before it opens the file.
+    const std::string refused = "GSFReadCompositeInfo: GSF file IN is not a regular file\n";
+    const std::string notOpened = refused + "Cannot open input GSF file IN\n";
     const std::vector<Case> cases = {
-        {"gsf_to_arff", {"-i", "IN", "-o", "o.arff", "-t"}, "o.arff"},
-        {"gsf_to_arff", {"-i", "IN", "-o", "o.arff"}, "o.arff"},
-        {"gsf_export_channels", {"-i", "IN", "-o", "x", "-c", "1"}, "x.1"},
-        {"gsf_combine", {"-i", "IN", "-o", "o.gsf", "-same_res", "-overwrite"}, "o.gsf"},
+        {"gsf_to_arff", {"-i", "IN", "-o", "o.arff", "-t"}, "o.arff", notOpened},
+        {"gsf_to_arff", {"-i", "IN", "-o", "o.arff"}, "o.arff", notOpened},
+        {"gsf_export_channels", {"-i", "IN", "-o", "x", "-c", "1"}, "x.1", notOpened},
+        {"gsf_combine", {"-i", "IN", "-o", "o.gsf", "-same_res", "-overwrite"}, "o.gsf",
+         notOpened},
         {"gsf_combine",
          {"-i", "a.gsf", "-i", "IN", "-o", "o.gsf", "-same_res", "-overwrite"},
-         "o.gsf"},
-        {"gsf_combine", {"-i", "a.gsf", "-i", "IN", "-o", "o.gsf", "-overwrite"}, "o.gsf"},
+         "o.gsf",
+         refused + "Cannot open composite GSF file a.gsf IN\n"},
+        {"gsf_combine", {"-i", "a.gsf", "-i", "IN", "-o", "o.gsf", "-overwrite"}, "o.gsf",
+         "creating composite GSF file....\n" + refused + "Error opening input files\n"},
     };
     RunOptions options;
     options.workdir = dir.path();
@@ -95,10 +103,7 @@ TEST(GsfProgramsInputs, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
                 r = kolv_test::Run(c.program, args, options);
             }
             EXPECT_EQ(r.status, 255) << label << "\n" << r.out;
-            EXPECT_TRUE(Contains(
-                r.out, "GSFReadCompositeInfo: GSF file " + input + " is not a regular file\n"))
-                << label << "\n"
-                << r.out;
+            EXPECT_EQ(r.out, kolv_test::ReplaceNames(c.out, {{"IN", input}})) << label;
             EXPECT_EQ(r.err, "") << label;
             EXPECT_FALSE(std::filesystem::exists(dir.file(c.output))) << label;
         }

@@ -235,11 +235,12 @@ TEST(IngestProgram, DirectBroadcastResolutionFromNameOrStdin) {
 struct TwoGranules {
     TempDir in, out;
     std::string km, half;
-    explicit TwoGranules(const std::string& halfTime = "10:30:00") {
+    explicit TwoGranules(const std::string& halfTime = "10:30:00", int halfFrames = 20) {
         L1BOptions o;
         km = Granule(in, "MOD021KM.A.hdf", o);
         o.resolution = 500;
         o.time = halfTime;
+        o.frames = halfFrames;
         half = Granule(in, "MOD02HKM.A.hdf", o);
     }
     std::string Temp(const char* name) const { return out.file(name); }
@@ -319,6 +320,25 @@ TEST(IngestProgram, GranulesOfDifferentScenesFailAndKeepTheirFiles) {
     EXPECT_TRUE(Exists(g.Temp("MOD021KM.A.gsf")));
     EXPECT_TRUE(Exists(g.Temp("MOD02HKM.A.gsf")));
     EXPECT_FALSE(Exists(g.out.file("ab.gsf")));
+}
+
+// Granules whose lines do not resample onto each other cannot be opened as
+// one: the line that says so names the files it was opening, and the
+// temporaries are kept.
+TEST(IngestProgram, GranulesThatDoNotLineUpAreNamedWhenTheMergeCannotOpenThem) {
+    TwoGranules g("10:30:00", 30);
+    const RunResult r = kolv_test::Run(
+        kProgram, {"-i", g.km, "-i", g.half, "-o", g.out.file("o.gsf"), "-same_res", "-overwrite"});
+    EXPECT_EQ(r.status, 255);
+    const std::string km = g.Temp("MOD021KM.A.gsf"), half = g.Temp("MOD02HKM.A.gsf");
+    EXPECT_TRUE(Contains(r.out, "GSFOpenCompositeReadOnlyFile: Error: component 2 of " + half +
+                                    " has 60 pixels per line, which do not match the 20 of the "
+                                    "base component at factor 2\n"
+                                    "Cannot open composite GSF file " + km + " " + half + "\n"
+                                    "temporary file kept: " + km + "\n"
+                                    "temporary file kept: " + half + "\n"))
+        << r.out;
+    EXPECT_FALSE(Exists(g.out.file("o.gsf")));
 }
 
 TEST(IngestProgram, CollidingTemporaryNamesAreRefusedBeforeAnyWork) {

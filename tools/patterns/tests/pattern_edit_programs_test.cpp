@@ -251,6 +251,22 @@ TEST(KFSplit, FoldFilesThatAreOneFileAreRefused) {
         EXPECT_EQ(r.err, error);
         EXPECT_EQ(kolv_test::Differences(kolv_test::Snapshot(dir.path()), before), "");
     }
+    // Folds sent to /dev/null are accepted (nothing is kept there), and do
+    // not hide two others that are one file.
+    {
+        TempDir dir;
+        WriteFile(dir.file("in.arff"), SplitInput({0, 0, 1, 1, 0, 1, 0, 1}));
+        fs::create_symlink("/dev/null", dir.file("t_0.arff"));
+        fs::create_symlink("/dev/null", dir.file("t_1.arff"));
+        WriteFile(dir.file("t_2.arff"), "old\n");
+        fs::create_hard_link(dir.file("t_2.arff"), dir.file("t_3.arff"));
+        const kolv_test::Files before = kolv_test::Snapshot(dir.path());
+        RunResult r =
+            Exec("KOLV_KFSplit", {"-i", "in.arff", "-c", "class", "-k", "4", "-o", "t"}, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Error: Output files t_2.arff and t_3.arff are the same file\n");
+        EXPECT_EQ(kolv_test::Differences(kolv_test::Snapshot(dir.path()), before), "");
+    }
     // Folds that exist as files of their own are overwritten as ever.
     TempDir dir;
     WriteFile(dir.file("in.arff"), SplitInput({0, 0, 1, 1}));
