@@ -292,7 +292,9 @@ void CheckDiscardedOutputs(const SameFileCase& c, const Outcome& separate) {
     check(RunIn(c, RenameItems(c.args, names), links), names, expected, {});
 }
 
-bool Signalled(int status) {
+// Only the runs under address-space limits look at it, and the sanitizer
+// build makes none.
+[[maybe_unused]] bool Signalled(int status) {
     return status > 128 && status < 128 + 64;
 }
 
