@@ -1,5 +1,6 @@
 #include "KOLV_ProgramStart.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,22 +14,25 @@ namespace {
 
 int gOutputFailureStatus = 1;
 bool gOutputCheckRegistered = false;
+// The errno of the first failed flush of the standard output, or 0.
+std::atomic<int> gOutputFailure{0};
 
 void CheckStandardOutput(int status, void*) {
-    errno = 0;
-    const bool flushed = std::fflush(stdout) == 0;
-    int reason = flushed ? 0 : errno;
-    if (flushed && !std::ferror(stdout)) return;
-    // A flush that failed earlier (before a shell command, say) dropped its
-    // bytes and left no reason behind.  An empty write asks the descriptor
-    // again without writing anything: a full device still says why; EIO
-    // stands in when nothing does.
+    if (KOLV_FlushStandardOutput() == 0 && !std::ferror(stdout)) return;
+    int reason = gOutputFailure.load();
+    // The failure was met where no reason was kept (a flush while the
+    // buffer filled): an empty write asks the descriptor again without
+    // writing anything, which a device answers; a pipe or a file says
+    // nothing, and then no reason is given.
     if (reason == 0) {
         errno = 0;
         if (write(STDOUT_FILENO, "", 0) < 0) reason = errno;
     }
-    std::fprintf(stderr, "Error: cannot write the standard output: %s\n",
-                 std::strerror(reason != 0 ? reason : EIO));
+    if (reason != 0)
+        std::fprintf(stderr, "Error: cannot write the standard output: %s\n",
+                     std::strerror(reason));
+    else
+        std::fprintf(stderr, "Error: cannot write the standard output\n");
     std::fflush(stderr);
     // A run already ending with a failure (or a comparison's result) keeps
     // its status; a run that would have ended with success fails.
@@ -93,6 +97,16 @@ void KOLV_OpenStandardStreams() {
             close(opened);
         }
     }
+}
+
+int KOLV_FlushStandardOutput() {
+    errno = 0;
+    const int result = std::fflush(stdout);
+    if (result != 0 && errno != 0) {
+        int none = 0;
+        gOutputFailure.compare_exchange_strong(none, errno);
+    }
+    return result;
 }
 
 void KOLV_CheckStandardOutputAtExit(int failureStatus) {

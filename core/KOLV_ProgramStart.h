@@ -11,15 +11,23 @@
 // messages would land in the file).
 void KOLV_OpenStandardStreams();
 
+// Flushes the standard output, as fflush(stdout) does, and keeps the reason
+// (errno) of the first flush that fails for the check at exit: a failed
+// flush drops the bytes it held, and the stream keeps only that it failed,
+// not why.  Every flush of the standard output during a run goes through
+// here.
+int KOLV_FlushStandardOutput();
+
 // From here on, the standard output is flushed and checked when the program
 // ends through exit() or a return from main: when anything written on it
 // could not be written, "Error: cannot write the standard output: <reason>"
-// (the reason of the failed last flush; where an earlier flush already met
-// the failure and dropped its bytes, what an empty write is told, or EIO)
 // goes to the standard error, and a run that was ending with status 0 ends
 // with `failureStatus` instead (one already ending with another status, a
-// failure or a comparison's result, keeps it).  Called again, only the
-// status changes.
+// failure or a comparison's result, keeps it).  The reason is that of the
+// first flush through KOLV_FlushStandardOutput that failed (this last one
+// included), else what an empty write is told (a device such as a full one
+// answers); where none is known the message ends after "output", with no
+// reason guessed.  Called again, only the status changes.
 void KOLV_CheckStandardOutputAtExit(int failureStatus);
 
 // From here on, an allocation failure that nothing in the program catches

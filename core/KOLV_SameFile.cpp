@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "KOLV_ProgramStart.h"
+
 bool KOLV_SameFile(const char* first, const char* second) {
     if (!first || !second) return false;
     struct stat a, b;
@@ -27,7 +29,7 @@ bool KOLV_CheckOutputIsNoInput(FILE* stream, const char* output,
                                const std::vector<const char*>& inputs) {
     const char* input = KOLV_InputNamedBy(output, inputs);
     if (!input) return true;
-    std::fflush(stdout);
+    KOLV_FlushStandardOutput();
     std::fprintf(stream, "Error: Output file %s is the input file %s\n", output, input);
     return false;
 }
@@ -99,7 +101,7 @@ bool KOLV_CheckOutputsDiffer(FILE* stream, const std::vector<const char*>& outpu
     for (size_t i = 0; i < places.size(); ++i) {
         for (size_t j = i + 1; j < places.size(); ++j) {
             if (!SamePlace(places[i], places[j])) continue;
-            std::fflush(stdout);
+            KOLV_FlushStandardOutput();
             std::fprintf(stream, "Error: Output files %s and %s are the same file\n",
                          places[i].text.c_str(), places[j].text.c_str());
             return false;

@@ -116,7 +116,7 @@ void KOLV_WriteHelp(FILE* stream, const KOLV_HelpText& help) {
 }
 
 void KOLV_ShowHelp(const KOLV_HelpText& help, int status) {
-    std::fflush(stdout);
+    KOLV_FlushStandardOutput();
     KOLV_WriteHelp(stderr, help);
     std::exit(status);
 }

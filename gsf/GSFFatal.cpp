@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "GSFInternal.h"
+#include "KOLV_ProgramStart.h"
 
 void FatalExit(int status, const char* format, ...) {
     va_list args;
@@ -32,7 +33,7 @@ GSFRecoverableSection::~GSFRecoverableSection() {
 }
 
 void EndProgram(int status) {
-    fflush(stdout);
+    KOLV_FlushStandardOutput();
     fflush(stderr);
     if (gRecoverableDepth > 0) throw GSFRecoverableEnd{status};
     exit(status);

@@ -18,6 +18,7 @@
 #include "GSFFeature.h"
 #include "GSFFeatureInternal.h"
 #include "GSFInternal.h"
+#include "KOLV_ProgramStart.h"
 
 int OverwritePrompt = 1;
 
@@ -465,7 +466,7 @@ void FeatureAskOverwrite(const char* path) {
     fclose(existing);
     printCriticalInfo(FeatureFormat("output file %s exists!  overwrite?\n", path).c_str());
     printCriticalInfo("(y/n) ");
-    fflush(stdout);
+    KOLV_FlushStandardOutput();
     // The whole answer line is taken, so a later question reads its own.
     int first = getchar();
     int c = first;

@@ -26,6 +26,7 @@
 
 #include "GSFInternal.h"
 #include "KOLV_Fast.h"
+#include "KOLV_ProgramStart.h"
 
 namespace {
 
@@ -600,7 +601,7 @@ void AskOverwrite(const char* path, int prompt) {
     std::error_code error;
     if (!prompt || !std::filesystem::exists(path, error)) return;
     printf("file %s exists! do you wish to overwrite? (y/n) ", path);
-    fflush(stdout);
+    KOLV_FlushStandardOutput();
     char answer[10];
     if (!fgets(answer, sizeof answer, stdin) || answer[0] != 'y') EndProgram(0);
 }

@@ -135,9 +135,17 @@ RunResult RunPath(const std::string& path, const std::vector<std::string>& args,
             dup2(outPipe[1], 1);
             dup2(errPipe[1], 2);
             if (!options.stdoutPath.empty()) {
-                const int fd = open(options.stdoutPath.c_str(), O_WRONLY);
+                const int fd = open(options.stdoutPath.c_str(),
+                                    O_WRONLY | (options.stdoutAppend ? O_APPEND : 0));
                 if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
                 close(fd);
+            }
+            if (options.stdoutReaderGone) {
+                int gone[2];
+                if (pipe(gone) != 0 || dup2(gone[1], 1) < 0) _exit(126);
+                close(gone[0]);
+                close(gone[1]);
+                signal(SIGPIPE, SIG_IGN);
             }
         }
         if (options.fileSizeLimitBytes >= 0) {

@@ -47,6 +47,11 @@ struct RunOptions {
     // When set, the standard output is opened on this path ("/dev/full")
     // instead of being captured.
     std::string stdoutPath;
+    // stdoutPath is opened for appending: every write lands at its end.
+    bool stdoutAppend = false;
+    // The standard output is a pipe whose reader has gone before the program
+    // starts, with SIGPIPE ignored: every write on it fails with EPIPE.
+    bool stdoutReaderGone = false;
     // The program starts with descriptors 0, 1 and 2 closed (nothing is
     // captured, nothing is written to its input).
     bool closeStandardStreams = false;

@@ -292,6 +292,48 @@ void CheckDiscardedOutputs(const SameFileCase& c, const Outcome& separate) {
     check(RunIn(c, RenameItems(c.args, names), links), names, expected, {});
 }
 
+// The separate run again with its standard output unwritable for other
+// reasons than a full device: a pipe whose reader has gone (SIGPIPE ignored)
+// and a file already at the file-size limit (SIGXFSZ ignored; the limit far
+// above any file of a row, which the run still writes).  A program that
+// flushes its output during the run meets the failure there first; the
+// message must still give the failure's own reason.
+void CheckStdoutFailureReasons(const SameFileCase& c, const Outcome& separate) {
+    if (separate.result.out.empty()) return;
+    const long long limit = 4LL << 30;
+    TempDir outside;
+    const std::string atLimit = outside.file("stdout");
+    const struct {
+        const char* what;
+        bool file;
+        const char* reason;
+    } ways[] = {
+        {"standard output a pipe whose reader has gone", false, "Broken pipe"},
+        {"standard output a file at the file-size limit", true, "File too large"},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        SameFileCase unwritable = c;
+        if (way.file) {
+            // Sparse: it takes no room.
+            WriteFile(atLimit, "");
+            fs::resize_file(atLimit, uintmax_t(limit));
+            unwritable.options.stdoutPath = atLimit;
+            unwritable.options.stdoutAppend = true;
+            unwritable.options.fileSizeLimitBytes = limit;
+        } else {
+            unwritable.options.stdoutReaderGone = true;
+        }
+        const Outcome run = RunIn(unwritable, c.args, {});
+        EXPECT_EQ(run.result.status,
+                  separate.result.status != 0 ? separate.result.status : c.refusalStatus);
+        EXPECT_EQ(run.result.err, separate.result.err +
+                                      "Error: cannot write the standard output: " + way.reason +
+                                      "\n");
+        EXPECT_EQ(Differences(run.after, separate.after), "");
+    }
+}
+
 // Only the runs under address-space limits look at it, and the sanitizer
 // build makes none.
 [[maybe_unused]] bool Signalled(int status) {
@@ -318,6 +360,7 @@ void CheckStreamsAndMemory(const SameFileCase& c, const Outcome& separate) {
         }
         EXPECT_EQ(Differences(run.after, separate.after), "");
     }
+    if (c.checkFullStdout && c.checkStdoutReasons) CheckStdoutFailureReasons(c, separate);
     if (c.checkClosedStreams && c.options.input.empty()) {
         SCOPED_TRACE("standard streams closed");
         SameFileCase closed = c;

@@ -24,6 +24,10 @@
 //   after its other messages and the failure status (or the status it was
 //   ending with, when that was a failure), its files written as before; a
 //   run that writes nothing there is unchanged;
+// - likewise with its standard output a pipe whose reader has gone ("...:
+//   Broken pipe") and a file at the file-size limit ("...: File too large"):
+//   the reason is the failure's own, also where the run met it first in a
+//   flush during its run;
 // - with its three standard streams closed: the same status and files;
 // - outside the sanitizer build, under address-space limits just below the
 //   least that lets the run through: never an abort or another signal,
@@ -105,6 +109,7 @@ struct SameFileCase {
     bool checkOutputPairs = true;
     bool checkDiscardedOutputs = true;
     bool checkFullStdout = true;
+    bool checkStdoutReasons = true;  // the pipe and the file at the limit, with the full device
     bool checkClosedStreams = true;
     bool checkMemoryLimits = true;
     // A label for failure messages; empty: the program and its words.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -90,6 +91,79 @@ TEST(ProgramStartDeathTest, AnUnwritableStandardOutputFailsTheRun) {
         SCOPED_TRACE(std::string(c.device) + " " + std::to_string(c.status));
         EXPECT_EXIT(WriteAndExit(c.device, c.status), ::testing::ExitedWithCode(c.ends), c.err);
     }
+}
+
+// Makes the standard output a pipe whose reader has gone, with SIGPIPE
+// ignored: every write on it fails with EPIPE.
+void ReaderGone() {
+    int gone[2];
+    if (pipe(gone) != 0 || dup2(gone[1], STDOUT_FILENO) < 0) _exit(99);
+    close(gone[0]);
+    close(gone[1]);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+// Makes the standard output a file at the file-size limit, with SIGXFSZ
+// ignored: every write on it fails with EFBIG.
+void AtFileSizeLimit() {
+    // The limit leaves room for the standard error, which the death test
+    // captures in a file.
+    const off_t size = 1 << 20;
+    std::FILE* file = std::tmpfile();
+    struct rlimit limit;
+    if (!file || ftruncate(fileno(file), size) != 0 || lseek(fileno(file), size, SEEK_SET) != size ||
+        dup2(fileno(file), STDOUT_FILENO) < 0 || getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        _exit(99);
+    limit.rlim_cur = rlim_t(size);
+    signal(SIGXFSZ, SIG_IGN);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(99);
+}
+
+// A line written and flushed during the run, another at the end: the flush
+// during the run meets the failure and drops its bytes, and the stream keeps
+// no reason, so the check at exit, whose own flush of the second line fails
+// too (or has nothing to write), must give the one the first flush met.
+void FlushDuringTheRunAndExit(void (*unwritable)(), bool lastLine) {
+    KOLV_CheckStandardOutputAtExit(7);
+    unwritable();
+    std::printf("progress\n");
+    KOLV_FlushStandardOutput();
+    if (lastLine) std::printf("result\n");
+    std::exit(0);
+}
+
+TEST(ProgramStartDeathTest, TheReasonIsTheOneTheFirstFailedFlushMet) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        void (*unwritable)();
+        const char* err;
+    } cases[] = {
+        {ReaderGone, "^Error: cannot write the standard output: Broken pipe\n$"},
+        {AtFileSizeLimit, "^Error: cannot write the standard output: File too large\n$"},
+    };
+    for (const auto& c : cases) {
+        for (const bool lastLine : {false, true}) {
+            SCOPED_TRACE(std::string(c.err) + (lastLine ? " with a last line" : ""));
+            EXPECT_EXIT(FlushDuringTheRunAndExit(c.unwritable, lastLine),
+                        ::testing::ExitedWithCode(7), c.err);
+        }
+    }
+}
+
+// A flush that failed outside the one way (here a plain fflush) leaves no
+// reason, and a pipe answers an empty write without one: the message gives
+// none rather than one guessed.
+TEST(ProgramStartDeathTest, NoReasonIsGivenWhereNoneIsKnown) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            KOLV_CheckStandardOutputAtExit(7);
+            ReaderGone();
+            std::printf("progress\n");
+            std::fflush(stdout);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(7), "^Error: cannot write the standard output\n$");
 }
 
 // The memory handler writes its line on the stream it was given and ends

@@ -5,6 +5,7 @@
 
 #include "KOLV_BayesNetwork.h"
 #include "KOLV_PatternSet.h"
+#include "KOLV_ProgramStart.h"
 #include "KOLV_Tool.h"
 
 namespace {
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
     }
     if (print) network.Print(set);
     if (test) network.Test(set);
-    std::fflush(stdout);
+    KOLV_FlushStandardOutput();
     if (!network.WriteFile(output)) return 1;
     if (!set.AppendARFFHeaderInfo(output)) return 1;
     return structureRead ? 0 : 1;

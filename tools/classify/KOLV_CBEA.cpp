@@ -13,6 +13,7 @@
 
 #include "KOLV_ClassValues.h"
 #include "KOLV_PatternSet.h"
+#include "KOLV_ProgramStart.h"
 #include "KOLV_SameFile.h"
 #include "KOLV_Tool.h"
 
@@ -193,7 +194,7 @@ bool KOLV_BuildCommand(const std::string& format, const char* kinds,
 
 int KOLV_RunCommand(const std::string& command) {
     // The program's own lines come before the command's.
-    std::fflush(stdout);
+    KOLV_FlushStandardOutput();
     std::fflush(stderr);
     const int status = std::system(command.c_str());
     if (status == -1) return -1;

@@ -8,6 +8,7 @@
 
 #include "KOLV_ClassValues.h"
 #include "KOLV_Pages.h"
+#include "KOLV_ProgramStart.h"
 #include "KOLV_Tool.h"
 
 namespace {
@@ -103,7 +104,7 @@ void KOLV_MpmdClassifier::Train(const KOLV_PatternSet& set, int maxPrototypes) {
         int changes = AssignVectors(set);
         for (int pass = 0; changes > 0; ++pass) {
             if (pass == kMaxRefinementPasses) {
-                std::fflush(stdout);
+                KOLV_FlushStandardOutput();
                 std::fprintf(stderr, "Warning: prototype refinement stopped after %d passes\n",
                              kMaxRefinementPasses);
                 break;

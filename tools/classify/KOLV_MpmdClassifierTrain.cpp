@@ -6,6 +6,7 @@
 #include "KOLV_ClassValues.h"
 #include "KOLV_MpmdClassifier.h"
 #include "KOLV_PatternSet.h"
+#include "KOLV_ProgramStart.h"
 #include "KOLV_Tool.h"
 
 namespace {
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
         if (!KOLV_FitsInMemory(bytes)) throw std::bad_alloc();
         classifier.Train(set, maxPrototypes);
     } catch (const std::bad_alloc&) {
-        std::fflush(stdout);
+        KOLV_FlushStandardOutput();
         // Name the cause: the class tables, or the prototypes (the count the
         // run needed, the first ones or one more than it held, and the
         // feature count).
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
                          prototypes, set.mPatternSize, input);
         return 1;
     }
-    std::fflush(stdout);
+    KOLV_FlushStandardOutput();
     if (!classifier.WriteFile(output)) return 1;
     if (!set.AppendARFFHeaderInfo(output)) return 1;
     return 0;

@@ -12,6 +12,7 @@
 #include "KOLV_Matrix.h"
 #include "KOLV_Pages.h"
 #include "KOLV_PatternSet.h"
+#include "KOLV_ProgramStart.h"
 #include "KOLV_SvmKernelForms.h"
 #include "KOLV_Tool.h"
 
@@ -95,7 +96,7 @@ bool KOLV_SvmClassifier::ReadFile(const char* path) {
     FILE* stream = std::fopen(path, "r");
     if (!stream) {
         std::printf("Cannot open file %s\n", path);
-        std::fflush(stdout);
+        KOLV_FlushStandardOutput();
         std::exit(1);
     }
     long long size = 0;

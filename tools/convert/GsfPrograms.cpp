@@ -49,7 +49,7 @@ int GsfPickBaseComponent(int count, int fileBase, const float* resolutions, FILE
     }
     while (true) {
         printf("Enter component number to use as basis for output resolution ");
-        fflush(stdout);
+        KOLV_FlushStandardOutput();
         // A whole line of any length is one answer.
         std::string line;
         if (!GsfReadTextLine(answers, &line)) {

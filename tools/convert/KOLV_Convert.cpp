@@ -11,6 +11,7 @@
 
 #include "KOLV_NumberText.h"
 #include "KOLV_PatternStream.h"
+#include "KOLV_ProgramStart.h"
 #include "KOLV_SameFile.h"
 #include "KOLV_Tool.h"
 
@@ -173,7 +174,7 @@ int KOLV_RunImageToArff(const std::vector<std::string>& names, const char* outpu
     std::vector<KOLV_Image> images(names.size());
     for (size_t k = 0; k < names.size(); ++k) {
         std::printf("Infile %d {%s}\n", int(k), names[k].c_str());
-        std::fflush(stdout);
+        KOLV_FlushStandardOutput();
         if (!images[k].ReadBinFile(names[k].c_str())) return 1;
         const KOLV_Point& a = images[0].mSize;
         const KOLV_Point& b = images[k].mSize;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "KOLV_Image.h"
+#include "KOLV_ProgramStart.h"
 #include "KOLV_RuleMining.h"
 #include "KOLV_Tool.h"
 
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
             KOLV_FindAssociations(image, output, 2, 7, levels, points, minSupport, minConfidence);
         return mined ? 0 : 1;
     } catch (const std::bad_alloc&) {
-        std::fflush(stdout);
+        KOLV_FlushStandardOutput();
         std::fprintf(stderr, "Error: Not enough memory for the itemsets of %s\n", input);
         return 1;
     }

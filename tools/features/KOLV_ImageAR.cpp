@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "KOLV_ProgramStart.h"
 #include "KOLV_Tool.h"
 
 namespace {
@@ -82,13 +83,13 @@ KOLV_ImageAR::KOLV_ImageAR(FILE* file) : KOLV_ImageAR() {
     int result;
     while ((result = ReadItem(file, item)) == kItem) AddLeftItem(item);
     if (result != kSeparator) {
-        std::fflush(stdout);
+        KOLV_FlushStandardOutput();
         std::fprintf(stderr, "Error: Expected separator inside association rule.\n");
         std::exit(1);
     }
     while ((result = ReadItem(file, item)) == kItem) AddRightItem(item);
     if (result != kTerminator) {
-        std::fflush(stdout);
+        KOLV_FlushStandardOutput();
         std::fprintf(stderr, "Error: Expected terminator after association rule.\n");
         std::exit(1);
     }

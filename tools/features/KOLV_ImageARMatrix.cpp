@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "KOLV_ImageARSet.h"
+#include "KOLV_ProgramStart.h"
 #include "KOLV_Tool.h"
 
 namespace {
@@ -58,7 +59,7 @@ KOLV_ImageARMatrix::KOLV_ImageARMatrix(const std::vector<std::string>& paths)
 }
 
 void KOLV_ImageARMatrix::Invalid(const char* path, const std::string& reason) {
-    std::fflush(stdout);
+    KOLV_FlushStandardOutput();
     std::fprintf(stderr, "Error: Invalid rule-matrix file %s: %s\n", path, reason.c_str());
     for (int r = 0; r < mNumRules; ++r) delete mRules[r];
     mRules.clear();
@@ -119,7 +120,7 @@ KOLV_ImageARMatrix::KOLV_ImageARMatrix(const char* path)
     mFlags.assign(size_t(rules), 0);
     for (int r = 0; r < rules; ++r) {
         if (!MoreRules(file)) {
-            std::fflush(stdout);
+            KOLV_FlushStandardOutput();
             std::fprintf(stderr, "Unexpected EOF in %s\n", path);
         }
         // At the end of the file the rule reader reports it and ends the

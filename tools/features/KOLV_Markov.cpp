@@ -5,6 +5,7 @@
 
 #include "KOLV_Image.h"
 #include "KOLV_MarkovFeatures.h"
+#include "KOLV_ProgramStart.h"
 #include "KOLV_TextureSet.h"
 #include "KOLV_Tool.h"
 
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
     KOLV_Image image;
     if (!image.ReadBinFile(options.input)) return 1;
     KOLV_MarkovFeatures features(19, options.windowSize);
-    std::fflush(stdout);
+    KOLV_FlushStandardOutput();
     try {
         return KOLV_WriteTextureFile(features, image, "Markov", options);
     } catch (const std::bad_alloc&) {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "KOLV_Image.h"
+#include "KOLV_ProgramStart.h"
 #include "KOLV_Regions.h"
 #include "KOLV_Tool.h"
 
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
     try {
         return regions->ProcessCollection(image, output) ? 0 : 1;
     } catch (const std::bad_alloc&) {
-        std::fflush(stdout);
+        KOLV_FlushStandardOutput();
         std::fprintf(stderr, "Error: Not enough memory for the regions of %s\n", input);
         return 1;
     }

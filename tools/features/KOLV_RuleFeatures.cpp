@@ -7,6 +7,7 @@
 #include "KOLV_Matrix.h"
 #include "KOLV_PatternSet.h"
 #include "KOLV_PatternStream.h"
+#include "KOLV_ProgramStart.h"
 #include "KOLV_RuleTileFeatures.h"
 #include "KOLV_TextureSet.h"
 #include "KOLV_Tool.h"
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
     if (!image.ReadBinFile(input)) return 1;
     KOLV_RuleFeatures features(rules, tileSize);
     if (features.mMatrix->Status() != KOLV_ImageARMatrix::kRead) return 1;
-    std::fflush(stdout);
+    KOLV_FlushStandardOutput();
     try {
         const int count = KOLV_TexturePatternCount(image);
         // A one-row set of the output's columns puts each feature column and
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
         });
         return stream.Close() ? 0 : 1;
     } catch (const std::bad_alloc&) {
-        std::fflush(stdout);
+        KOLV_FlushStandardOutput();
         std::fprintf(stderr, "Error: Not enough memory for tile size %d on %s\n",
                      features.mTileSize, input);
         return 1;

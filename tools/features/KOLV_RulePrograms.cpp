@@ -8,6 +8,7 @@
 
 #include "KOLV_ImageARMatrix.h"
 #include "KOLV_ImageARSet.h"
+#include "KOLV_ProgramStart.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ bool KOLV_EvaluateRulesets(const KOLV_Image& image, const KOLV_Point& start,
         set.ComputeStatistics(image, start, size, tiles);
     } catch (const std::bad_alloc&) {
         // Nothing is written: statistics cut short could pass for a result.
-        std::fflush(stdout);
+        KOLV_FlushStandardOutput();
         std::fprintf(stderr, "Error: Not enough memory for the statistics of %d x %d tiles\n",
                      tiles.mX, tiles.mY);
         return false;
@@ -66,7 +67,7 @@ bool KOLV_RuleSelect(const std::vector<std::string>& paths, const char* output, 
     case 3: matrix.Select3(minSupport, minConfidence, rulesPerPair); break;
     case 4: matrix.Select4(minSupport, minConfidence, rulesPerPair); break;
     default:
-        std::fflush(stdout);
+        KOLV_FlushStandardOutput();
         std::fprintf(stderr, "Undefined rule selection method %d", method);
         // Nothing is selected: every rule keeps the flag it was added with,
         // and the header still carries the minima.

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "KOLV_ProgramStart.h"
 #include "KOLV_Tool.h"
 
 namespace {
@@ -67,7 +68,7 @@ KOLV_RuleFeatures::KOLV_RuleFeatures(const char* path, int tileSize)
     : mTileSize(tileSize), mNumFeatures(0), mMatrix(new KOLV_ImageARMatrix(path)) {
     mNumFeatures = mMatrix->mNumFeatures;
     if (tileSize % 2 != 1) {
-        std::fflush(stdout);
+        KOLV_FlushStandardOutput();
         std::fprintf(stderr, "RuleFeatures tile size must be odd\n");
         mTileSize = tileSize + 1;
     }

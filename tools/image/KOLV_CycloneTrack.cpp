@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "KOLV_ProgramStart.h"
 #include "KOLV_Tool.h"
 #include "KOLV_WindField.h"
 
@@ -64,7 +65,7 @@ bool WindImageFits(const KOLV_Image& image, const KOLV_Image& flag, const std::s
 // Reads a frame image; false (the reader or the check has said why) when the
 // frame must be dropped.
 bool ReadFrameImage(const std::string& name, const KOLV_Image& flag, bool wind, KOLV_Image& image) {
-    std::fflush(stdout);
+    KOLV_FlushStandardOutput();
     if (!image.ReadBinFile(name.c_str())) return false;
     return wind ? WindImageFits(image, flag, name) : CycloneImageFits(image, flag, name);
 }
@@ -271,6 +272,6 @@ int KOLV_RunDaoTrack(const char* modelDir, const char* cycloneDir, int first, in
             haveEarlier = true;
         }
     }
-    std::fflush(stdout);
+    KOLV_FlushStandardOutput();
     return track.WriteBinFile(output, true) ? 0 : 1;
 }

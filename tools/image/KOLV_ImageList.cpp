@@ -6,6 +6,7 @@
 
 #include "KOLV_Getopt.h"
 #include "KOLV_ImageTool.h"
+#include "KOLV_ProgramStart.h"
 
 bool KOLV_ReadImageList(const char* list, std::vector<KOLV_Image>& images) {
     std::vector<std::string> names;
@@ -13,7 +14,7 @@ bool KOLV_ReadImageList(const char* list, std::vector<KOLV_Image>& images) {
     for (size_t i = 0; i < names.size(); ++i) {
         std::printf("Infile %d {%s}\n", int(i), names[i].c_str());
         // The reader's message on stderr must follow this line.
-        std::fflush(stdout);
+        KOLV_FlushStandardOutput();
         KOLV_Image image;
         if (!image.ReadBinFile(names[i].c_str())) return false;
         images.push_back(std::move(image));

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "KOLV_Getopt.h"
+#include "KOLV_ProgramStart.h"
 #include "KOLV_SameFile.h"
 #include "KOLV_Thresholds.h"
 
@@ -130,7 +131,7 @@ int KOLV_RunTwoImageJob(const char* inputs, const char* output,
     std::vector<KOLV_Image> images;
     if (!KOLV_ReadImageList(inputs, images)) return 1;
     if (images.size() != 2) {
-        std::fflush(stdout);
+        KOLV_FlushStandardOutput();
         std::fprintf(stderr, "Error: Expected two input images, got %d\n", int(images.size()));
         return 1;
     }

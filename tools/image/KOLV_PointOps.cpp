@@ -14,6 +14,7 @@
 #include "KOLV_LaneDispatch.h"
 #include "KOLV_MirroredPlane.h"
 #include "KOLV_Pages.h"
+#include "KOLV_ProgramStart.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ bool KOLV_WindowXfrm(const KOLV_Image& input, KOLV_Image& output) {
     }
     const float level = last;
     if (!passed) {
-        std::fflush(stdout);
+        KOLV_FlushStandardOutput();
         std::fprintf(stderr, "Warning: KOLV_WindowXfrm - search stopped at %f (%d of %d)\n",
                      double(level), int(count), third);
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "KOLV_Image.h"
+#include "KOLV_ProgramStart.h"
 #include "KOLV_Segmentation.h"
 #include "KOLV_Tool.h"
 
@@ -12,13 +13,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("NEW EXE\n");
-    std::fflush(stdout);
+    KOLV_FlushStandardOutput();
     KOLV_Image input, kernel;
     if (!input.ReadBinFile(argv[1])) return 1;
     if (!kernel.ReadTxtFile(argv[2])) return 1;
     const int iterations = KOLV_StringToInt(argv[3]);
     KOLV_Image output(input);
     KOLV_PulseNetwork(input, kernel, iterations, output);
-    std::fflush(stdout);
+    KOLV_FlushStandardOutput();
     return output.WriteBinFile(argv[4], true) ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include "KOLV_Getopt.h"
 #include "KOLV_ImageTool.h"
 #include "KOLV_Pages.h"
+#include "KOLV_ProgramStart.h"
 #include "KOLV_Tool.h"
 
 namespace {
@@ -256,7 +257,7 @@ int KOLV_KMeans(KOLV_PatternSet& patterns, KOLV_PatternSet& centres, int maxIter
         ++t;
     }
     if (changed) {
-        std::fflush(stdout);
+        KOLV_FlushStandardOutput();
         std::fprintf(stderr, "Warning: K-means stopped after %d iterations.\n", t);
     }
 
@@ -370,7 +371,7 @@ int KOLV_RunDaoTropical(const char* flagFile, const char* parameterList, const c
     KOLV_Image labels(flag);
     const KOLV_TropicalResult result = KOLV_DaoTropical(
         flag, parameters.data(), int(parameters.size()), labels, k, clusterFile);
-    std::fflush(stdout);
+    KOLV_FlushStandardOutput();
     if (result == KOLV_TropicalResult::NothingToCluster) return 1;
     if (!labels.WriteBinFile(output, true)) return 1;
     return result == KOLV_TropicalResult::Done ? 0 : 1;

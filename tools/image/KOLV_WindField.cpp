@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KOLV_ImageTool.h"
+#include "KOLV_ProgramStart.h"
 #include "KOLV_Tool.h"
 
 namespace {
@@ -259,7 +260,7 @@ int KOLV_RunVectorPlot(const char* inputList, const char* output, int box, float
     bool backgroundFailed = false;
     if (background) {
         std::printf("Reading background image %s\n", background);
-        std::fflush(stdout);
+        KOLV_FlushStandardOutput();
         KOLV_Image read;
         if (read.ReadBinFile(background)) {
             if (W > 0 && H > 0 && (read.mSize.mX / W < 1 || read.mSize.mY / H < 1)) {

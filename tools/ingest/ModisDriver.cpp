@@ -440,7 +440,7 @@ int ModisDirectBroadcastResolution(ModisIngest& in, const std::string& baseName,
     } else {
         printf("Spatial resolution cannot be parsed from filename, i.e. MOD021KM\n");
         printf("please enter spatial resolution (1000, 500, 250) ");
-        fflush(stdout);
+        KOLV_FlushStandardOutput();
         if (fscanf(answers, "%f", &resolution) != 1) {
             printf("\nerror: no spatial resolution given\n");
             return -1;

@@ -9,6 +9,7 @@
 // answers, the input is refused with a message and the run ends before any
 // output exists.  Whether the child could read the file or not does not
 // matter here; the program's own reading reports that in its own words.
+#include "KOLV_ProgramStart.h"
 #include "ModisDriver.h"
 
 #include <cerrno>
@@ -121,7 +122,7 @@ bool OpenAsTheProgramDoes(const char* path) {
 
 int ModisProbeInput(const char* path) {
     // Nothing buffered may be written twice, once by each process.
-    fflush(stdout);
+    KOLV_FlushStandardOutput();
     fflush(stderr);
     const pid_t child = fork();
     if (child < 0) {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "KOLV_Population.h"
+#include "KOLV_ProgramStart.h"
 #include "KOLV_Tool.h"
 
 namespace {
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     try {
         return KOLV_GeneticAlgorithm(&params, generations);
     } catch (const std::bad_alloc&) {
-        std::fflush(stdout);
+        KOLV_FlushStandardOutput();
         std::fprintf(stderr, "Error: Not enough memory for a population of %d strings of %d bits\n",
                      population, bits);
         return 1;

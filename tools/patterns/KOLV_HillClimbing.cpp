@@ -5,6 +5,7 @@
 #include <new>
 
 #include "KOLV_LocalSearch.h"
+#include "KOLV_ProgramStart.h"
 #include "KOLV_Tool.h"
 
 namespace {
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
     try {
         return KOLV_HillClimbing(&params);
     } catch (const std::bad_alloc&) {
-        std::fflush(stdout);
+        KOLV_FlushStandardOutput();
         std::fprintf(stderr, "Error: Not enough memory for a budget of %d strings of %d bits\n",
                      evaluations, bits);
         return 1;

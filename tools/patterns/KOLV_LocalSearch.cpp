@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "KOLV_ProgramStart.h"
+
 namespace {
 
 // Start of each selection step's best: every fitness the objective can give
@@ -17,7 +19,7 @@ void PrintWith(const char* prefix, const KOLV_Chromosome& c) {
 
 // The early end of a search whose budget is out of reach.
 void WarnStalled(const KOLV_Evaluation& cache) {
-    std::fflush(stdout);
+    KOLV_FlushStandardOutput();
     std::fprintf(stderr, "Warning: No new string found; stopped after %d of %d evaluations\n",
                  cache.NumEvaluations(), cache.Budget());
 }
@@ -33,7 +35,7 @@ int Guarded(KOLV_OptParams* params, Search search) {
     try {
         search();
     } catch (const KOLV_ObjectiveStop&) {
-        std::fflush(stdout);
+        KOLV_FlushStandardOutput();
         return 1;
     }
     return KOLV_FinishObjective(params->mTally);

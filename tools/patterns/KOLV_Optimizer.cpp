@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "KOLV_ProgramStart.h"
+
 // --- Random draws -----------------------------------------------------------------
 
 namespace {
@@ -76,7 +78,7 @@ float KOLV_RunObjective(const std::string& line, const std::string& command,
                      std::strerror(error));
         throw KOLV_ObjectiveStop("response file");
     }
-    std::fflush(stdout);
+    KOLV_FlushStandardOutput();
     std::fflush(stderr);
     ++tally.runs;
     const int status = std::system(line.c_str());
@@ -114,7 +116,7 @@ float KOLV_RunObjective(const std::string& line, const std::string& command,
 }
 
 int KOLV_FinishObjective(const KOLV_ObjectiveTally& tally) {
-    std::fflush(stdout);
+    KOLV_FlushStandardOutput();
     if (tally.nonZeroStatus > 0)
         std::fprintf(stderr, "Warning: %d objective runs ended with a non-zero status\n",
                      tally.nonZeroStatus);

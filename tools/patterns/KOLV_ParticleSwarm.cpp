@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "KOLV_ProgramStart.h"
 #include "KOLV_Swarm.h"
 #include "KOLV_Tool.h"
 
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
     try {
         return KOLV_ParticleSwarm(&params, ticks);
     } catch (const std::bad_alloc&) {
-        std::fflush(stdout);
+        KOLV_FlushStandardOutput();
         std::fprintf(stderr, "Error: Not enough memory for a swarm of %d particles of %d bits\n",
                      particles, bits);
         return 1;

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include "KOLV_ProgramStart.h"
 #include "KOLV_SameFile.h"
 #include "KOLV_Tool.h"
 
@@ -73,7 +74,7 @@ bool HoldsNumbers(const KOLV_PatternSet& set, int column) {
 }
 
 void WarnNoNumbers(int feature) {
-    std::fflush(stdout);
+    KOLV_FlushStandardOutput();
     std::fprintf(stderr, "Warning: Attribute %d holds no numbers and is left as it is\n", feature);
 }
 
@@ -179,7 +180,7 @@ bool KOLV_KFSplit(KOLV_PatternSet& set, int k, const char* templ, bool binary, c
         const long left = long(set.mPatterns.size() - kept);
         set.mPatterns.erase(set.mPatterns.begin() + long(kept), set.mPatterns.end());
         if (left > 0) {
-            std::fflush(stdout);
+            KOLV_FlushStandardOutput();
             std::fprintf(stderr, "Warning: %ld patterns of %s have no valid class and are left out\n",
                          left, path);
         }
@@ -367,13 +368,13 @@ bool KOLV_RemoveAttributes(KOLV_PatternSet& set, const std::vector<std::string>&
         std::printf("Removing attribute %s\n", name.c_str());
         auto found = columns.find(name);
         if (found == columns.end() || found->second.empty()) {
-            std::fflush(stdout);
+            KOLV_FlushStandardOutput();
             std::fprintf(stderr, "Error: Could not find attribute %s\n", name.c_str());
             return false;
         }
         const int column = found->second.back();
         if (column == set.mClassId) {
-            std::fflush(stdout);
+            KOLV_FlushStandardOutput();
             std::fprintf(stderr, "Error: Cannot remove the class attribute %s\n", name.c_str());
             return false;
         }

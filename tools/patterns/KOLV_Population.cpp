@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "KOLV_Pages.h"
+#include "KOLV_ProgramStart.h"
 
 KOLV_Population::KOLV_Population(KOLV_OptParams* params)
     : mParams(params), mEvaluation(params) {
@@ -166,7 +167,7 @@ bool KOLV_Population::ReproduceSteadyStateWithoutDuplicates() {
             Mate(n - 1);
             ++attempts;
             if (attempts >= kMaxAttempts) {
-                std::fflush(stdout);
+                KOLV_FlushStandardOutput();
                 std::fprintf(stderr, "More than 1000 attempts\n");
                 return false;
             }
@@ -220,6 +221,6 @@ int KOLV_GeneticAlgorithm(KOLV_OptParams* params, int generations) {
     } catch (const KOLV_ObjectiveStop&) {
         return 1;
     }
-    std::fflush(stdout);
+    KOLV_FlushStandardOutput();
     return KOLV_FinishObjective(params->mTally);
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "KOLV_Pages.h"
+#include "KOLV_ProgramStart.h"
 
 namespace {
 
@@ -221,7 +222,7 @@ int KOLV_ParticleSwarm(const KOLV_PSOParams* params, int ticks) {
                     params->mNumParticles, swarm.Evaluator().Size(), ticks);
         tally = swarm.Evaluator().Tally();
     } catch (const KOLV_ObjectiveStop&) {
-        std::fflush(stdout);
+        KOLV_FlushStandardOutput();
         return 1;
     }
     return KOLV_FinishObjective(tally);

@@ -167,6 +167,9 @@ TEST_P(OutputNamesInput, GivesWhatASeparateOutputGives) {
     c.outputs = {{"zz_sep", p.outputs, p.tried}};
     c.expect = kolv_test::SameFileExpect::Same;
     c.separateSucceeds = true;
+    // A run of the grids takes many seconds, and the program writes its
+    // standard output only at its end, which the full device's run covers.
+    c.checkStdoutReasons = std::string(p.name) != "KOLV_CvtGadsToImage";
     kolv_test::CheckSameFile(c);
 }
 
