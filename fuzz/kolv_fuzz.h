@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 
 // Every target has the signature
@@ -54,6 +55,11 @@ bool KOLV_FuzzCall(const std::function<void()>& reader);
 // releases that call's blocks.
 using KOLV_FuzzReleasedTest = bool (*)(const void* block);
 void KOLV_FuzzForgetOnEnd(void (*forget)(KOLV_FuzzReleasedTest released));
+
+// The descriptors open in this process, from the system's list of them
+// (/proc/self/fd, or /dev/fd where there is no /proc); empty where neither
+// can be listed.
+std::set<int> KOLV_FuzzOpenDescriptors();
 
 // Adds up a block of floats in a way the compiler cannot drop, so that every
 // value a reader claims to hold is read (and a short block is reported).
