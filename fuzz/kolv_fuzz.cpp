@@ -2,17 +2,22 @@
 // guard that turns a library's end of the program into a refusal.
 //
 // The guard relies on the link of every fuzz executable wrapping exit, the
-// malloc family (with strdup), fopen and fclose (-Wl,--wrap=...): while a guarded call
-// runs, the wrappers note every block and stream it allocates or opens, and
-// exit throws back to the guard instead of ending the process.  Blocks of
-// operator new are noted too (it is replaced here, on top of the wrapped
-// malloc): C++ code that ends the program from inside a constructor leaves
-// that object's members to nobody, because exit is declared not to throw and
-// the frame that called it runs no cleanup.  Before the release, the
-// libraries' own process-wide state forgets those blocks (KOLV_FuzzForgetOnEnd),
-// as a program's next input never meets that state again.  A fuzzer
-// runs millions of inputs in one process: without the release, every input
-// that ends the program would leave its stream open and its blocks lost.
+// malloc family (with strdup), and every call by which the readers get a
+// descriptor or give one back: fopen, fdopen, freopen and fclose, open and
+// close, opendir and closedir (-Wl,--wrap=...).  While a guarded call runs,
+// the wrappers note every block, stream, directory and descriptor it
+// allocates or opens, and exit throws back to the guard instead of ending
+// the process.  Blocks of operator new are noted too (it is replaced here,
+// on top of the wrapped malloc): C++ code that ends the program from inside
+// a constructor leaves that object's members to nobody, because exit is
+// declared not to throw and the frame that called it runs no cleanup.
+// Before the release, the libraries' own process-wide state forgets those
+// blocks (KOLV_FuzzForgetOnEnd), as a program's next input never meets that
+// state again.  A fuzzer runs millions of inputs in one process: without the
+// release, every input that ends the program would leave its descriptors
+// open (until the process can open no file) and its blocks lost.  The corpus
+// replay checks that no input leaves a descriptor open, which catches a
+// reader that gets one some other way.
 #include "kolv_fuzz.h"
 
 #include <cstdlib>
@@ -22,7 +27,11 @@
 #include <string>
 #include <unordered_set>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdarg>
 
 extern "C" {
 void __real_exit(int status) __attribute__((noreturn));
@@ -31,7 +40,13 @@ void* __real_calloc(size_t count, size_t size);
 void* __real_realloc(void* block, size_t size);
 void __real_free(void* block);
 FILE* __real_fopen(const char* path, const char* mode);
+FILE* __real_fdopen(int fd, const char* mode);
+FILE* __real_freopen(const char* path, const char* mode, FILE* stream);
 int __real_fclose(FILE* stream);
+int __real_open(const char* path, int flags, ...);
+int __real_close(int fd);
+DIR* __real_opendir(const char* path);
+int __real_closedir(DIR* directory);
 }
 
 namespace {
@@ -43,6 +58,9 @@ struct ProgramEnded {
 bool gGuarded = false;
 std::unordered_set<void*>* gBlocks = nullptr;
 std::unordered_set<FILE*>* gStreams = nullptr;
+std::unordered_set<DIR*>* gDirectories = nullptr;
+// Descriptors held as such, not through a stream or a directory.
+std::unordered_set<int>* gDescriptors = nullptr;
 
 std::string gInputPath;
 
@@ -56,6 +74,13 @@ bool Released(const void* block) {
     return block && gBlocks && gBlocks->count(const_cast<void*>(block)) > 0;
 }
 
+void ForgetAll() {
+    gBlocks->clear();
+    gStreams->clear();
+    gDirectories->clear();
+    gDescriptors->clear();
+}
+
 void RemoveInputFile() {
     if (!gInputPath.empty()) unlink(gInputPath.c_str());
 }
@@ -64,17 +89,19 @@ void RemoveInputFile() {
 // themselves: those blocks are not noted.
 bool gNoting = false;
 
-void Note(void* block) {
+template <typename T>
+void Note(std::unordered_set<T>* held, T item) {
     if (!gGuarded || gNoting) return;
     gNoting = true;
-    gBlocks->insert(block);
+    held->insert(item);
     gNoting = false;
 }
 
-void Forget(void* block) {
+template <typename T>
+void Forget(std::unordered_set<T>* held, T item) {
     if (!gGuarded || gNoting) return;
     gNoting = true;
-    gBlocks->erase(block);
+    held->erase(item);
     gNoting = false;
 }
 
@@ -89,13 +116,13 @@ void __wrap_exit(int status) {
 
 void* __wrap_malloc(size_t size) {
     void* block = __real_malloc(size);
-    if (block) Note(block);
+    if (block) Note(gBlocks, block);
     return block;
 }
 
 void* __wrap_calloc(size_t count, size_t size) {
     void* block = __real_calloc(count, size);
-    if (block) Note(block);
+    if (block) Note(gBlocks, block);
     return block;
 }
 
@@ -103,13 +130,13 @@ void* __wrap_realloc(void* block, size_t size) {
     void* moved = __real_realloc(block, size);
     // A failed realloc keeps the old block; a successful one (also of size
     // 0, which may give null) releases it.
-    if (moved || size == 0) Forget(block);
-    if (moved) Note(moved);
+    if (moved || size == 0) Forget(gBlocks, block);
+    if (moved) Note(gBlocks, moved);
     return moved;
 }
 
 void __wrap_free(void* block) {
-    if (block) Forget(block);
+    if (block) Forget(gBlocks, block);
     __real_free(block);
 }
 
@@ -124,21 +151,65 @@ char* __wrap_strdup(const char* text) {
 
 FILE* __wrap_fopen(const char* path, const char* mode) {
     FILE* stream = __real_fopen(path, mode);
-    if (gGuarded && stream && !gNoting) {
-        gNoting = true;
-        gStreams->insert(stream);
-        gNoting = false;
+    if (stream) Note(gStreams, stream);
+    return stream;
+}
+
+// The stream takes over the descriptor: closing the stream closes it.
+FILE* __wrap_fdopen(int fd, const char* mode) {
+    FILE* stream = __real_fdopen(fd, mode);
+    if (stream) {
+        Forget(gDescriptors, fd);
+        Note(gStreams, stream);
     }
     return stream;
 }
 
+// The stream stays the same: open on the new file, or closed when that does
+// not open.
+FILE* __wrap_freopen(const char* path, const char* mode, FILE* stream) {
+    FILE* reopened = __real_freopen(path, mode, stream);
+    if (!reopened) Forget(gStreams, stream);
+    return reopened;
+}
+
 int __wrap_fclose(FILE* stream) {
-    if (gGuarded && !gNoting) {
-        gNoting = true;
-        gStreams->erase(stream);
-        gNoting = false;
-    }
+    Forget(gStreams, stream);
     return __real_fclose(stream);
+}
+
+// The mode is there only where a file may be made.
+int __wrap_open(const char* path, int flags, ...) {
+    bool makes = (flags & O_CREAT) != 0;
+#ifdef O_TMPFILE
+    makes = makes || (flags & O_TMPFILE) == O_TMPFILE;
+#endif
+    mode_t mode = 0;
+    if (makes) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    const int fd = __real_open(path, flags, mode);
+    if (fd >= 0) Note(gDescriptors, fd);
+    return fd;
+}
+
+int __wrap_close(int fd) {
+    Forget(gDescriptors, fd);
+    return __real_close(fd);
+}
+
+DIR* __wrap_opendir(const char* path) {
+    DIR* directory = __real_opendir(path);
+    if (directory) Note(gDirectories, directory);
+    return directory;
+}
+
+int __wrap_closedir(DIR* directory) {
+    Forget(gDirectories, directory);
+    return __real_closedir(directory);
 }
 
 }  // extern "C"
@@ -221,9 +292,10 @@ bool KOLV_FuzzCall(const std::function<void()>& reader) {
     if (!gBlocks) {
         gBlocks = new std::unordered_set<void*>;
         gStreams = new std::unordered_set<FILE*>;
+        gDirectories = new std::unordered_set<DIR*>;
+        gDescriptors = new std::unordered_set<int>;
     }
-    gBlocks->clear();
-    gStreams->clear();
+    ForgetAll();
     gGuarded = true;
     bool returned = true;
     try {
@@ -235,11 +307,13 @@ bool KOLV_FuzzCall(const std::function<void()>& reader) {
     std::fflush(stdout);
     if (!returned) {
         for (int k = 0; k < gForgetCount; ++k) gForgets[k](Released);
+        // Streams and directories first: their buffers may be noted blocks.
         for (FILE* stream : *gStreams) __real_fclose(stream);
+        for (DIR* directory : *gDirectories) __real_closedir(directory);
+        for (int fd : *gDescriptors) __real_close(fd);
         for (void* block : *gBlocks) __real_free(block);
     }
-    gBlocks->clear();
-    gStreams->clear();
+    ForgetAll();
     return returned;
 }
 
@@ -251,6 +325,21 @@ void KOLV_FuzzForgetOnEnd(void (*forget)(KOLV_FuzzReleasedTest released)) {
         std::abort();
     }
     gForgets[gForgetCount++] = forget;
+}
+
+std::set<int> KOLV_FuzzOpenDescriptors() {
+    std::set<int> open;
+    DIR* list = __real_opendir("/proc/self/fd");
+    if (!list) list = __real_opendir("/dev/fd");
+    if (!list) return open;
+    const int own = dirfd(list);
+    while (const dirent* entry = readdir(list)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && fd != own) open.insert(static_cast<int>(fd));
+    }
+    __real_closedir(list);
+    return open;
 }
 
 void KOLV_FuzzTouch(const float* values, size_t count) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 
 // Every target has the signature
@@ -37,10 +38,11 @@ FILE* KOLV_FuzzStream(const uint8_t* data, size_t size);
 // Runs the reader.  Some libraries end the program on some files (the GSF
 // library does, with its own status, on a file of a newer version); that is a
 // refusal, not a fault.  Such an end comes back here as false, after every
-// block the call allocated with malloc and its kin and every stream it
-// opened with fopen, and did not release, has been released: whatever the
-// reader left in handles then points at freed memory and must be forgotten,
-// not freed.  True when the reader returned normally.
+// block the call allocated with malloc and its kin and every stream,
+// descriptor and directory it opened (fopen, fdopen, freopen, open,
+// opendir), and did not release, has been released: whatever the reader
+// left in handles then points at freed memory and must be forgotten, not
+// freed.  True when the reader returned normally.
 bool KOLV_FuzzCall(const std::function<void()>& reader);
 
 // A library may keep state from call to call for the whole process (the GSF
@@ -54,6 +56,11 @@ bool KOLV_FuzzCall(const std::function<void()>& reader);
 // releases that call's blocks.
 using KOLV_FuzzReleasedTest = bool (*)(const void* block);
 void KOLV_FuzzForgetOnEnd(void (*forget)(KOLV_FuzzReleasedTest released));
+
+// The descriptors open in this process, from the system's list of them
+// (/proc/self/fd, or /dev/fd where there is no /proc); empty where neither
+// can be listed.
+std::set<int> KOLV_FuzzOpenDescriptors();
 
 // Adds up a block of floats in a way the compiler cannot drop, so that every
 // value a reader claims to hold is read (and a short block is reported).

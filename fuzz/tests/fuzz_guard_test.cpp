@@ -4,11 +4,18 @@
 // library keeps some state from call to call (decoding tables shared between
 // handles, a buffer for line headers, the counts of shared define lists);
 // none of it may be left pointing at what the guard released.  Under the
-// sanitizers a fault here is a use after free.
+// sanitizers a fault here is a use after free.  Nor may such a call leave a
+// descriptor open: a fuzzer would run out of them.
 #include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -153,6 +160,57 @@ TEST_F(GuardTest, DefineListsCountedInAnEndedCallAreForgotten) {
         GSFFeatureFreeMask(first);
     }));
     delete list;
+}
+
+// Every way the readers get a descriptor, each in a call that then ends the
+// program: afterwards the process holds the descriptors it held before, and
+// a stream it opened before the calls is still open and readable.  (No
+// assertion inside a guarded call: the guard would release its message.)
+TEST_F(GuardTest, DescriptorsOpenedInAnEndedCallAreClosed) {
+    const GsfFixture f = ScaledFile(100.0f, 0.0f);
+    const std::string path = Write("a.gsf", f);
+    const std::string made = dir_.file("made");
+    const char* name = path.c_str();
+    static _GSFType handle;
+    const std::vector<std::pair<std::string, std::function<bool()>>> ways = {
+        {"fopen", [&] { return std::fopen(name, "rb") != nullptr; }},
+        {"open and fdopen",
+         [&] {
+             const int fd = open(name, O_RDONLY);
+             return fd >= 0 && fdopen(fd, "rb") != nullptr;
+         }},
+        {"open", [&] { return open(name, O_RDONLY) >= 0; }},
+        {"open of a file made",
+         [&] { return open(made.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666) >= 0; }},
+        {"freopen",
+         [&] {
+             FILE* stream = std::fopen(name, "rb");
+             return stream && std::freopen(name, "rb", stream) == stream;
+         }},
+        {"opendir", [&] { return opendir(dir_.path().c_str()) != nullptr; }},
+        {"a GSF file opened", [&] { return GSFOpenReadOnlyFile(&handle, name) == 0; }},
+        {"a GSF composite of two files opened",
+         [&] {
+             const char* names[2] = {name, name};
+             return GSFOpenCompositeReadOnlyFile(&handle, names, 2, 0) == 0;
+         }},
+    };
+    FILE* before = std::fopen(name, "rb");
+    ASSERT_NE(before, nullptr);
+    const std::set<int> open = KOLV_FuzzOpenDescriptors();
+    ASSERT_FALSE(open.empty());
+    for (const auto& [way, opens] : ways) {
+        bool opened = false;
+        EXPECT_FALSE(KOLV_FuzzCall([&] {
+            opened = opens();
+            if (opened) EndTheProgram();
+        })) << way;
+        EXPECT_TRUE(opened) << way;
+        EXPECT_EQ(KOLV_FuzzOpenDescriptors(), open) << way;
+    }
+    char magic[3];
+    EXPECT_EQ(std::fread(magic, 1, 3, before), 3u);
+    EXPECT_EQ(std::fclose(before), 0);
 }
 
 }  // namespace
