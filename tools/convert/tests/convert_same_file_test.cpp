@@ -168,7 +168,8 @@ TEST_P(OutputNamesInput, GivesWhatASeparateOutputGives) {
     c.expect = kolv_test::SameFileExpect::Same;
     c.separateSucceeds = true;
     // A run of the grids takes many seconds, and the program writes its
-    // standard output only at its end, which the full device's run covers.
+    // standard output only at its end (no flush during the run), which the
+    // full device's run covers.
     c.checkStdoutReasons = std::string(p.name) != "KOLV_CvtGadsToImage";
     kolv_test::CheckSameFile(c);
 }
