@@ -143,3 +143,13 @@ void KOLV_CleanUpOnMemoryFailure(void (*cleanup)()) {
 }
 
 void KOLV_EndRunForWantOfMemory() { EndRun(); }
+
+int KOLV_RunEndingMemoryFailureAsAFailure(int (*run)(int, char**), int argc, char** argv,
+                                          const char* message, int status) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::printf("%s\n", message);
+        return status;
+    }
+}

@@ -65,4 +65,14 @@ void KOLV_CleanUpOnMemoryFailure(void (*cleanup)());
 // library's own exit handlers cannot be trusted.
 [[noreturn]] void KOLV_EndRunForWantOfMemory();
 
+// Runs a program's whole work, `run(argc, argv)`, and ends an allocation
+// failure that reaches it as the program's other failures end: everything
+// the work held is unwound on the way (files closed, partial outputs
+// removed by their owners), then `message` is printed as a whole line on
+// the standard output and `status` returned.  For the programs whose
+// memory message is theirs on the standard output (the GSF programs, the
+// ingest).
+int KOLV_RunEndingMemoryFailureAsAFailure(int (*run)(int, char**), int argc, char** argv,
+                                          const char* message, int status);
+
 #endif

@@ -2,7 +2,6 @@
 // one file at a base input's resolution, optionally adding the bands of an
 // image binary file as channels.
 #include <cstdio>
-#include <new>
 
 #include <malloc.h>
 
@@ -44,12 +43,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Caught here, so that the run ends as on its other failures: the files
-    // are closed and what the run made is removed on the way out.
-    try {
-        return Run(argc, argv);
-    } catch (const std::bad_alloc&) {
-        printf("%s\n", kMemoryMessage);
-        return -1;
-    }
+    // An allocation failure ends the run as its other failures do: what the
+    // run made is removed on the way out.
+    return KOLV_RunEndingMemoryFailureAsAFailure(Run, argc, argv, kMemoryMessage, -1);
 }

@@ -1,7 +1,6 @@
 // gsf_export_channels: writes chosen channels of a GSF file to raw or image
 // binary files with channel header text files beside them.
 #include <cstdio>
-#include <new>
 
 #include "GsfExportChannels.h"
 #include "KOLV_ProgramStart.h"
@@ -30,12 +29,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Caught here, so that the run ends as on its other failures: the files
-    // are closed and what the run made is removed on the way out.
-    try {
-        return Run(argc, argv);
-    } catch (const std::bad_alloc&) {
-        printf("%s\n", kMemoryMessage);
-        return -1;
-    }
+    // An allocation failure ends the run as its other failures do: what the
+    // run made is removed on the way out.
+    return KOLV_RunEndingMemoryFailureAsAFailure(Run, argc, argv, kMemoryMessage, -1);
 }

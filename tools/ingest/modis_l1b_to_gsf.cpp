@@ -3,7 +3,6 @@
 // multi-resolution file or, with -same_res, one file at the base resolution.
 #include <cstdio>
 #include <filesystem>
-#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -98,12 +97,7 @@ int Run(int argc, char** argv) {
 KOLV_START_BEFORE_MAIN(stdout, kMemoryMessage, -1)
 
 int main(int argc, char** argv) {
-    // Caught here, so that the run ends as on its other failures: the file
-    // it was writing is removed on the way out.
-    try {
-        return Run(argc, argv);
-    } catch (const std::bad_alloc&) {
-        printf("%s\n", kMemoryMessage);
-        return -1;
-    }
+    // An allocation failure ends the run as its other failures do: what the
+    // run made is removed on the way out.
+    return KOLV_RunEndingMemoryFailureAsAFailure(Run, argc, argv, kMemoryMessage, -1);
 }
