@@ -221,9 +221,10 @@ private:
     // Kernel values the sums formed since the rows of all positive points
     // were last kept: what making the missing ones again may cost.
     long long mFormedSince = 0;
-    // Kernel values formed for each point's error updates since its row was
-    // last made.
+    // Kernel values formed for each point's error updates without its row,
+    // counted from the mRowsMade in mFormedFrom.
     std::vector<long long> mFormedFor;
+    std::vector<long long> mFormedFrom;
     void StartRowCache();
     void StopRowCache();
     // K(x_i, x_j) as kernel_func(x_i, x_j) forms it.

@@ -28,8 +28,11 @@
 //    the sums read tiles, the row of a point that the step leaves positive
 //    is made at once: the sums need it next.  Any other row is made only
 //    when the values formed for that point's updates without it would
-//    exceed a row, so a point stepped a few times never costs a whole row
-//    and one stepped again and again has its row after its first steps.
+//    exceed a row within the time a row stays kept (until the cache has
+//    made as many rows as it holds): a point stepped now and then never
+//    costs a whole row, one stepped again and again has its row after its
+//    first steps, and a row is not made only to give way before it has
+//    been read as often as it costs.
 #include "KOLV_SvmRowCache.h"
 
 #include <algorithm>
@@ -136,6 +139,7 @@ void KOLV_SvmClassifier::StartRowCache() {
     for (int i = 0; i < n; ++i) mKernelDiagonal[i] = KernelValue(i, i);
     mRowOf.assign(size_t(n), nullptr);
     mFormedFor.assign(size_t(n), 0);
+    mFormedFrom.assign(size_t(n), 0);
     mPositiveRows = 0;
     mFormedSince = 0;
     mRowsAt = 0;
@@ -147,6 +151,7 @@ void KOLV_SvmClassifier::StopRowCache() {
     mNorms.clear();
     mRowOf.clear();
     mFormedFor.clear();
+    mFormedFrom.clear();
     mRowsOfPositive = false;
 }
 
@@ -218,11 +223,18 @@ void KOLV_SvmClassifier::UpdateErrorsFromRows(int i1, int i2, float t1, float t2
         const float* row = mRowCache.Find(i);
         if (row) return row;
         if (tiles && positive) return MakeRow(i);
-        // The values this update forms without the row, added to those
-        // formed for i's updates since its row was last made.
+        // The values formed for i's updates without its row, counted while
+        // a row made at the first of them would still be kept: once the
+        // cache has made as many rows as it holds since, the count starts
+        // again.  Past a row's worth, the row is made.
+        if (mRowsMade - mFormedFrom[i] >= mRowCache.Capacity()) {
+            mFormedFor[i] = 0;
+            mFormedFrom[i] = mRowsMade;
+        }
         mFormedFor[i] += nonBound;
         if (mFormedFor[i] > mNumSamples) {
             mFormedFor[i] = 0;
+            mFormedFrom[i] = mRowsMade;
             row = MakeRow(i);
         }
         return row;
