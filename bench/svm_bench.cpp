@@ -21,7 +21,8 @@
 //             build against its own plain form (KOLV_FAST=plain) and, when
 //             the environment names one in KOLV_SVM_PEER, against another
 //             build's KOLV_SvmApply (the build before a change), each output
-//             and standard output compared byte for byte.  Some minutes.
+//             and standard output compared byte for byte.  About half an
+//             hour.
 //
 // The data, the model and the training set are left in the directory for
 // bench/libsvm_peer.py, which times svm-predict and svm-train on the same.
@@ -396,6 +397,8 @@ void Retrain(const std::string& dir) {
     }
 }
 
+const int kApplyRounds = 3;
+
 // The sets of the apply part, each labelled by its own rule.
 enum class Labels { Clean, Noisy, Random };
 
@@ -481,8 +484,9 @@ void Apply(const std::string& dir) {
     };
     const char* peerPath = std::getenv("KOLV_SVM_PEER");
     const std::string peer = peerPath ? peerPath : "";
-    std::printf("apply: KOLV_SvmApply -t 1.0, user and system seconds of one run of each form; "
-                "each ratio is that form's time over this build's\n");
+    std::printf("apply: KOLV_SvmApply -t 1.0, user and system seconds, the best of %d runs of each "
+                "form; each ratio is that form's time over this build's\n",
+                kApplyRounds);
     if (peer.empty())
         std::printf("apply: no KOLV_SVM_PEER: this build and its plain form alone\n");
     for (const Row& row : rows) {
@@ -506,17 +510,29 @@ void Apply(const std::string& dir) {
         KOLV_PatternSet set = ApplySet(g, row.patterns, row.labels);
         const std::string input = name + ".bin";
         Quiet([&] { set.WriteFile(input.c_str(), true); });
-        // Each form once, in turns, the fast form first.
-        ProgramRun fast = RunApply(SVM_APPLY_PATH, name + "_fast", input, model, nullptr);
-        ProgramRun plain = RunApply(SVM_APPLY_PATH, name + "_plain", input, model, "plain");
-        std::printf("apply: %d patterns, %s, %d vectors: %.2f s; plain %.2f s, %.2fx%s", row.patterns,
-                    row.name, vectors, fast.seconds, plain.seconds, plain.seconds / fast.seconds,
-                    fast.output == plain.output ? "" : ", OUTPUTS DIFFER");
-        if (!peer.empty()) {
-            ProgramRun before = RunApply(peer, name + "_peer", input, model, nullptr);
-            std::printf("; peer %.2f s, %.2fx%s", before.seconds, before.seconds / fast.seconds,
-                        fast.output == before.output ? "" : ", OUTPUTS DIFFER");
+        // The machine may be shared: the forms run in turns, a few times,
+        // and the best time of each is compared.
+        const int forms = peer.empty() ? 2 : 3;
+        double best[3] = {1e30, 1e30, 1e30};
+        bool same[3] = {true, true, true};
+        std::string first;
+        for (int round = 0; round < kApplyRounds; ++round) {
+            for (int f = 0; f < forms; ++f) {
+                const ProgramRun run =
+                    f == 2 ? RunApply(peer, name + "_peer", input, model, nullptr)
+                           : RunApply(SVM_APPLY_PATH, name + (f ? "_plain" : "_fast"), input, model,
+                                      f ? "plain" : nullptr);
+                if (round == 0 && f == 0) first = run.output;
+                best[f] = std::min(best[f], run.seconds);
+                if (run.output != first) same[f] = false;
+            }
         }
+        std::printf("apply: %d patterns, %s, %d vectors: %.2f s; plain %.2f s, %.2fx%s", row.patterns,
+                    row.name, vectors, best[0], best[1], best[1] / best[0],
+                    same[0] && same[1] ? "" : ", OUTPUTS DIFFER");
+        if (!peer.empty())
+            std::printf("; peer %.2f s, %.2fx%s", best[2], best[2] / best[0],
+                        same[2] ? "" : ", OUTPUTS DIFFER");
         std::printf("\n");
         std::fflush(stdout);
     }

@@ -174,7 +174,7 @@ void KOLV_SvmClassifier::KeepPositiveRows() {
     if (KOLV_FastChecking) {
         long long kept = 0;
         for (int i : mPositive) kept += mRowCache.Holds(i);
-        if (kept != mPositiveRows) KOLV_FastCheckFailed("SVM kernel row cache: positive rows");
+        if (kept != mPositiveRows) KOLV_FastCheckFailed("SVM row cache count of kept positive rows");
     }
     // Rows that gave way are made again once the sums formed without them
     // have cost as much as making them.
