@@ -13,11 +13,21 @@
 //             about 115 vectors (both sizes beyond the kept kernel matrix),
 //             against scikit-learn's SVC fitting the same training set
 //             (bench/sklearn_peer.py, when python3 with sklearn is there).
+//   apply     KOLV_SvmApply -t 1.0 run as a program on sets past the kept
+//             kernel matrix, where training returns to more rows than the
+//             row cache holds (2 % of the labels flipped or every label
+//             random) and where it reads them again (clean labels, the
+//             Gaussian kernel), and on one set within the kept matrix: this
+//             build against its own plain form (KOLV_FAST=plain) and, when
+//             the environment names one in KOLV_SVM_PEER, against another
+//             build's KOLV_SvmApply (the build before a change), each output
+//             and standard output compared byte for byte.  About half an
+//             hour.
 //
 // The data, the model and the training set are left in the directory for
 // bench/libsvm_peer.py, which times svm-predict and svm-train on the same.
 //
-// Usage: bench_svm <directory> [classify] [train] [gsf] [retrain]   (default: all)
+// Usage: bench_svm <directory> [classify] [train] [gsf] [retrain] [apply]   (default: all)
 // (bench_svm <directory> read ... is the timed read of one file, run by the
 // gsf part in a process of its own.)
 #include <algorithm>
@@ -32,6 +42,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -386,11 +397,153 @@ void Retrain(const std::string& dir) {
     }
 }
 
+const int kApplyRounds = 3;
+
+// The sets of the apply part, each labelled by its own rule.
+enum class Labels { Clean, Noisy, Random };
+
+float ApplyLabel(const float* x, Labels labels, Generator& g) {
+    if (labels == Labels::Random) return g.Uniform() < 0.0f ? 1.0f : -1.0f;
+    float r = x[0] * x[0] + x[1] * x[1] + 0.5f * x[2] - 0.4f * x[3] * x[4];
+    float label = r < 0.6f ? 1.0f : -1.0f;
+    if (labels == Labels::Noisy && g.Uniform() < -0.96f) label = -label;
+    return label;
+}
+
+KOLV_PatternSet ApplySet(Generator& g, int n, Labels labels) {
+    KOLV_PatternSet set(kRetrainFeatures, n);
+    for (int i = 0; i < n; ++i) {
+        float* row = set.mPatterns[i].get();
+        for (int j = 0; j < kRetrainFeatures; ++j) row[j] = g.Uniform();
+        row[kRetrainFeatures] = ApplyLabel(row, labels, g);
+    }
+    return set;
+}
+
+struct ProgramRun {
+    double seconds;  // user and system time of the child
+    std::string output;  // the output file, then the standard output
+};
+
+std::string FileBytes(const std::string& path) {
+    std::string bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[65536];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, got);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// KOLV_SvmApply -c class -i <set> -s <model> -o out.arff -t 1.0 in a
+// directory of its own (the report files land there), KOLV_FAST set to
+// `fast` or left as it is when empty.
+ProgramRun RunApply(const std::string& program, const std::string& dir, const std::string& set,
+                    const std::string& model, const char* fast) {
+    std::filesystem::create_directories(dir);
+    const std::string out = dir + "/out.arff", log = dir + "/stdout";
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (fast) setenv("KOLV_FAST", fast, 1);
+        int o = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open("/dev/null", O_WRONLY);
+        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(dir.c_str()) != 0) _exit(127);
+        execl(program.c_str(), program.c_str(), "-c", "class", "-i", set.c_str(), "-s",
+              model.c_str(), "-o", out.c_str(), "-t", "1.0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed on %s\n", program.c_str(), set.c_str());
+        std::exit(1);
+    }
+    auto time = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return {time(usage.ru_utime) + time(usage.ru_stime), FileBytes(out) + FileBytes(log)};
+}
+
+void Apply(const std::string& dir) {
+    struct Row {
+        const char* name;
+        Labels labels;
+        int kernel;  // 0 linear, 1 Gaussian
+        int patterns;
+    };
+    const Row rows[] = {
+        {"2 % flipped, linear", Labels::Noisy, 0, 10000},
+        {"2 % flipped, linear", Labels::Noisy, 0, 20000},
+        {"random labels, linear", Labels::Random, 0, 10000},
+        {"random labels, Gaussian", Labels::Random, 1, 10000},
+        {"clean labels, linear", Labels::Clean, 0, 10000},
+        {"clean labels, Gaussian", Labels::Clean, 1, 20000},
+        {"2 % flipped, Gaussian", Labels::Noisy, 1, 20000},
+        {"2 % flipped, Gaussian, kept matrix", Labels::Noisy, 1, 8000},
+    };
+    const char* peerPath = std::getenv("KOLV_SVM_PEER");
+    const std::string peer = peerPath ? peerPath : "";
+    std::printf("apply: KOLV_SvmApply -t 1.0, user and system seconds, the best of %d runs of each "
+                "form; each ratio is that form's time over this build's\n",
+                kApplyRounds);
+    if (peer.empty())
+        std::printf("apply: no KOLV_SVM_PEER: this build and its plain form alone\n");
+    for (const Row& row : rows) {
+        Generator g;
+        for (int i = 0; i < 4242; ++i) g.Uniform();
+        const std::string name = dir + "/apply_" + std::to_string(row.patterns) + "_" +
+                                 std::to_string(int(row.labels)) + std::to_string(row.kernel);
+        const std::string model = name + ".sv";
+        int vectors = 0;
+        {
+            KOLV_PatternSet sample = ApplySet(g, kModelSample, row.labels);
+            KOLV_SvmClassifier svm;
+            Quiet([&] {
+                std::srand(1);
+                svm.SetLearnParm(learn_parm{row.kernel, 0.001f, 0.001f, kRetrainC, kRetrainSigma});
+                svm.Train(sample);
+                svm.WriteFile(model.c_str());
+            });
+            vectors = svm.mNumSv;
+        }
+        KOLV_PatternSet set = ApplySet(g, row.patterns, row.labels);
+        const std::string input = name + ".bin";
+        Quiet([&] { set.WriteFile(input.c_str(), true); });
+        // The machine may be shared: the forms run in turns, a few times,
+        // and the best time of each is compared.
+        const int forms = peer.empty() ? 2 : 3;
+        double best[3] = {1e30, 1e30, 1e30};
+        bool same[3] = {true, true, true};
+        std::string first;
+        for (int round = 0; round < kApplyRounds; ++round) {
+            for (int f = 0; f < forms; ++f) {
+                const ProgramRun run =
+                    f == 2 ? RunApply(peer, name + "_peer", input, model, nullptr)
+                           : RunApply(SVM_APPLY_PATH, name + (f ? "_plain" : "_fast"), input, model,
+                                      f ? "plain" : nullptr);
+                if (round == 0 && f == 0) first = run.output;
+                best[f] = std::min(best[f], run.seconds);
+                if (run.output != first) same[f] = false;
+            }
+        }
+        std::printf("apply: %d patterns, %s, %d vectors: %.2f s; plain %.2f s, %.2fx%s", row.patterns,
+                    row.name, vectors, best[0], best[1], best[1] / best[0],
+                    same[0] && same[1] ? "" : ", OUTPUTS DIFFER");
+        if (!peer.empty())
+            std::printf("; peer %.2f s, %.2fx%s", best[2], best[2] / best[0],
+                        same[2] ? "" : ", OUTPUTS DIFFER");
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_svm <directory> [classify] [train] [gsf] [retrain]\n");
+        std::fprintf(stderr,
+                     "usage: bench_svm <directory> [classify] [train] [gsf] [retrain] [apply]\n");
         return 1;
     }
     std::string dir = argv[1];
@@ -405,5 +558,6 @@ int main(int argc, char** argv) {
     if (wanted("train")) Train(dir);
     if (wanted("gsf")) Gsf(dir);
     if (wanted("retrain")) Retrain(dir);
+    if (wanted("apply")) Apply(dir);
     return 0;
 }

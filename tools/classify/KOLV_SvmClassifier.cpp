@@ -496,6 +496,9 @@ void KOLV_SvmClassifier::SetAlpha(int i, float value) {
         mBoundIsDirty[i] = 1;
         mBoundDirty.push_back(i);
     }
+    // The row cache counts the positive points whose rows it keeps.
+    if (mRowCache.Active() && (old > 0.0f) != (value > 0.0f) && mRowCache.Holds(i))
+        mPositiveRows += value > 0.0f ? 1 : -1;
     Track(mPositive, i, old > 0.0f, value > 0.0f);
     Track(mNonBound, i, old > 0.0f && old < C, value > 0.0f && value < C);
 }
@@ -559,7 +562,7 @@ int KOLV_SvmClassifier::TryStep(int i1, int i2, float E1) {
     } else if (mRowCache.Active()) {
         k11 = mKernelDiagonal[i1];
         const float* row1 = mRowCache.Find(i1);
-        k12 = row1 ? row1[i2] : KernelValue(i1, i2);
+        k12 = row1 ? row1[i2] : Kernel(i1, i2);
         k22 = mKernelDiagonal[i2];
     } else {
         k11 = Kernel(i1, i1);

@@ -212,11 +212,19 @@ private:
     std::vector<float> mNorms;      // |x_i|^2 in index order, for the Gaussian kernel
     bool mRowsRbf = false;          // the Gaussian kernel, else the linear one
     float mRowsDenominator = 0.0f;  // 2 sigma^2 as rbf_kernel rounds it
-    // The row of every positive point, as of mRowsAt; all of them are kept
-    // when mRowsOfPositive.
+    // The row of every positive point, as of mRowsAt; all of them are kept,
+    // and the sums read tiles of them, when mRowsOfPositive.
     std::vector<const float*> mRowOf;
     unsigned long long mRowsAt = 0;
     bool mRowsOfPositive = false;
+    long long mPositiveRows = 0;  // positive points whose rows are kept
+    // Kernel values the sums formed since the rows of all positive points
+    // were last kept: what making the missing ones again may cost.
+    long long mFormedSince = 0;
+    // Kernel values formed for each point's error updates without its row,
+    // counted from the mRowsMade in mFormedFrom.
+    std::vector<long long> mFormedFor;
+    std::vector<long long> mFormedFrom;
     void StartRowCache();
     void StopRowCache();
     // K(x_i, x_j) as kernel_func(x_i, x_j) forms it.

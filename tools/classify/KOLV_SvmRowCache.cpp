@@ -11,6 +11,28 @@
 // row is not kept is formed on the spot, the same way.  The Gaussian kernel
 // takes |x_i|^2 and |x_j|^2 from sums formed once, with the same operations
 // in the same order as rbf_kernel forms them each time.
+//
+// What is kept, and when.  A row costs n kernel values and pays only where
+// it is read again; a value read alone, from a row whose neighbouring values
+// were not just read, costs more than forming it (several times more for
+// the linear kernel on a few features, still more for the Gaussian one on
+// them).  So rows are read in two ways only: in tiles of kSvmTile columns
+// by the sums of learned_func, and along the non-bound points by the error
+// update of a step.
+//  - The sums read tiles while the rows of all positive multipliers are
+//    kept; otherwise each sum forms its values, as the plain form does.
+//    Rows of positive multipliers that gave way (while they outnumbered the
+//    room) are made again only once the sums formed since have cost as many
+//    kernel values as making them costs.
+//  - A step reads the rows of its two points where they are kept.  While
+//    the sums read tiles, the row of a point that the step leaves positive
+//    is made at once: the sums need it next.  Any other row is made only
+//    when the values formed for that point's updates without it would
+//    exceed a row within the time a row stays kept (until the cache has
+//    made as many rows as it holds): a point stepped now and then never
+//    costs a whole row, one stepped again and again has its row after its
+//    first steps, and a row is not made only to give way before it has
+//    been read as often as it costs.
 #include "KOLV_SvmRowCache.h"
 
 #include <algorithm>
@@ -54,13 +76,9 @@ void KOLV_SvmRowCache::Clear() {
     mStamp.clear();
 }
 
-int KOLV_SvmRowCache::Victim() const {
-    if (mUsed < mRows) return -1;
-    return mPointOf[size_t(std::min_element(mStamp.begin(), mStamp.end()) - mStamp.begin())];
-}
-
-float* KOLV_SvmRowCache::Make(int i) {
+float* KOLV_SvmRowCache::Make(int i, int& pushedOut) {
     int slot;
+    pushedOut = -1;
     if (mUsed < mRows) {
         slot = mUsed++;
     } else {
@@ -68,12 +86,27 @@ float* KOLV_SvmRowCache::Make(int i) {
         // point to form and the cache holds fewer rows than there are
         // points, so this search costs less than the row it makes room for.
         slot = int(std::min_element(mStamp.begin(), mStamp.end()) - mStamp.begin());
-        mSlotOf[mPointOf[slot]] = -1;
+        pushedOut = mPointOf[slot];
+        mSlotOf[pushedOut] = -1;
     }
     mSlotOf[i] = slot;
     mPointOf[slot] = i;
     mStamp[slot] = ++mClock;
     return RowAt(slot);
+}
+
+inline float KOLV_SvmClassifier::KernelValue(int i, int j) const {
+    const int d = mNumFeatures;
+    const float* a = mPoints.data() + size_t(i) * size_t(d + 1);
+    const float* b = mPoints.data() + size_t(j) * size_t(d + 1);
+    const float ab = KOLV_SvmDot(a, b, d);
+    const float v = mRowsRbf ? KOLV_RbfFromSums(mNorms[i], mNorms[j], ab, mRowsDenominator) : ab;
+    if (KOLV_FastChecking) {
+        const float exact = kernel_func(const_cast<float*>(a), const_cast<float*>(b), d, mSigma);
+        if (std::memcmp(&exact, &v, sizeof v) != 0 && !(std::isnan(exact) && std::isnan(v)))
+            KOLV_FastCheckFailed("SVM kernel row cache");
+    }
+    return v;
 }
 
 void KOLV_SvmClassifier::StartRowCache() {
@@ -105,6 +138,10 @@ void KOLV_SvmClassifier::StartRowCache() {
     mKernelDiagonal.resize(size_t(n));
     for (int i = 0; i < n; ++i) mKernelDiagonal[i] = KernelValue(i, i);
     mRowOf.assign(size_t(n), nullptr);
+    mFormedFor.assign(size_t(n), 0);
+    mFormedFrom.assign(size_t(n), 0);
+    mPositiveRows = 0;
+    mFormedSince = 0;
     mRowsAt = 0;
     mRowsOfPositive = false;
 }
@@ -113,26 +150,17 @@ void KOLV_SvmClassifier::StopRowCache() {
     mRowCache.Clear();
     mNorms.clear();
     mRowOf.clear();
+    mFormedFor.clear();
+    mFormedFrom.clear();
     mRowsOfPositive = false;
-}
-
-float KOLV_SvmClassifier::KernelValue(int i, int j) const {
-    const int d = mNumFeatures;
-    const float* a = mPoints.data() + size_t(i) * size_t(d + 1);
-    const float* b = mPoints.data() + size_t(j) * size_t(d + 1);
-    const float ab = KOLV_SvmDot(a, b, d);
-    const float v = mRowsRbf ? KOLV_RbfFromSums(mNorms[i], mNorms[j], ab, mRowsDenominator) : ab;
-    if (KOLV_FastChecking) {
-        const float exact = kernel_func(const_cast<float*>(a), const_cast<float*>(b), d, mSigma);
-        if (std::memcmp(&exact, &v, sizeof v) != 0 && !(std::isnan(exact) && std::isnan(v)))
-            KOLV_FastCheckFailed("SVM kernel row cache");
-    }
-    return v;
 }
 
 const float* KOLV_SvmClassifier::MakeRow(int i) {
     const int n = mNumSamples;
-    float* row = mRowCache.Make(i);
+    int pushedOut;
+    float* row = mRowCache.Make(i, pushedOut);
+    if (pushedOut >= 0 && mAlpha[pushedOut] > 0.0f) --mPositiveRows;
+    if (mAlpha[i] > 0.0f) ++mPositiveRows;
     ++mRowsMade;
     for (int j = 0; j < n; ++j) row[j] = KernelValue(i, j);
     // A reused slot's padding is still the zeros it was made with.
@@ -141,16 +169,24 @@ const float* KOLV_SvmClassifier::MakeRow(int i) {
 
 void KOLV_SvmClassifier::KeepPositiveRows() {
     mRowsAt = mStepCount;
-    mRowsOfPositive = false;
-    // The rows of all positive points do not fit: the sums read those kept
-    // and form the other values where they are used.
-    if (int(mPositive.size()) > mRowCache.Capacity()) return;
+    const long long positives = (long long)mPositive.size();
+    const long long missing = positives - mPositiveRows;
+    if (KOLV_FastChecking) {
+        long long kept = 0;
+        for (int i : mPositive) kept += mRowCache.Holds(i);
+        if (kept != mPositiveRows) KOLV_FastCheckFailed("SVM row cache count of kept positive rows");
+    }
+    // Rows that gave way are made again once the sums formed without them
+    // have cost as much as making them.
+    mRowsOfPositive = positives <= mRowCache.Capacity() &&
+                      (double(missing) * double(mNumSamples) <= double(mFormedSince));
+    if (!mRowsOfPositive) return;
+    mFormedSince = 0;
     // A use of every kept row of a positive point first, so that the rows
     // made next push out only rows of other points.
     for (int i : mPositive) mRowOf[i] = mRowCache.Find(i);
     for (int i : mPositive)
         if (!mRowOf[i]) mRowOf[i] = MakeRow(i);
-    mRowsOfPositive = true;
 }
 
 float KOLV_SvmClassifier::CachedLearned(int k) {
@@ -169,11 +205,10 @@ float KOLV_SvmClassifier::CachedLearned(int k) {
         }
         return mLearned[k];
     }
+    // Only the value asked for, every kernel value formed.
     float s = 0.0f;
-    for (int i : mPositive) {
-        const float* row = mRowCache.Find(i);
-        s += mAlphaY[i] * (row ? row[k] : KernelValue(i, k));
-    }
+    for (int i : mPositive) s += mAlphaY[i] * KernelValue(i, k);
+    mFormedSince += (long long)mPositive.size();
     s -= mThreshold;
     mLearnedAt[k] = mStepCount;
     mLearned[k] = s;
@@ -182,17 +217,25 @@ float KOLV_SvmClassifier::CachedLearned(int k) {
 
 void KOLV_SvmClassifier::UpdateErrorsFromRows(int i1, int i2, float t1, float t2, float deltaB,
                                               bool positive1, bool positive2) {
-    // A point whose multiplier the step leaves positive has its row made
-    // here, where it serves this update and then the sums: always while the
-    // rows of all positive points fit (the sums would make it next), else
-    // only in place of a row of a point whose multiplier is no longer
-    // positive, never in place of one the sums read.
-    const bool fit = mPositive.size() + 2 <= size_t(mRowCache.Capacity());
+    const bool tiles = mRowsOfPositive && mPositive.size() + 2 <= size_t(mRowCache.Capacity());
+    const long long nonBound = (long long)mNonBound.size();
     auto rowFor = [&](int i, bool positive) {
         const float* row = mRowCache.Find(i);
-        if (!row && positive) {
-            const int victim = fit ? -1 : mRowCache.Victim();
-            if (victim < 0 || !(mAlpha[victim] > 0.0f)) row = MakeRow(i);
+        if (row) return row;
+        if (tiles && positive) return MakeRow(i);
+        // The values formed for i's updates without its row, counted while
+        // a row made at the first of them would still be kept: once the
+        // cache has made as many rows as it holds since, the count starts
+        // again.  Past a row's worth, the row is made.
+        if (mRowsMade - mFormedFrom[i] >= mRowCache.Capacity()) {
+            mFormedFor[i] = 0;
+            mFormedFrom[i] = mRowsMade;
+        }
+        mFormedFor[i] += nonBound;
+        if (mFormedFor[i] > mNumSamples) {
+            mFormedFor[i] = 0;
+            mFormedFrom[i] = mRowsMade;
+            row = MakeRow(i);
         }
         return row;
     };

@@ -31,12 +31,11 @@ public:
         mStamp[slot] = ++mClock;
         return RowAt(slot);
     }
-    // The point whose row Make would push out next, or -1 while there is
-    // free room.
-    int Victim() const;
+    bool Holds(int i) const { return mSlotOf[i] >= 0; }
     // Room for row i, which must not be kept: the least recently used row
-    // goes if the cache is full.  The caller fills the n columns.
-    float* Make(int i);
+    // goes if the cache is full (pushedOut names its point, else -1).  The
+    // caller fills the n columns.
+    float* Make(int i, int& pushedOut);
 
 private:
     float* RowAt(int slot) const { return mStore.get() + size_t(slot) * mStride; }

@@ -523,13 +523,17 @@ TEST(SvmRetrain, OtherClassValuesKeptMatrixChangesNothing) {
 // multipliers and threshold to the last bit as the kept matrix and as the
 // plain form, which computes every kernel value where it is used.  The
 // cache holds all the rows of the positive multipliers or, when it is too
-// small for them, some of them; both ways are asked for.
+// small for them, some of them; both ways are asked for.  The noisy and
+// random sets keep more positive multipliers than the room holds for most
+// of the training, their number crossing the room both ways, and step many
+// points that are never stepped again: the regime where whole rows would be
+// formed and pushed out before their next use.
 TEST(SvmTrain, KernelRowCacheChangesNothing) {
     struct Case {
         const char* name;
         learn_parm parm;
         int points;
-        int noise;  // one label in `noise` flipped
+        int noise;  // one label in `noise` flipped; 0: every label drawn at random
         int rows;   // rows the cache holds
     };
     const Case cases[] = {
@@ -538,6 +542,10 @@ TEST(SvmTrain, KernelRowCacheChangesNothing) {
         {"gaussian, four rows", {1, 0.001f, 0.001f, 1.0f, 1.0f}, 300, 5, 4},
         {"linear, some positive rows kept", {0, 0.001f, 0.001f, 0.5f, 1.0f}, 300, 6, 20},
         {"linear, all positive rows kept", {0, 0.001f, 0.001f, 0.5f, 1.0f}, 300, 6, 250},
+        {"linear, 2 in 100 flipped, positives about the room", {0, 0.001f, 0.001f, 10.0f, 1.0f}, 200, 50, 150},
+        {"linear, random labels", {0, 0.001f, 0.001f, 10.0f, 1.0f}, 400, 0, 60},
+        {"gaussian, random labels", {1, 0.001f, 0.001f, 10.0f, 1.0f}, 400, 0, 60},
+        {"gaussian, 2 in 100 flipped, positives about the room", {1, 0.001f, 0.001f, 10.0f, 0.3f}, 600, 50, 110},
     };
     const KOLV_FastTier was = KOLV_FastLevel();
     for (const Case& c : cases) {
@@ -547,7 +555,8 @@ TEST(SvmTrain, KernelRowCacheChangesNothing) {
         for (int i = 0; i < c.points; ++i) {
             float x = uniform() * 2.0f, y = uniform() * 2.0f;
             float label = x * x + 0.5f * y > 1.0f ? 1.0f : -1.0f;
-            if (i % c.noise == 0) label = -label;
+            if (c.noise == 0) label = uniform() < 0.0f ? 1.0f : -1.0f;
+            else if (i % c.noise == 0) label = -label;
             rows.push_back({x, y, label});
         }
         // 0: the kept matrix, 1: the row cache, 2: the plain form.
