@@ -217,6 +217,9 @@ private:
     std::vector<const float*> mRowOf;
     unsigned long long mRowsAt = 0;
     bool mRowsOfPositive = false;
+    // Most of them are kept: the sums read tiles of the kept ones and form
+    // the others.
+    bool mMixedTiles = false;
     long long mPositiveRows = 0;  // positive points whose rows are kept
     // Kernel values the sums formed since the rows of all positive points
     // were last kept: what making the missing ones again may cost.

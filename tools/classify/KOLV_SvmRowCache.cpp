@@ -20,7 +20,8 @@
 // by the sums of learned_func, and along the non-bound points by the error
 // update of a step.
 //  - The sums read tiles while the rows of all positive multipliers are
-//    kept; otherwise each sum forms its values, as the plain form does.
+//    kept, and while all but a few are (forming the tile's values of the
+//    others); otherwise each sum forms its values, as the plain form does.
 //    Rows of positive multipliers that gave way (while they outnumbered the
 //    room) are made again only once the sums formed since have cost as many
 //    kernel values as making them costs.
@@ -144,6 +145,7 @@ void KOLV_SvmClassifier::StartRowCache() {
     mFormedSince = 0;
     mRowsAt = 0;
     mRowsOfPositive = false;
+    mMixedTiles = false;
 }
 
 void KOLV_SvmClassifier::StopRowCache() {
@@ -153,6 +155,7 @@ void KOLV_SvmClassifier::StopRowCache() {
     mFormedFor.clear();
     mFormedFrom.clear();
     mRowsOfPositive = false;
+    mMixedTiles = false;
 }
 
 const float* KOLV_SvmClassifier::MakeRow(int i) {
@@ -180,39 +183,68 @@ void KOLV_SvmClassifier::KeepPositiveRows() {
     // have cost as much as making them.
     mRowsOfPositive = positives <= mRowCache.Capacity() &&
                       (double(missing) * double(mNumSamples) <= double(mFormedSince));
-    if (!mRowsOfPositive) return;
-    mFormedSince = 0;
+    // With most rows kept, the sums read the kept rows in tiles and form the
+    // tile's values of the few others: while at most one positive point in
+    // eight has no row, a tile costs at most two sums formed value by value
+    // (and the sweeps ask for most of a tile's points in turn).
+    mMixedTiles = !mRowsOfPositive && missing * 8 <= positives;
+    if (!mRowsOfPositive && !mMixedTiles) return;
     // A use of every kept row of a positive point first, so that the rows
     // made next push out only rows of other points.
     for (int i : mPositive) mRowOf[i] = mRowCache.Find(i);
+    if (!mRowsOfPositive) return;
+    mFormedSince = 0;
     for (int i : mPositive)
         if (!mRowOf[i]) mRowOf[i] = MakeRow(i);
 }
 
 float KOLV_SvmClassifier::CachedLearned(int k) {
     if (mRowsAt != mStepCount) KeepPositiveRows();
+    const int first = k / kSvmTile * kSvmTile;
+    const int count = std::min(kSvmTile, mNumSamples - first);
+    float acc[kSvmTile];
     if (mRowsOfPositive) {
         // As with the kept matrix: the sums of k's whole tile together.
-        const int first = k / kSvmTile * kSvmTile;
         const float* const* rowOf = mRowOf.data();
-        float acc[kSvmTile];
         KOLV_SvmTileSums(
             mPositive, mAlphaY.data(), [rowOf, first](int i) { return rowOf[i] + first; }, acc);
-        const int count = std::min(kSvmTile, mNumSamples - first);
-        for (int c = 0; c < count; ++c) {
-            mLearnedAt[first + c] = mStepCount;
-            mLearned[first + c] = acc[c] - mThreshold;
+    } else if (mMixedTiles) {
+        // The same sums, each lane in the order of the positive points, the
+        // values of a point without a row formed for the whole tile.
+        float formed[kSvmTile];
+        for (int c = 0; c < kSvmTile; ++c) acc[c] = 0.0f;
+        const int* const last = mPositive.data() + mPositive.size();
+        for (const int* it = mPositive.data(); it != last; ++it) {
+            const int i = *it;
+            if (last - it > kSvmAhead && mRowOf[it[kSvmAhead]])
+                __builtin_prefetch(mRowOf[it[kSvmAhead]] + first);
+            const float* t = mRowOf[i];
+            if (t) {
+                t += first;
+            } else {
+                for (int c = 0; c < kSvmTile; ++c)
+                    formed[c] = c < count ? KernelValue(i, first + c) : 0.0f;
+                mFormedSince += count;
+                t = formed;
+            }
+            const float ay = mAlphaY[i];
+            for (int c = 0; c < kSvmTile; ++c) acc[c] += ay * t[c];
         }
-        return mLearned[k];
+    } else {
+        // Only the value asked for, every kernel value formed.
+        float s = 0.0f;
+        for (int i : mPositive) s += mAlphaY[i] * KernelValue(i, k);
+        mFormedSince += (long long)mPositive.size();
+        s -= mThreshold;
+        mLearnedAt[k] = mStepCount;
+        mLearned[k] = s;
+        return s;
     }
-    // Only the value asked for, every kernel value formed.
-    float s = 0.0f;
-    for (int i : mPositive) s += mAlphaY[i] * KernelValue(i, k);
-    mFormedSince += (long long)mPositive.size();
-    s -= mThreshold;
-    mLearnedAt[k] = mStepCount;
-    mLearned[k] = s;
-    return s;
+    for (int c = 0; c < count; ++c) {
+        mLearnedAt[first + c] = mStepCount;
+        mLearned[first + c] = acc[c] - mThreshold;
+    }
+    return mLearned[k];
 }
 
 void KOLV_SvmClassifier::UpdateErrorsFromRows(int i1, int i2, float t1, float t2, float deltaB,
