@@ -14,11 +14,11 @@
 //
 // What is kept, and when.  A row costs n kernel values and pays only where
 // it is read again; a value read alone, from a row whose neighbouring values
-// were not just read, costs more than forming it (several times more for
-// the linear kernel on a few features, still more for the Gaussian one on
-// them).  So rows are read in two ways only: in tiles of kSvmTile columns
-// by the sums of learned_func, and along the non-bound points by the error
-// update of a step.
+// were not just read, costs about as much as forming it or more (several
+// times as much for the linear kernel on a few features).  So rows are read
+// in two ways only: in tiles of kSvmTile columns by the sums of
+// learned_func, and along the non-bound points by the error update of a
+// step.
 //  - The sums read tiles while the rows of all positive multipliers are
 //    kept, and while all but a few are (forming the tile's values of the
 //    others); otherwise each sum forms its values, as the plain form does.
