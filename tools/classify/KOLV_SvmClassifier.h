@@ -207,7 +207,8 @@ private:
     bool mUseBounds = false;
 
     // The row cache beyond the kept matrix (KOLV_SvmRowCache.cpp): rows of
-    // K(x_i, .) of the points the sums read most, the positive multipliers'.
+    // K(x_i, .) of the positive multipliers, which the sums read, and of the
+    // points that steps return to.
     KOLV_SvmRowCache mRowCache;
     std::vector<float> mNorms;      // |x_i|^2 in index order, for the Gaussian kernel
     bool mRowsRbf = false;          // the Gaussian kernel, else the linear one
