@@ -152,11 +152,13 @@ void GsfRunOutputs::RemoveAllOfLiveRuns() {
 }
 
 GsfRunOutputs::GsfRunOutputs() {
-    static const bool registered = std::atexit(RemoveAllOfLiveRuns) == 0;
+    // Once per program.  Memory that runs out where nothing catches it ends
+    // the run without the exit handlers; the removal allocates nothing.
+    static const bool registered = [] {
+        KOLV_CleanUpOnMemoryFailure(RemoveAllOfLiveRuns);
+        return std::atexit(RemoveAllOfLiveRuns) == 0;
+    }();
     (void)registered;
-    // Memory that runs out where nothing catches it ends the run without
-    // the exit handlers; the removal allocates nothing.
-    KOLV_CleanUpOnMemoryFailure(RemoveAllOfLiveRuns);
     mNext = sLive;
     sLive = this;
 }
