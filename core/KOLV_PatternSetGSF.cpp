@@ -107,7 +107,11 @@ bool KOLV_PatternSet::ReadGSFFile(const char* path, bool featureFile, char* arff
 bool KOLV_PatternSet::ReadGSFImageFile(char* path, int component) {
     int base = 0, count = 1, offsets[GSF_MAX_COMPONENTS], sizes[GSF_MAX_COMPONENTS];
     float resolutions[GSF_MAX_COMPONENTS];
-    if (GSFReadCompositeInfo(path, &base, &count, offsets, resolutions, sizes) < 0) count = 1;
+    // A path refused as no regular file has been told so once already: it is
+    // not opened again.
+    int refused = 0;
+    if (GSFReadInputCompositeInfo(path, &refused, &base, &count, offsets, resolutions, sizes) < 0)
+        count = 1;
 
     std::unique_ptr<_GSFType, HandleDeleter> handle(
         static_cast<_GSFType*>(std::calloc(1, sizeof(_GSFType))));
@@ -117,7 +121,7 @@ bool KOLV_PatternSet::ReadGSFImageFile(char* path, int component) {
     }
     _GSFType* gsf = handle.get();
     if (count <= 1) {
-        if (GSFOpenReadOnlyFile(gsf, path) < 0) {
+        if (refused || GSFOpenReadOnlyFile(gsf, path) < 0) {
             std::fprintf(stderr, "Cannot open input GSF file %s\n", path);
             return false;
         }

@@ -59,7 +59,10 @@ struct Place {
         if (exists) {
             device = info.st_dev;
             inode = info.st_ino;
-            regular = S_ISREG(info.st_mode);
+            // A regular file is emptied by a second open; nothing can be
+            // written into a directory under its own name.  Either, named
+            // twice, is one place.
+            onePlace = S_ISREG(info.st_mode) || S_ISDIR(info.st_mode);
         }
         std::error_code error;
         destination = Destination(path, error);
@@ -67,22 +70,23 @@ struct Place {
     }
     std::string text;
     bool exists = false;
-    bool regular = false;
+    bool onePlace = false;
     dev_t device = 0;
     ino_t inode = 0;
     bool resolved = false;
     std::filesystem::path destination;
 };
 
-// Both there: one regular file.  A device, a pipe or a socket opened twice
-// loses nothing (/dev/null twice discards both, /dev/stdout twice into a
-// pipe carries both), so two outputs sent there are accepted.  Else, not
+// Both there: one regular file or one directory.  A device, a pipe or a
+// socket opened twice loses nothing (/dev/null twice discards both,
+// /dev/stdout twice into a pipe carries both), so two outputs sent there are
+// accepted.  Else, not
 // both there yet, where the paths lead, resolving what exists (a link to a
 // file still to be made leads to that file's name), or their text when that
 // cannot be told.
 bool SamePlace(const Place& a, const Place& b) {
     if (a.exists && b.exists)
-        return a.regular && a.device == b.device && a.inode == b.inode;
+        return a.onePlace && a.device == b.device && a.inode == b.inode;
     if (!a.resolved || !b.resolved) return a.text == b.text;
     return a.destination == b.destination;
 }

@@ -120,7 +120,9 @@ void PrintMask(const GSFFeatureMask* mask) {
         if (c->ClassifierByteCount > 0 && !c->Data) std::abort();
         int sum = 0;
         for (int32_t k = 0; c->Data && k < c->ClassifierByteCount; ++k) sum ^= c->Data[k];
-        const float keep = float(sum + c->ClassifierType + c->Level);
+        // A file may carry any type and level: summed in double, which holds
+        // every sum of three such integers exactly, so the sum cannot overflow.
+        const float keep = float(double(sum) + double(c->ClassifierType) + double(c->Level));
         KOLV_FuzzTouch(&keep, 1);
     }
 }

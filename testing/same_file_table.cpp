@@ -213,6 +213,23 @@ void CheckOutputPairs(const SameFileCase& c) {
                 EXPECT_EQ(r.status, c.refusalStatus);
                 EXPECT_EQ(Differences(run.after, run.before), "");
             }
+            // Both given one existing directory: nothing can be written there
+            // under that name, and it is one place, refused before the work.
+            {
+                const std::string dir = "pair.dir";
+                SCOPED_TRACE("outputs " + a.value + " and " + b.value + " given as one directory");
+                const Outcome run = RunIn(c, RenameItems(c.args, {{a.value, dir}, {b.value, dir}}),
+                                          {{dir + "/kept", "kept\n"}});
+                const RunResult& r = run.result;
+                const std::string both =
+                    "Error: Output files " + dir + " and " + dir + " are the same file\n";
+                const bool refused = c.refusalOnStdout ? EndsWith(r.out, both) : r.err == both;
+                EXPECT_TRUE(refused) << "not refused (status " << r.status << "); stdout:\n"
+                                     << r.out << "stderr:\n"
+                                     << r.err;
+                EXPECT_EQ(r.status, c.refusalStatus);
+                EXPECT_EQ(Differences(run.after, run.before), "");
+            }
         }
     }
 }

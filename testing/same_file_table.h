@@ -10,9 +10,9 @@
 //
 // Every row is also run
 // - with two of its outputs given one name (directly, through a link to a
-//   file still to be made, and through a link to one that exists): the run
-//   refuses with "Error: Output files %s and %s are the same file" and
-//   leaves every file as it was;
+//   file still to be made, through a link to one that exists, and both the
+//   name of an existing directory): the run refuses with "Error: Output
+//   files %s and %s are the same file" and leaves every file as it was;
 // - with outputs sent to devices and pipes: each pair of its outputs that
 //   are one file each given /dev/null, and /dev/stdout (a pipe), and every
 //   file it makes besides those outputs a link to /dev/null made beforehand

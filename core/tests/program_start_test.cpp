@@ -259,12 +259,13 @@ TEST(SameOutput, PathsThatLeadToOneFile) {
     EXPECT_FALSE(fs::exists(d + "later"));
 }
 
-// Only a regular file is one file for two outputs: a device, a pipe, a
-// socket or a directory named twice (directly, through links, or as
+// Only a regular file or a directory is one place for two outputs: a
+// device, a pipe or a socket named twice (directly, through links, or as
 // /proc/self/fd entries, the way /dev/stdout names a pipe) loses nothing to
-// the second open, and a regular file reached through its descriptor is
-// still the file itself.
-TEST(SameOutput, OnlyARegularFileIsOneFileForTwoOutputs) {
+// the second open, while nothing can be written into a directory under its
+// name, and a regular file reached through its descriptor is still the file
+// itself.
+TEST(SameOutput, OnlyAFileOrADirectoryIsOnePlaceForTwoOutputs) {
     kolv_test::TempDir dir;
     const std::string d = dir.path() + "/";
     kolv_test::WriteFile(d + "file", "x");
@@ -274,6 +275,8 @@ TEST(SameOutput, OnlyARegularFileIsOneFileForTwoOutputs) {
     ASSERT_EQ(mkfifo((d + "fifo").c_str(), 0600), 0);
     fs::create_symlink("fifo", d + "fifo.lnk");
     fs::create_directory(d + "sub");
+    fs::create_directory(d + "other");
+    fs::create_directory_symlink("sub", d + "sub.lnk");
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     const int regular = open((d + "file").c_str(), O_WRONLY);
@@ -298,7 +301,9 @@ TEST(SameOutput, OnlyARegularFileIsOneFileForTwoOutputs) {
         {d + "null.lnk", d + "./null.lnk", false},
         {d + "fifo", d + "fifo", false},
         {d + "fifo", d + "fifo.lnk", false},
-        {d + "sub", d + "sub/.", false},
+        {d + "sub", d + "sub/.", true},
+        {d + "sub", d + "sub.lnk", true},
+        {d + "sub", d + "other", false},
         {socketPath, d + "./sock", false},
         {pipeEnd, pipeEnd, false},
         {pipeEnd, "/dev/fd/" + std::to_string(ends[1]), false},

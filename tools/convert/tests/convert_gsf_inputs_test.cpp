@@ -1,6 +1,9 @@
 // The GSF programs given an input that is no regular file: a named pipe with
 // a writer, a directory, a device.  GSF files are read with seeks, so such an
-// input is refused at once by the library's open, never waited on.
+// input is refused at once by the library's open, never waited on.  The same
+// holds for a GSF file read as a pattern set (KOLV_SvmApply): the pattern-set
+// reader looks at the pipe's first bytes to tell its kind, then the GSF
+// reader refuses it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -58,6 +61,8 @@ TEST(GsfProgramsInputs, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
     TempDir dir;
     kolv_test::WriteGsfFixture(dir.file("a.gsf"),
                                Plain(5, 3, 1000.0f, {Channel(0, 1, 0, 1, "a0")}));
+    // A linear machine of one feature, for the GSF file read as a pattern set.
+    kolv_test::WriteFile(dir.file("m.sv"), "0\n0\n0.001\n0.001\n10\n1 2\n1 1 1\n");
     const std::string gsf = kolv_test::ReadFile(dir.file("a.gsf"));
     std::filesystem::create_directory(dir.file("d"));
     ASSERT_EQ(mkfifo(dir.file("p").c_str(), 0600), 0);
@@ -67,6 +72,11 @@ TEST(GsfProgramsInputs, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
         std::vector<std::string> args;  // IN where the input goes
         const char* output;             // a file the run must not leave
         std::string out;                // the whole standard output, IN for the input
+        int status = 255;
+        std::string err = "";
+        // The kinds of input tried; a pattern set of another kind than GSF
+        // never reaches the GSF reader, so only the pipe is tried there.
+        std::vector<std::string> inputs = {"p", "d", "/dev/null"};
     };
     // The refusal is said once, also where the program looks at the
     // composite directory before it opens the file.
@@ -84,6 +94,14 @@ TEST(GsfProgramsInputs, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
          refused + "Cannot open composite GSF file a.gsf IN\n"},
         {"gsf_combine", {"-i", "a.gsf", "-i", "IN", "-o", "o.gsf", "-overwrite"}, "o.gsf",
          "creating composite GSF file....\n" + refused + "Error opening input files\n"},
+        {"KOLV_SvmApply",
+         {"-i", "IN", "-c", "class", "-s", "m.sv", "-o", "o.arff"},
+         "o.arff",
+         "ktype=0\nnum_sv=1, datasize=2\ni=0, alpha=1.000000   1.000000 1.000000\n" +
+             refused,
+         1,
+         "Cannot open input GSF file IN\n",
+         {"p"}},
     };
     RunOptions options;
     options.workdir = dir.path();
@@ -91,7 +109,7 @@ TEST(GsfProgramsInputs, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
     // up the suite.
     options.timeLimitSeconds = 20;
     for (const Case& c : cases) {
-        for (const std::string input : {"p", "d", "/dev/null"}) {
+        for (const std::string& input : c.inputs) {
             std::vector<std::string> args;
             for (const std::string& a : c.args) args.push_back(a == "IN" ? input : a);
             const std::string label = std::string(c.program) + " " + testing::PrintToString(args);
@@ -102,9 +120,9 @@ TEST(GsfProgramsInputs, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
             } else {
                 r = kolv_test::Run(c.program, args, options);
             }
-            EXPECT_EQ(r.status, 255) << label << "\n" << r.out;
+            EXPECT_EQ(r.status, c.status) << label << "\n" << r.out;
             EXPECT_EQ(r.out, kolv_test::ReplaceNames(c.out, {{"IN", input}})) << label;
-            EXPECT_EQ(r.err, "") << label;
+            EXPECT_EQ(r.err, kolv_test::ReplaceNames(c.err, {{"IN", input}})) << label;
             EXPECT_FALSE(std::filesystem::exists(dir.file(c.output))) << label;
         }
     }
