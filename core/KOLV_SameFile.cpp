@@ -80,10 +80,9 @@ struct Place {
 // Both there: one regular file or one directory.  A device, a pipe or a
 // socket opened twice loses nothing (/dev/null twice discards both,
 // /dev/stdout twice into a pipe carries both), so two outputs sent there are
-// accepted.  Else, not
-// both there yet, where the paths lead, resolving what exists (a link to a
-// file still to be made leads to that file's name), or their text when that
-// cannot be told.
+// accepted.  Else, not both there yet, where the paths lead, resolving what
+// exists (a link to a file still to be made leads to that file's name), or
+// their text when that cannot be told.
 bool SamePlace(const Place& a, const Place& b) {
     if (a.exists && b.exists)
         return a.onePlace && a.device == b.device && a.inode == b.inode;

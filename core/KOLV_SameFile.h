@@ -32,9 +32,9 @@ bool KOLV_CheckOutputIsNoInput(FILE* stream, const char* output,
 // True when two outputs of one run would be one file: both exist and are
 // the same regular file or the same directory (links followed), or, not
 // both existing yet, their paths lead to the same place (the same text, or
-// "./x" and "x"; links along the way followed).  A device, a pipe or a socket named twice
-// (/dev/null, /dev/stdout into a pipe) is no such file: nothing written
-// there can be lost by the second open.
+// "./x" and "x"; links along the way followed).  A device, a pipe or a
+// socket named twice (/dev/null, /dev/stdout into a pipe) is no such file:
+// nothing written there can be lost by the second open.
 bool KOLV_SameOutput(const char* first, const char* second);
 
 // Refuses a run two of whose outputs (null entries skipped) are one file:

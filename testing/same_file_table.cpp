@@ -186,44 +186,39 @@ void CheckOutputPairs(const SameFileCase& c) {
             if (!bare(a) || !bare(b) || a.value == b.value) continue;
             struct Way {
                 const char* what;
-                std::string name;  // the second output's new name
+                std::string first;   // the first output's new name
+                std::string second;  // the second output's new name
                 Files extra;
             };
+            // Both given one existing directory: nothing can be written there
+            // under that name, so it is one place, refused before the work.
+            const std::string dir = "pair.dir";
             const std::vector<Way> ways = {
-                {"the same name", a.value, {}},
-                {"a link to the first, still to be made", "pair.lnk", {{"pair.lnk", "-> " + a.value}}},
+                {"the same name", a.value, a.value, {}},
+                {"a link to the first, still to be made",
+                 a.value,
+                 "pair.lnk",
+                 {{"pair.lnk", "-> " + a.value}}},
                 {"a link to the first, existing",
+                 a.value,
                  "pair.lnk",
                  {{"pair.lnk", "-> " + a.value}, {a.value, "an earlier file\n"}}},
+                {"one existing directory, both", dir, dir, {{dir + "/kept", "kept\n"}}},
             };
             for (const Way& way : ways) {
-                SCOPED_TRACE("output " + b.value + " given as " + way.what + " (" + a.value + ")");
-                const Outcome run = RunIn(c, RenameItems(c.args, {{b.value, way.name}}), way.extra);
+                SCOPED_TRACE("outputs " + a.value + " and " + b.value + " given as " + way.what +
+                             " (" + way.first + ", " + way.second + ")");
+                const Outcome run = RunIn(
+                    c, RenameItems(c.args, {{a.value, way.first}, {b.value, way.second}}),
+                    way.extra);
                 const RunResult& r = run.result;
-                const std::string one =
-                    "Error: Output files " + a.value + " and " + way.name + " are the same file\n";
-                const std::string other =
-                    "Error: Output files " + way.name + " and " + a.value + " are the same file\n";
+                const std::string one = "Error: Output files " + way.first + " and " +
+                                        way.second + " are the same file\n";
+                const std::string other = "Error: Output files " + way.second + " and " +
+                                          way.first + " are the same file\n";
                 const bool refused = c.refusalOnStdout
                                          ? (EndsWith(r.out, one) || EndsWith(r.out, other))
                                          : (r.err == one || r.err == other);
-                EXPECT_TRUE(refused) << "not refused (status " << r.status << "); stdout:\n"
-                                     << r.out << "stderr:\n"
-                                     << r.err;
-                EXPECT_EQ(r.status, c.refusalStatus);
-                EXPECT_EQ(Differences(run.after, run.before), "");
-            }
-            // Both given one existing directory: nothing can be written there
-            // under that name, and it is one place, refused before the work.
-            {
-                const std::string dir = "pair.dir";
-                SCOPED_TRACE("outputs " + a.value + " and " + b.value + " given as one directory");
-                const Outcome run = RunIn(c, RenameItems(c.args, {{a.value, dir}, {b.value, dir}}),
-                                          {{dir + "/kept", "kept\n"}});
-                const RunResult& r = run.result;
-                const std::string both =
-                    "Error: Output files " + dir + " and " + dir + " are the same file\n";
-                const bool refused = c.refusalOnStdout ? EndsWith(r.out, both) : r.err == both;
                 EXPECT_TRUE(refused) << "not refused (status " << r.status << "); stdout:\n"
                                      << r.out << "stderr:\n"
                                      << r.err;
