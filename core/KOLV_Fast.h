@@ -39,6 +39,28 @@ KOLV_FastTier KOLV_SetFastLevel(KOLV_FastTier t);
 // The tier's name as KOLV_FAST spells it.
 const char* KOLV_FastName(KOLV_FastTier t);
 
+// Leaving 256- and 512-bit code.
+//
+// An instruction on a ymm or zmm register leaves the upper halves of the
+// vector registers dirty until a vzeroupper clears them.  Processors that
+// track them then charge every later legacy SSE instruction of the process
+// (the baseline build's loops, the maths library's sin, cos and acos) until
+// they are cleared: several times the cost of the work itself.  The
+// compiler clears them on most ways out of a wide function, but not on all
+// (a call to a function of its own unit, a tail hand-off to the plain form
+// of a line's last pixels, some returns).  So every wide form says it
+// itself: KOLV_LEAVE_WIDE() before each return, each call into code built
+// for the baseline and each hand-off to it.  Helpers that pass vectors
+// between wide functions are inlined into them, so no vector leaves a wide
+// function.  core_vector_exits_test reads the disassembly of every built
+// program and fails on any way out of wide code that is left dirty, on any
+// processor.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define KOLV_LEAVE_WIDE() __builtin_ia32_vzeroupper()
+#else
+#define KOLV_LEAVE_WIDE() ((void)0)
+#endif
+
 // Self-checking shortcuts.  In the sanitizer and fuzz builds (KOLV_FAST_CHECK
 // defined by the build) every shortcut that rests on a proof also computes
 // the exact answer and calls KOLV_FastCheckFailed when the two disagree,

@@ -168,7 +168,9 @@ __attribute__((target("avx2"))) inline __m128i ScaleFour(__m256d x, const Scale&
 }
 
 // Eight pixels to eight ints.
-__attribute__((target("avx2"))) inline __m256i EightAvx2(const float* values, const Scale& s) {
+// Inlined: a 256-bit result returned from a function of its own would leave
+// through a return with the upper halves dirty.
+__attribute__((target("avx2"), always_inline)) inline __m256i EightAvx2(const float* values, const Scale& s) {
     __m256 v = _mm256_loadu_ps(values);
     __m256d low, high;
     if (s.identity) {
@@ -211,6 +213,8 @@ __attribute__((target("avx2"))) void ConvertAvx2(const float* values, int count,
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + p), words);
         }
     }
+    // The last pixels go to the plain loop, built for the baseline.
+    KOLV_LEAVE_WIDE();
     ConvertPlain(values + p, count - p, s, out + p);
 }
 
@@ -248,7 +252,7 @@ __attribute__((target(KOLV_AVX512))) inline __m256i ScaleEight(__m512d x, const 
 }
 
 // Sixteen pixels to sixteen ints.
-__attribute__((target(KOLV_AVX512))) inline __m512i SixteenAvx512(const float* values,
+__attribute__((target(KOLV_AVX512), always_inline)) inline __m512i SixteenAvx512(const float* values,
                                                                  const Scale& s) {
     __m512 v = _mm512_loadu_ps(values);
     if (s.identity) {
@@ -281,6 +285,8 @@ __attribute__((target(KOLV_AVX512))) void ConvertAvx512(const float* values, int
         else
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + p), _mm512_cvtepi32_epi16(ints));
     }
+    // The last pixels go to the plain loop, built for the baseline.
+    KOLV_LEAVE_WIDE();
     ConvertPlain(values + p, count - p, s, out + p);
 }
 #if !defined(__clang__)

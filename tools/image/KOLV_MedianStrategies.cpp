@@ -381,7 +381,11 @@ KOLV_INLINE void MedianNetworkRowLanes(int w, const uint32_t* const* rows, int W
 KOLV_LANE_FORMS(MedianNetworkRow, (int w, const uint32_t* const* rows, int W, float* out), (w, rows, W, out))
 
 bool HasMedianNetwork(int w) {
-    return w == 3 || w == 5 || w == 7 || w == 9;
+    // The 81 keys of a 9 x 9 window, eight lanes each, outgrow the baseline
+    // build's sixteen vector registers and spill on every step, and SSE2 has
+    // no unsigned minimum: there the network can run slower than sorting
+    // each window, so the baseline leaves 9 x 9 windows to the other forms.
+    return w == 3 || w == 5 || w == 7 || (w == 9 && KOLV_FastAllows(KOLV_FastTier::Avx2));
 }
 
 // Single-plane images, w with a network: the rows of keys of the window are

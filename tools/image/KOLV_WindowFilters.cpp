@@ -99,7 +99,8 @@ inline float QuietNaN(float v) {
     return v;
 }
 
-float KernelSumPixel(const float* src, const KernelCell* cells, int ncells) {
+// Inlined, so that the AVX2 row loop redoes its pixels in its own code.
+KOLV_INLINE float KernelSumPixel(const float* src, const KernelCell* cells, int ncells) {
     float sum = 0.0f;
     for (int c = 0; c < ncells; ++c) {
         const float v = src[cells[c].offset], k = cells[c].value;
@@ -111,13 +112,25 @@ float KernelSumPixel(const float* src, const KernelCell* cells, int ncells) {
 
 // out[x] = the sum over the cells, in cell order from 0, of value x src.
 KOLV_INLINE void KernelSumRowLanes(const float* corner, const KernelCell* cells, int ncells, int m, float* out) {
+    int redone = 0;
     auto redoNaNs = [&](int x, int n) KOLV_INLINE_LAMBDA {
         for (int i = x; i < x + n; ++i)
-            if (std::isnan(out[i])) out[i] = KernelSumPixel(corner + i, cells, ncells);
+            if (std::isnan(out[i])) {
+                out[i] = KernelSumPixel(corner + i, cells, ncells);
+                ++redone;
+            }
     };
     int x = 0;
     // Four blocks at a time keep four independent sums in flight.
     for (; x + 4 * kLanes <= m; x += 4 * kLanes) {
+        // Where most windows hold a NaN (a wide kernel over scattered NaN
+        // pixels), nearly every lane is formed twice, and the lanes cost
+        // more than they save: the rest of the row goes pixel by pixel,
+        // which gives the same bits.
+        if (x >= 16 * kLanes && 4 * redone > 3 * x) {
+            for (; x < m; ++x) out[x] = KernelSumPixel(corner + x, cells, ncells);
+            return;
+        }
         LaneF a0 = SplatF(0.0f), a1 = a0, a2 = a0, a3 = a0;
         for (int c = 0; c < ncells; ++c) {
             const LaneF k = SplatF(cells[c].value);

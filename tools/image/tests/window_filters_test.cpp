@@ -295,13 +295,15 @@ TEST(KernelFilters, RowLoopsMatchThePixelByPixelForm) {
     // once, four blocks at a time, a last block moved back; solid masks by
     // the extremes of rows); the pixel-by-pixel form must give the same bits:
     // NaNs of several bit patterns in pixels and coefficients, both zeros,
-    // infinities, subnormals, rows shorter than a block and 3-D windows.
+    // infinities, subnormals, rows shorter than a block and 3-D windows; and
+    // rows long enough that, where most windows hold a NaN, the kernel sum
+    // leaves the lanes for the pixel-by-pixel form part of the way along.
     struct Shape {
         int w, h, d;
     };
     const Shape shapes[] = {{1, 1, 1}, {3, 3, 1}, {2, 3, 1}, {3, 3, 3}, {5, 1, 1}, {9, 7, 2}};
     const Pixels images[] = {Mixed(7, 5, 1, 21),  Mixed(8, 4, 3, 22),  Mixed(37, 9, 1, 23),
-                             Mixed(70, 5, 2, 24), Awkward(33, 6, 4, 25)};
+                             Mixed(70, 5, 2, 24), Awkward(33, 6, 4, 25), Mixed(300, 9, 1, 26)};
     std::mt19937 rng(8);
     using Filter = void (*)(const KOLV_Image&, const KOLV_Image&, KOLV_Image&);
     struct Form {
