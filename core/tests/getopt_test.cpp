@@ -63,7 +63,7 @@ TEST_P(ParseTest, ProbePrintsOptionsInOrder) {
         opts.env["GETOPT_PROBE_OPTIONS"] = c.options;
     else
         opts.unsetEnv.push_back("GETOPT_PROBE_OPTIONS");
-    kolv_test::RunResult r = kolv_test::Run("getopt_probe", c.args, opts);
+    kolv_test::RunResult r = kolv_test::RunPath(KOLV_GETOPT_PROBE, c.args, opts);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, c.expected) << c.name;
     EXPECT_EQ(r.err, "");

@@ -112,7 +112,7 @@ __attribute__((target("avx"))) void AddRowsAvx(const float* const* rows, const d
     // it (the last columns, and every SSE loop the process runs later, the
     // library's exp among them) would then pay for them, several times
     // over.  Clearing them changes no value.
-    _mm256_zeroupper();
+    KOLV_LEAVE_WIDE();
     AddRowsFrom(k, rows, change, changeMass, count, n, sum, mass);
 }
 

@@ -330,6 +330,7 @@ KOLV_INLINE LaneF FloatsOf(const LaneU& key) {
     return f;
 }
 
+template <bool kWide>
 KOLV_INLINE void KeysOfRowLanes(const float* src, int n, uint32_t* dst) {
     ForLaneBlocks(
         n,
@@ -359,6 +360,7 @@ KOLV_INLINE void MedianNetworkRowT(const uint32_t* const* rows, int W, float* ou
         [](int) KOLV_INLINE_LAMBDA {});
 }
 
+template <bool kWide>
 KOLV_INLINE void MedianNetworkRowLanes(int w, const uint32_t* const* rows, int W, float* out) {
     switch (w) {
         case 3:

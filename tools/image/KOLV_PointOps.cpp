@@ -198,6 +198,7 @@ namespace {
 // down, then the sums of `a` columns left to right, divided by a * a, the
 // order of the means as documented.  `columns` holds width - 1 floats,
 // `means` lastAx + 1.
+template <bool kWide>
 KOLV_LANES_INLINE void AnchorRowMeansLanes(const float* in, int width, int ay, int a, int lastAx, float* columns,
                     float* means) {
     const float area = float(a * a);  // a < width and a < height: no overflow
@@ -217,6 +218,7 @@ KOLV_LANES_INLINE void AnchorRowMeansLanes(const float* in, int width, int ay, i
 KOLV_LANE_FORMS(AnchorRowMeans, (const float* in, int width, int ay, int a, int lastAx, float* columns, float* means), (in, width, ay, a, lastAx, columns, means))
 
 // One row's levels against the mean of each pixel's box (`pixelMeans`).
+template <bool kWide>
 KOLV_LANES_INLINE void LevelRowLanes(const float* row, const float* pixelMeans, int width, float threshold, float low,
               float middle, float high, float* target) {
     for (int x = 0; x < width; ++x) {
@@ -286,6 +288,7 @@ namespace {
 
 // Mean and deviation band of one row's windows, summed in the documented
 // order (rows of the window outer, columns inner) from a padded plane.
+template <bool kWide>
 KOLV_LANES_INLINE void SdevRowFromPlaneLanes(const KOLV_MirroredPlane& plane, int y, int width, int h, float count,
                       std::vector<float>& mean, std::vector<float>& band) {
     std::vector<float>& sum = mean;

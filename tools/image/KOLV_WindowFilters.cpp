@@ -99,8 +99,7 @@ inline float QuietNaN(float v) {
     return v;
 }
 
-// Inlined, so that the AVX2 row loop redoes its pixels in its own code.
-KOLV_INLINE float KernelSumPixel(const float* src, const KernelCell* cells, int ncells) {
+float KernelSumPixel(const float* src, const KernelCell* cells, int ncells) {
     float sum = 0.0f;
     for (int c = 0; c < ncells; ++c) {
         const float v = src[cells[c].offset], k = cells[c].value;
@@ -111,11 +110,13 @@ KOLV_INLINE float KernelSumPixel(const float* src, const KernelCell* cells, int 
 }
 
 // out[x] = the sum over the cells, in cell order from 0, of value x src.
+template <bool kWide>
 KOLV_INLINE void KernelSumRowLanes(const float* corner, const KernelCell* cells, int ncells, int m, float* out) {
     int redone = 0;
     auto redoNaNs = [&](int x, int n) KOLV_INLINE_LAMBDA {
         for (int i = x; i < x + n; ++i)
             if (std::isnan(out[i])) {
+                KOLV_LeaveLanes<kWide>();
                 out[i] = KernelSumPixel(corner + i, cells, ncells);
                 ++redone;
             }
@@ -128,6 +129,7 @@ KOLV_INLINE void KernelSumRowLanes(const float* corner, const KernelCell* cells,
         // more than they save: the rest of the row goes pixel by pixel,
         // which gives the same bits.
         if (x >= 16 * kLanes && 4 * redone > 3 * x) {
+            KOLV_LeaveLanes<kWide>();
             for (; x < m; ++x) out[x] = KernelSumPixel(corner + x, cells, ncells);
             return;
         }
@@ -156,7 +158,10 @@ KOLV_INLINE void KernelSumRowLanes(const float* corner, const KernelCell* cells,
             redoNaNs(x + b, kLanes);
         },
         [&](int b)
-            KOLV_INLINE_LAMBDA { out[x + b] = KernelSumPixel(corner + x + b, cells, ncells); });
+            KOLV_INLINE_LAMBDA {
+                KOLV_LeaveLanes<kWide>();
+                out[x + b] = KernelSumPixel(corner + x + b, cells, ncells);
+            });
 }
 
 KOLV_LANE_FORMS(KernelSumRow, (const float* corner, const KernelCell* cells, int ncells, int m, float* out), (corner, cells, ncells, m, out))
@@ -180,6 +185,7 @@ KOLV_INLINE void ExtremeRowT(const float* src, const int64_t* offsets, int n, in
         });
 }
 
+template <bool kWide>
 KOLV_INLINE void ExtremeRowLanes(bool isMin, const float* src, const int64_t* offsets, int n, int m, float start,
                 float* out) {
     if (isMin)
@@ -208,6 +214,7 @@ KOLV_INLINE void ExtremeOfRowsT(const float* const* rows, int n, int m, float st
         });
 }
 
+template <bool kWide>
 KOLV_INLINE void ExtremeOfRowsLanes(bool isMin, const float* const* rows, int n, int m, float start, float* out) {
     if (isMin)
         ExtremeOfRowsT<true>(rows, n, m, start, out);
