@@ -124,11 +124,11 @@ KOLV_INLINE void KernelSumRowLanes(const float* corner, const KernelCell* cells,
     int x = 0;
     // Four blocks at a time keep four independent sums in flight.
     for (; x + 4 * kLanes <= m; x += 4 * kLanes) {
-        // Where most windows hold a NaN (a wide kernel over scattered NaN
-        // pixels), nearly every lane is formed twice, and the lanes cost
-        // more than they save: the rest of the row goes pixel by pixel,
-        // which gives the same bits.
-        if (x >= 16 * kLanes && 4 * redone > 3 * x) {
+        // Where more than half the windows so far held a NaN (a wide kernel
+        // over scattered NaN pixels), that many lanes are formed twice and
+        // the lanes cost more than they save: the rest of the row goes pixel
+        // by pixel, which gives the same bits.
+        if (x >= 16 * kLanes && 2 * redone > x) {
             KOLV_LeaveLanes<kWide>();
             for (; x < m; ++x) out[x] = KernelSumPixel(corner + x, cells, ncells);
             return;
