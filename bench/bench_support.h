@@ -120,6 +120,7 @@ inline void Clean() {
                 std::filesystem::remove(k, ignored);
     p.own.clear();
     p.kept.clear();
+    p.done = false;
 }
 
 [[noreturn]] inline void Terminate() {
