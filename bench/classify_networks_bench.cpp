@@ -10,6 +10,7 @@
 #include "KOLV_MpmdClassifier.h"
 #include "KOLV_Network.h"
 #include "KOLV_PatternSet.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ KOLV_PatternSet Generated(int patterns, int features, int classes) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    bench::AtMost(argc, argv, 0, "bench_classify_networks");
     const KOLV_PatternSet train = Generated(10000, 50, 5);
     const int sizes[3] = {50, 100, 5};
     KOLV_Network network(2, sizes);

@@ -3,15 +3,21 @@
 // file of 20 numeric features and 3 classes.
 //
 //   bench_classify_trainers [patterns] [arff path] [bin dir]
-//     defaults: 1000000, /tmp/classify_trainers_bench.arff, <this>/../bin
+//     defaults: 1000000, none, <this>/../bin
 //
-// The ARFF file is left in place for the peer script
-// (classify_trainers_peer.py <arff path>), which times the same steps with
-// numpy and scikit-learn.  Each figure is the best of three runs.
+// An ARFF file named on the command line is left in place for the peer
+// script (classify_trainers_peer.py <arff path>), which times the same steps
+// with numpy and scikit-learn.  The programs' outputs, and with no path the
+// ARFF file too, are written in a directory of the bench's own (beside the
+// ARFF file named, else in $TMPDIR or the system's temporary directory),
+// removed at the end.  Each figure is the best of three runs.
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "bench_support.h"
 
 namespace {
 
@@ -25,9 +31,9 @@ double Uniform() {
     return double((gState >> 8) & 0xFFFFFF) / double(1 << 24);
 }
 
-bool Generate(const std::string& path, int count) {
-    FILE* out = std::fopen(path.c_str(), "w");
-    if (!out) return false;
+void Generate(const std::string& path, int count) {
+    bench::Output file(path, "w");
+    FILE* out = file.get();
     std::fprintf(out, "@relation bench\n\n");
     for (int j = 0; j < kFeatures; ++j) std::fprintf(out, "@attribute f%d real\n", j);
     std::fprintf(out, "@attribute class real\n\n@data\n");
@@ -41,17 +47,14 @@ bool Generate(const std::string& path, int count) {
         }
         std::fprintf(out, " %d\n", cls);
     }
-    return std::fclose(out) == 0;
+    file.Close();
 }
 
-double Time(const std::string& command) {
+double Time(const bench::Program& command) {
     double best = 1e30;
     for (int run = 0; run < 3; ++run) {
         const auto start = std::chrono::steady_clock::now();
-        if (std::system(command.c_str()) != 0) {
-            std::fprintf(stderr, "failed: %s\n", command.c_str());
-            return -1;
-        }
+        bench::RunOrFail(command);
         const double s =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (s < best) best = s;
@@ -62,8 +65,12 @@ double Time(const std::string& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int count = argc > 1 ? std::atoi(argv[1]) : 1000000;
-    const std::string arff = argc > 2 ? argv[2] : "/tmp/classify_trainers_bench.arff";
+    const char* const usage = "bench_classify_trainers [patterns] [arff path] [bin dir]";
+    bench::AtMost(argc, argv, 3, usage);
+    const int count = argc > 1 ? int(bench::Whole(argv[1], 1, INT_MAX, usage)) : 1000000;
+    const auto [near, name] = bench::DirAndName(argc > 2 ? argv[2] : "");
+    bench::WorkDir work("bench_classify_trainers", argc > 2 ? near.c_str() : nullptr);
+    const std::string arff = argc > 2 ? work.Keep(name) : work.Path("classify_trainers_bench.arff");
     std::string bin;
     if (argc > 3) {
         bin = argv[3];
@@ -72,24 +79,20 @@ int main(int argc, char** argv) {
         const size_t slash = bin.rfind('/');
         bin = (slash == std::string::npos ? std::string(".") : bin.substr(0, slash)) + "/../bin";
     }
-    if (count < 1 || !Generate(arff, count)) {
-        std::fprintf(stderr, "cannot write %s\n", arff.c_str());
-        return 1;
-    }
-    const std::string model = arff + ".bayes", norm = arff + ".norm", out = arff + ".out";
-    const double bayes = Time(bin + "/KOLV_BayesClassifierTrain -i " + arff + " -c class -b " +
-                              model + " > /dev/null");
-    const double train = Time(bin + "/KOLV_MinMaxNormalizerTrain -i " + arff + " -c class -n " +
-                              norm + " > /dev/null");
-    const double apply = Time(bin + "/KOLV_MinMaxNormalizerApply -i " + arff + " -c class -n " +
-                              norm + " -o " + out + " > /dev/null");
-    std::remove(model.c_str());
-    std::remove(norm.c_str());
-    std::remove(out.c_str());
+    Generate(arff, count);
+    const std::string model = work.Path("bench.bayes"), norm = work.Path("bench.norm"),
+                      out = work.Path("bench.out");
+    const double bayes =
+        Time({{bin + "/KOLV_BayesClassifierTrain", "-i", arff, "-c", "class", "-b", model}});
+    const double train =
+        Time({{bin + "/KOLV_MinMaxNormalizerTrain", "-i", arff, "-c", "class", "-n", norm}});
+    const double apply = Time(
+        {{bin + "/KOLV_MinMaxNormalizerApply", "-i", arff, "-c", "class", "-n", norm, "-o", out}});
     std::printf("patterns %d, features %d, classes %d (%s)\n", count, kFeatures, kClasses,
-                arff.c_str());
+                argc > 2 ? argv[2] : arff.c_str());
     std::printf("KOLV_BayesClassifierTrain   %.3f s\n", bayes);
     std::printf("KOLV_MinMaxNormalizerTrain  %.3f s\n", train);
     std::printf("KOLV_MinMaxNormalizerApply  %.3f s (text output)\n", apply);
-    return bayes < 0 || train < 0 || apply < 0 ? 1 : 0;
+    work.Done();
+    return 0;
 }

@@ -8,7 +8,7 @@ reading: the Gaussian fit (per class numpy.cov with bias=True, then
 numpy.linalg.det and inv), MinMaxScaler.fit, and MinMaxScaler.fit plus
 transform with the result written as text.  Each figure is the best of
 three runs.  Needs the Debian packages python3-numpy and python3-sklearn.
-Usage: classify_trainers_peer.py [arff path]
+Usage: classify_trainers_peer.py <arff path given to bench_classify_trainers>
 """
 import sys
 import time
@@ -16,7 +16,7 @@ import time
 import numpy as np
 from sklearn.preprocessing import MinMaxScaler
 
-path = sys.argv[1] if len(sys.argv) > 1 else "/tmp/classify_trainers_bench.arff"
+path = sys.argv[1]
 
 with open(path) as f:
     header = 0

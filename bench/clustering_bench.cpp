@@ -1,13 +1,15 @@
 // Clustering and comparison speed on generated data; run by hand from a
 // Release build.  Peer figures: bench/sklearn_clustering.py on the same data
-// (written here as raw float files when a directory is given).
+// (left there as raw float files and the two compared files when a
+// directory is given).
 //
 //   bench_clustering [data-dir]
 //
 // Single link n = 5,000 and 20,000 with 8 features (time, peak memory);
 // DBSCAN on 100,000 2-D points with epsilon for about 20 neighbours and
 // minPts 4; maximin on 200,000 x 8 with about 100 centres, incremental
-// against full reassignment; KOLV_CompareBinary on two identical 1 GB files.
+// against full reassignment; with a directory, KOLV_CompareBinary on two
+// identical 1 GB files.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include "KOLV_Clustering.h"
 #include "KOLV_FileCompare.h"
 #include "KOLV_PatternSet.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -45,14 +48,13 @@ KOLV_PatternSet Uniform(int n, int d, unsigned seed) {
     return set;
 }
 
-// Raw float32 rows for the Python peer.
-void Dump(const std::string& dir, const std::string& name, const KOLV_PatternSet& set) {
-    if (dir.empty()) return;
-    FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
-    if (!f) return;
+// Raw float32 rows for the Python peer, when a directory is given.
+void Dump(bench::WorkDir& work, const std::string& name, const KOLV_PatternSet& set) {
+    if (!work.Keeps()) return;
+    bench::Output out(work.Keep(name));
     for (int i = 0; i < set.NumPatterns(); ++i)
-        std::fwrite(set.mPatterns[i].get(), sizeof(float), size_t(set.mPatternSize), f);
-    std::fclose(f);
+        out.Put(set.mPatterns[i].get(), sizeof(float) * size_t(set.mPatternSize));
+    out.Close();
 }
 
 // Silences the clustering functions' lines while timing.
@@ -74,11 +76,12 @@ struct QuietStdout {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dir = argc > 1 ? argv[1] : "";
+    bench::AtMost(argc, argv, 1, "bench_clustering [directory]");
+    bench::WorkDir work("bench_clustering", argc > 1 ? argv[1] : nullptr);
 
     for (int n : {5000, 20000}) {
         KOLV_PatternSet set = Uniform(n, 8, 1);
-        Dump(dir, "single_" + std::to_string(n) + ".f32", set);
+        Dump(work, "single_" + std::to_string(n) + ".f32", set);
         double t0 = Now();
         KOLV_HierarchicalCluster(set, 10, nullptr);
         double t1 = Now();
@@ -89,7 +92,7 @@ int main(int argc, char** argv) {
     {
         const int n = 100000;
         KOLV_PatternSet set = Uniform(n, 2, 2);
-        Dump(dir, "dbscan_100000.f32", set);
+        Dump(work, "dbscan_100000.f32", set);
         // n * pi * eps^2 = 20 neighbours in the unit square.
         float eps = float(std::sqrt(20.0 / (3.14159265358979 * n)));
         int clusters;
@@ -135,26 +138,27 @@ int main(int argc, char** argv) {
                      full.NumPatterns());
     }
 
-    if (!dir.empty()) {
-        std::string a = dir + "/cmp_a.bin", b = dir + "/cmp_b.bin";
+    if (work.Keeps()) {
+        std::string a = work.Keep("cmp_a.bin"), b = work.Keep("cmp_b.bin");
         std::vector<char> block(1 << 20);
         std::mt19937 rng(4);
         for (char& c : block) c = char(rng());
-        FILE* fa = std::fopen(a.c_str(), "wb");
-        FILE* fb = std::fopen(b.c_str(), "wb");
-        if (fa && fb) {
-            for (int m = 0; m < 1024; ++m) {
-                block[m] = char(m);
-                std::fwrite(block.data(), 1, block.size(), fa);
-                std::fwrite(block.data(), 1, block.size(), fb);
-            }
+        bench::Output fa(a), fb(b);
+        for (int m = 0; m < 1024; ++m) {
+            block[m] = char(m);
+            fa.Put(block.data(), block.size());
+            fb.Put(block.data(), block.size());
         }
-        if (fa) std::fclose(fa);
-        if (fb) std::fclose(fb);
+        fa.Close();
+        fb.Close();
         double t0 = Now();
         int status = KOLV_CompareBinary(a.c_str(), b.c_str());
         double t1 = Now();
         std::fprintf(stderr, "CompareBinary 1 GB identical: %.3f s, status %d\n", t1 - t0, status);
+        if (status != KOLV_CompareSame)
+            bench::Fail("KOLV_CompareBinary found %s and %s not the same (status %d)", a.c_str(),
+                        b.c_str(), status);
     }
+    work.Done();
     return 0;
 }

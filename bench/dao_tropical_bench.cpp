@@ -7,17 +7,27 @@
 //
 // With a file name, the normalised patterns, the start patterns and the
 // iteration count are written there for bench/sklearn_kmeans.py: int32 N, n,
-// k, iterations, then N x n floats, then k x n floats.
+// k, iterations, then N x n floats, then k x n floats.  The file is opened
+// before the work (a path that cannot be written is refused at once) and
+// removed when the run fails; nothing else is written.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "KOLV_PatternSet.h"
 #include "KOLV_TropicalClusters.h"
+#include "bench_support.h"
 
 int main(int argc, char** argv) {
+    bench::AtMost(argc, argv, 1, "bench_dao_tropical [file for the peer]");
+    std::unique_ptr<bench::Output> peer;
+    if (argc > 1) {
+        peer.reset(new bench::Output(argv[1]));
+        bench::Made(argv[1]);
+    }
     const int W = 720, H = 361, n = 6, k = 10;
     const int N = W * (340 - 20 + 1);
     KOLV_PatternSet patterns(n, N);
@@ -62,17 +72,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "patterns %d, features %d, k %d: %d iterations, %.1f ms, %.3f ms per iteration\n",
                  N, n, k, iterations, ms, ms / iterations);
 
-    if (argc > 1) {
-        std::FILE* f = std::fopen(argv[1], "wb");
-        if (!f) {
-            std::fprintf(stderr, "Error: Could not open file %s\n", argv[1]);
-            return 1;
-        }
+    if (peer) {
         const int32_t head[4] = {N, n, k, iterations};
-        std::fwrite(head, 4, 4, f);
-        std::fwrite(array.data(), 4, array.size(), f);
-        std::fwrite(starts.data(), 4, starts.size(), f);
-        if (std::fclose(f) != 0) return 1;
+        peer->Put(head, sizeof head);
+        peer->Put(array.data(), 4 * array.size());
+        peer->Put(starts.data(), 4 * starts.size());
+        peer->Close();
+        bench::Done();
     }
     return 0;
 }

@@ -6,8 +6,10 @@
 #include <cstdio>
 
 #include "KOLV_Fourier.h"
+#include "bench_support.h"
 
-int main() {
+int main(int argc, char** argv) {
+    bench::AtMost(argc, argv, 0, "bench_fft");
     for (int side : {1024, 1000, 1021}) {
         KOLV_Image image(KOLV_Point(side, side, 1));
         unsigned state = 7;

@@ -9,6 +9,7 @@
 
 #include "KOLV_Geometry.h"
 #include "KOLV_Segmentation.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ double Time(const std::function<void()>& f) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    bench::AtMost(argc, argv, 0, "bench_geometry");
     const int side = 4096;
     KOLV_Image image(KOLV_Point(side, side, 1)), binary(KOLV_Point(side, side, 1));
     unsigned state = 11;

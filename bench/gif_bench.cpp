@@ -4,12 +4,18 @@
 // beside libgd alone doing the same GIF work on the same indices.  Prints the
 // best wall time in milliseconds of seven runs per call, taken in turns with
 // the runs they are compared with, and the ratios against their goals (each
-// call within 1.3 x libgd alone, table writing within 1.2 x grey writing).  The readers' output is four (grey) and twelve
-// (colour) times the bytes of libgd's own image, so the time to fill that
-// many new float planes is printed too, as the floor any reader pays.
+// call within 1.3 x libgd alone, table writing within 1.2 x grey writing).
+// The readers' output is four (grey) and twelve (colour) times the bytes of
+// libgd's own image, so the time to fill that many new float planes is
+// printed too, as the floor any reader pays.
 //
-// The GIFs stay in the directory given as the second argument (default: a
-// new directory under /tmp, printed), for pil_gif.py to time Pillow on.
+// With a directory as the second argument, grey.gif and table.gif stay
+// there, for pil_gif.py to time Pillow on; all else, and with no directory
+// everything, is written in a directory of the bench's own (in the one
+// given, else in $TMPDIR or the system's temporary directory), removed at
+// the end.
+//
+// Usage: bench_gif [size] [directory]
 #include <gd.h>
 #include <sys/mman.h>
 
@@ -25,6 +31,7 @@
 
 #include "KOLV_ColorTable.h"
 #include "KOLV_Gif.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -60,18 +67,20 @@ void GdWrite(const std::string& path, int n, const std::vector<unsigned char>& i
         im->open[i] = 0;
     }
     im->colorsTotal = 256;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    gdImageGif(im, f);
-    std::fclose(f);
+    bench::Output f(path);
+    gdImageGif(im, f.get());
+    f.Close();
     gdImageDestroy(im);
 }
 
 // libgd alone: decode the file.
 void GdRead(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) bench::Fail("cannot read %s: %s", path.c_str(), std::strerror(errno));
     gdImagePtr im = gdImageCreateFromGif(f);
     std::fclose(f);
-    if (im) gdImageDestroy(im);
+    if (!im) bench::Fail("libgd cannot decode %s", path.c_str());
+    gdImageDestroy(im);
 }
 
 // Calls madvise on the whole `align`-sized blocks of [start, start + bytes).
@@ -104,17 +113,13 @@ void Report(const char* what, double ms, double base, double goal) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int n = argc > 1 ? std::atoi(argv[1]) : 4096;
-    std::string dir;
-    if (argc > 2) {
-        dir = argv[2];
-    } else {
-        char pattern[] = "/tmp/gif_bench_XXXXXX";
-        if (!mkdtemp(pattern)) return 1;
-        dir = pattern;
-    }
-    const std::string grey = dir + "/grey.gif", table = dir + "/table.gif",
-                      gd = dir + "/gd.gif", tablePath = dir + "/table.txt";
+    const char* const usage = "bench_gif [size] [directory]";
+    bench::AtMost(argc, argv, 2, usage);
+    const int n = argc > 1 ? int(bench::Whole(argv[1], 1, 65535, usage)) : 4096;
+    bench::WorkDir work("bench_gif", argc > 2 ? argv[2] : nullptr);
+    const std::string dir = argc > 2 ? argv[2] : work.Dir();
+    const std::string grey = work.Keep("grey.gif"), table = work.Keep("table.gif"),
+                      gd = work.Path("gd.gif"), tablePath = work.Path("table.txt");
 
     // A smooth field with some noise, values in about [-1, 5].
     std::vector<float> field(size_t(n) * size_t(n));
@@ -126,9 +131,11 @@ int main(int argc, char** argv) {
                 2.0f + 2.0f * std::sin(x * 0.003f) * std::cos(y * 0.002f) + noise(rng);
         }
     }
-    if (!KOLV_WriteColorTableFile(tablePath.c_str(), 0.0f, 4.0f)) return 1;
+    if (!KOLV_WriteColorTableFile(tablePath.c_str(), 0.0f, 4.0f))
+        bench::Fail("cannot write the colour table %s", tablePath.c_str());
     KOLV_ColorTable colours(0.0f, 1.0f);
-    if (!colours.ReadTxtFile(tablePath.c_str())) return 1;
+    if (!colours.ReadTxtFile(tablePath.c_str()))
+        bench::Fail("cannot read the colour table %s", tablePath.c_str());
 
     // The same indices the module computes, for libgd alone.
     float m = 0.0f;
@@ -146,9 +153,15 @@ int main(int argc, char** argv) {
     std::printf("field %d x %d float, GIFs in %s\n", n, n, dir.c_str());
     const std::vector<double> writes = BestOfRounds({
         [&] { GdWrite(gd, n, greyIndex, greyPalette, greyPalette, greyPalette); },
-        [&] { KOLV_WriteGif(grey.c_str(), n, n, field.data()); },
+        [&] {
+            if (!KOLV_WriteGif(grey.c_str(), n, n, field.data()))
+                bench::Fail("cannot write %s", grey.c_str());
+        },
         [&] { GdWrite(gd, n, tableIndex, colours.mRed, colours.mGreen, colours.mBlue); },
-        [&] { KOLV_WriteGif(table.c_str(), &colours, n, n, field.data()); },
+        [&] {
+            if (!KOLV_WriteGif(table.c_str(), &colours, n, n, field.data()))
+                bench::Fail("cannot write %s", table.c_str());
+        },
     });
     const double gdGrey = writes[0], writeGrey = writes[1], gdTable = writes[2],
                  writeTable = writes[3];
@@ -157,23 +170,23 @@ int main(int argc, char** argv) {
         [&] {
             int w, h;
             std::unique_ptr<float[]> v(KOLV_ReadGif(grey.c_str(), w, h, false));
+            if (!v) bench::Fail("cannot read %s", grey.c_str());
         },
         [&] { GdRead(table); },
         [&] {
             int w, h;
             float *r = nullptr, *g = nullptr, *b = nullptr;
-            if (KOLV_ReadColorGif(table.c_str(), w, h, r, g, b, false)) {
-                delete[] r;
-                delete[] g;
-                delete[] b;
-            }
+            if (!KOLV_ReadColorGif(table.c_str(), w, h, r, g, b, false))
+                bench::Fail("cannot read %s", table.c_str());
+            delete[] r;
+            delete[] g;
+            delete[] b;
         },
         [&] { TouchPlanes(field.size(), 1); },
         [&] { TouchPlanes(field.size(), 3); },
     });
     const double gdRead = reads[0], readGrey = reads[1], gdReadTable = reads[2],
                  readColour = reads[3], onePlane = reads[4], threePlanes = reads[5];
-    std::remove(gd.c_str());
 
     std::printf("libgd alone: write grey %.1f ms, write table indices %.1f ms, "
                 "read grey %.1f ms, read table GIF %.1f ms\n",
@@ -187,5 +200,6 @@ int main(int argc, char** argv) {
                 threePlanes);
     Report("KOLV_ReadGif vs libgd + floor", readGrey, gdRead + onePlane, 1.3);
     Report("KOLV_ReadColorGif vs libgd + floor", readColour, gdReadTable + threePlanes, 1.3);
+    work.Done();
     return 0;
 }

@@ -5,11 +5,13 @@
 //
 // Usage: bench_gsf_expr [pixels, default 10000000]
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "GSFFeature.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -27,7 +29,9 @@ const int kChannels = 5;
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long pixels = argc > 1 ? atol(argv[1]) : 10000000L;
+    const char* const usage = "bench_gsf_expr [pixels]";
+    bench::AtMost(argc, argv, 1, usage);
+    const long pixels = argc > 1 ? bench::Whole(argv[1], 1, LONG_MAX, usage) : 10000000L;
     std::vector<float> channels(static_cast<size_t>(kBlock) * kChannels);
     std::vector<float> latitudes(kBlock);
     unsigned seed = 12345;

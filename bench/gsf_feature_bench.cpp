@@ -5,13 +5,15 @@
 // twice numpy's time.
 //
 // Usage: bench_gsf_feature [directory for the files, default $TMPDIR or /tmp]
-//        (the feature file is left there as bench_feature.gsff for the peer)
+//        (the feature file is left in the directory given as
+//        bench_feature.gsff for the peer)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "GSFFeature.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -25,15 +27,17 @@ const int kFeatures = 10;
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* tmp = getenv("TMPDIR");
-    const std::string dir = argc > 1 ? argv[1] : (tmp && *tmp ? tmp : "/tmp");
-    const std::string parameters = dir + "/bench_feature.par";
-    const std::string output = dir + "/bench_feature.gsff";
-    FILE* p = fopen(parameters.c_str(), "w");
-    if (!p) return 1;
-    fprintf(p, "inputfilename %s\noutputfilename %s\n", parameters.c_str(), output.c_str());
-    for (int k = 1; k <= kFeatures; ++k) fprintf(p, "feature ch%d\n", k);
-    fclose(p);
+    bench::AtMost(argc, argv, 1, "bench_gsf_feature [directory]");
+    bench::WorkDir work("bench_gsf_feature", argc > 1 ? argv[1] : nullptr);
+    const std::string parameters = work.Path("bench_feature.par");
+    const std::string output = work.Keep("bench_feature.gsff");
+    {
+        bench::Output p(parameters, "w");
+        fprintf(p.get(), "inputfilename %s\noutputfilename %s\n", parameters.c_str(),
+                output.c_str());
+        for (int k = 1; k <= kFeatures; ++k) fprintf(p.get(), "feature ch%d\n", k);
+        p.Close();
+    }
 
     GSFFeatureSetOverwritePromptOff();
     static GSFFeatureFile file;
@@ -68,6 +72,8 @@ int main(int argc, char** argv) {
            static_cast<long long>(start), read, kFeatures, mb);
     printf("write %.3f s  %.0f MB/s\n", written, mb / written);
     printf("read  %.3f s  %.0f MB/s  (checksum %.6g)\n", readTime, mb / readTime, sum);
-    remove(parameters.c_str());
-    return read == kSamples ? 0 : 1;
+    if (read != kSamples)
+        bench::Fail("%s: %d samples read of %d written", output.c_str(), read, kSamples);
+    work.Done();
+    return 0;
 }

@@ -10,15 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "GSFInternal.h"
-#include "gsf_fixture.h"
-
-extern char** environ;
+#include "bench_gsf.h"
 
 namespace {
 
@@ -29,29 +22,23 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 // `cat file > /dev/null`, started directly (no shell), timed from start to
 // end as a user would time it.
 double Cat(const std::string& path) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>("cat"), const_cast<char*>(path.c_str()), nullptr};
     auto start = std::chrono::steady_clock::now();
-    pid_t pid;
-    int status = 0;
-    if (posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ) != 0 ||
-        waitpid(pid, &status, 0) != pid || status != 0)
-        fprintf(stderr, "cat failed\n");
-    double seconds = Seconds(start);
-    posix_spawn_file_actions_destroy(&actions);
-    return seconds;
+    bench::RunOrFail({{"cat", path}});
+    return Seconds(start);
+}
+
+void Open(_GSFType* gsf, const std::string& path) {
+    if (OpenReadOnlyFile(gsf, path.c_str(), 0, 0) != 0) bench::Fail("cannot open %s", path.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* tmp = getenv("TMPDIR");
-    std::string dir = argc > 1 ? argv[1] : (tmp && *tmp ? tmp : "/tmp");
-    std::string path = dir + "/bench_gsf_read_" + std::to_string(getpid()) + ".gsf";
+    bench::AtMost(argc, argv, 1, "bench_gsf_read [directory]");
+    bench::WorkDir work("bench_gsf_read", argc > 1 ? argv[1] : nullptr);
+    std::string path = work.Path("swath.gsf");
     kolv_test::GsfFixture f = kolv_test::GsfSwathFixture(490);
-    kolv_test::WriteGsfFixture(path, f);
+    bench::WriteGsf(path, f);
 
     Cat(path);  // into the page cache
     double copy = Cat(path);
@@ -59,14 +46,14 @@ int main(int argc, char** argv) {
     static _GSFType gsf;
     // The first open of a process also looks for the ancillary grids; that
     // once-per-process cost is not reading.
-    if (OpenReadOnlyFile(&gsf, path.c_str(), 0, 0) != 0) return 1;
+    Open(&gsf, path);
     ReleaseReadHandle(&gsf);
 
     double read = 1e300, raw = 1e300, sum = 0.0;
     int lines = 0;
     for (int round = 0; round < 3; ++round) {
         auto start = std::chrono::steady_clock::now();
-        if (OpenReadOnlyFile(&gsf, path.c_str(), 0, 0) != 0) return 1;
+        Open(&gsf, path);
         sum = 0.0;
         lines = 0;
         while (ReadLine(&gsf, 1) > 0) {
@@ -75,15 +62,16 @@ int main(int argc, char** argv) {
         }
         read = std::min(read, Seconds(start));
         ReleaseReadHandle(&gsf);
+        if (lines != f.lines)
+            bench::Fail("%d lines of %d read from %s", lines, f.lines, path.c_str());
         // The same without decoding, to tell reading from decoding.
         start = std::chrono::steady_clock::now();
-        if (OpenReadOnlyFile(&gsf, path.c_str(), 0, 0) != 0) return 1;
+        Open(&gsf, path);
         while (ReadLine(&gsf, 0) > 0) {
         }
         raw = std::min(raw, Seconds(start));
         ReleaseReadHandle(&gsf);
     }
-    remove(path.c_str());
 
     long bytes = kolv_test::GsfHeaderSize(f) + static_cast<long>(lines) * kolv_test::GsfLineSize(f);
     printf("%d lines, %.1f MB (check %.3f)\n", lines, bytes / 1e6, sum);

@@ -14,14 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include "gsf_fixture.h"
-
-extern char** environ;
+#include "bench_gsf.h"
 
 namespace fs = std::filesystem;
 
@@ -29,22 +22,6 @@ namespace {
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// Runs a program directly (no shell), its standard output thrown away.
-bool Spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int status = 0;
-    const bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    return started && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
 }
 
 // Every file whose name starts with `prefix` in its directory.
@@ -73,10 +50,7 @@ double TimeProgram(const std::vector<std::string>& args, const std::string& pref
     for (int round = 0; round < 3; ++round) {
         RemoveOutputs(prefix);
         auto start = std::chrono::steady_clock::now();
-        if (!Spawn(args)) {
-            fprintf(stderr, "%s failed\n", args[0].c_str());
-            exit(1);
-        }
+        bench::RunOrFail({args});
         best = std::min(best, Seconds(start));
     }
     *bytes = RemoveOutputs(prefix);
@@ -87,21 +61,21 @@ double TimeProgram(const std::vector<std::string>& args, const std::string& pref
 double TimeCp(const std::string& stem, uintmax_t bytes) {
     const std::string from = stem + "_cp_from", to = stem + "_cp_to";
     {
-        FILE* f = fopen(from.c_str(), "wb");
+        bench::Output f(from);
         std::vector<unsigned char> block(1 << 20);
         for (size_t k = 0; k < block.size(); ++k) block[k] = static_cast<unsigned char>(k * 7);
         for (uintmax_t done = 0; done < bytes;) {
             const size_t n = static_cast<size_t>(std::min<uintmax_t>(block.size(), bytes - done));
-            fwrite(block.data(), 1, n, f);
+            f.Put(block.data(), n);
             done += n;
         }
-        fclose(f);
+        f.Close();
     }
     double best = 1e300;
     for (int round = 0; round < 3; ++round) {
         fs::remove(to);
         auto start = std::chrono::steady_clock::now();
-        if (!Spawn({"cp", from, to})) exit(1);
+        bench::RunOrFail({{"cp", from, to}});
         best = std::min(best, Seconds(start));
     }
     fs::remove(from);
@@ -112,16 +86,16 @@ double TimeCp(const std::string& stem, uintmax_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* tmp = getenv("TMPDIR");
-    const std::string dir = argc > 1 ? argv[1] : (tmp && *tmp ? tmp : "/tmp");
-    const std::string stem = dir + "/bench_gsf_utilities_" + std::to_string(getpid());
+    bench::AtMost(argc, argv, 1, "bench_gsf_utilities [directory]");
+    bench::WorkDir work("bench_gsf_utilities", argc > 1 ? argv[1] : nullptr);
+    const std::string stem = work.Path("bench");
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
     const std::string exporter = (bin / "gsf_export_channels").string();
     const std::string combiner = (bin / "gsf_combine").string();
 
     const kolv_test::GsfFixture swath = kolv_test::GsfSwathFixture(490);
     const std::string input = stem + "_swath.gsf";
-    kolv_test::WriteGsfFixture(input, swath);
+    bench::WriteGsf(input, swath);
     printf("swath: %d channels, %d pixels, %d lines, %.1f MB\n",
            static_cast<int>(swath.channels.size()), swath.pixelsPerLine, swath.lines,
            static_cast<double>(fs::file_size(input)) / 1e6);
@@ -150,17 +124,17 @@ int main(int argc, char** argv) {
     // Four bands of the swath's size.
     const std::string image = stem + "_image.bin";
     {
-        FILE* f = fopen(image.c_str(), "wb");
+        bench::Output f(image);
         const int32_t header[4] = {0xABCD, swath.pixelsPerLine, swath.lines, 4};
-        fwrite(header, sizeof header, 1, f);
+        f.Put(header, sizeof header);
         std::vector<float> row(static_cast<size_t>(swath.pixelsPerLine));
         for (int band = 0; band < 4; ++band)
             for (int line = 0; line < swath.lines; ++line) {
                 for (size_t p = 0; p < row.size(); ++p)
                     row[p] = static_cast<float>((p + static_cast<size_t>(line) * 3 + band) % 17);
-                fwrite(row.data(), sizeof(float), row.size(), f);
+                f.Put(row.data(), sizeof(float) * row.size());
             }
-        fclose(f);
+        f.Close();
     }
     uintmax_t bytes = 0;
     const double program = TimeProgram({combiner, "-i", input, "-o", out + ".gsf", "-same_res",
@@ -171,7 +145,5 @@ int main(int argc, char** argv) {
            static_cast<double>(bytes) / 1e6, program, copy, program / copy);
     met = met && program <= 3.0 * copy;
 
-    fs::remove(image);
-    fs::remove(input);
     return met ? 0 : 1;
 }

@@ -12,14 +12,8 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "GSF.h"
-#include "gsf_fixture.h"
-
-extern char** environ;
+#include "bench_gsf.h"
 
 namespace {
 
@@ -28,21 +22,18 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 }
 
 // `cp from to`, started directly (no shell).
-bool Cp(const std::string& from, const std::string& to) {
-    char* argv[] = {const_cast<char*>("cp"), const_cast<char*>(from.c_str()),
-                    const_cast<char*>(to.c_str()), nullptr};
-    pid_t pid;
-    int status = 0;
-    return posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) == 0 &&
-           waitpid(pid, &status, 0) == pid && status == 0;
+void Cp(const std::string& from, const std::string& to) {
+    bench::Program cp({"cp", from, to});
+    cp.out = "";
+    bench::RunOrFail(cp);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* tmp = getenv("TMPDIR");
-    std::string dir = argc > 1 ? argv[1] : (tmp && *tmp ? tmp : "/tmp");
-    std::string stem = dir + "/bench_gsf_write_" + std::to_string(getpid());
+    bench::AtMost(argc, argv, 1, "bench_gsf_write [directory]");
+    bench::WorkDir work("bench_gsf_write", argc > 1 ? argv[1] : nullptr);
+    std::string stem = work.Path("bench");
 
     // Writing, best of three, each write followed by its cp (best of three
     // as well); the files are removed between rounds, outside the clocks.
@@ -66,7 +57,8 @@ int main(int argc, char** argv) {
                                     0.5f + 0.3f * slot, GSF_UNITS_NONE);
         GSFSetOverwritePromptOff(&gsf);
         auto start = std::chrono::steady_clock::now();
-        if (GSFOpenWriteOnlyFile(&gsf, written.c_str()) != 0) return 1;
+        if (GSFOpenWriteOnlyFile(&gsf, written.c_str()) != 0)
+            bench::Fail("cannot open %s for writing", written.c_str());
         for (int line = 0; line < lines; ++line) {
             for (int k = 0; k < navPoints; ++k) {
                 lat[k] = 40.0f - 0.01f * k - 0.002f * line;
@@ -78,10 +70,11 @@ int main(int argc, char** argv) {
             GSFWriteLine(&gsf);
             if (line % 50 == 49) GSFUpdateAllHistograms(&gsf);
         }
-        if (GSFFinishWritingFile(&gsf) != 0) return 1;
+        if (GSFFinishWritingFile(&gsf) != 0)
+            bench::Fail("cannot finish writing %s", written.c_str());
         write = std::min(write, Seconds(start));
         start = std::chrono::steady_clock::now();
-        if (!Cp(written, copied)) return 1;
+        Cp(written, copied);
         copyWritten = std::min(copyWritten, Seconds(start));
         remove(copied.c_str());
         remove(written.c_str());
@@ -100,7 +93,7 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 3; ++k) {
         inputs.push_back(stem + "_in" + std::to_string(k) + ".gsf");
         copies.push_back(stem + "_cp" + std::to_string(k) + ".gsf");
-        kolv_test::WriteGsfFixture(inputs.back(), f);
+        bench::WriteGsf(inputs.back(), f);
     }
     std::string output = stem + "_composite.gsf";
     const char* paths[3] = {inputs[0].c_str(), inputs[1].c_str(), inputs[2].c_str()};
@@ -108,16 +101,13 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     for (int round = 0; round < 3; ++round) {
         start = std::chrono::steady_clock::now();
-        for (int k = 0; k < 3; ++k)
-            if (!Cp(inputs[k], copies[k])) return 1;
+        for (int k = 0; k < 3; ++k) Cp(inputs[k], copies[k]);
         copy = std::min(copy, Seconds(start));
         start = std::chrono::steady_clock::now();
-        if (GSFCreateCompositeFile(paths, 3, 0, -1, output.c_str(), 0) != 0) return 1;
+        if (GSFCreateCompositeFile(paths, 3, 0, -1, output.c_str(), 0) != 0)
+            bench::Fail("cannot merge three files into %s", output.c_str());
         merge = std::min(merge, Seconds(start));
     }
-    for (const std::string& p : inputs) remove(p.c_str());
-    for (const std::string& p : copies) remove(p.c_str());
-    remove(output.c_str());
     printf("cp of three inputs %.3f s, composite %.3f s: %.2f times cp (allowed: 2.00)\n", copy,
            merge, merge / copy);
     return merge <= 2.0 * copy && write <= 4.0 * copyWritten ? 0 : 1;

@@ -2,6 +2,8 @@
 // image (pass another size as the first argument).  Prints one line per
 // operation: its best wall time in milliseconds over three runs, so that a
 // busy machine disturbs the figures less.
+//
+// Usage: bench_image_filters [size]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 
 #include "KOLV_Image.h"
 #include "KOLV_WindowFilters.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -34,7 +37,9 @@ KOLV_Image Solid(int w, int h, float value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int n = argc > 1 ? std::atoi(argv[1]) : 4096;
+    const char* const usage = "bench_image_filters [size]";
+    bench::AtMost(argc, argv, 1, usage);
+    const int n = argc > 1 ? int(bench::Whole(argv[1], 1, 46340, usage)) : 4096;
     KOLV_Image image(KOLV_Point(n, n, 1));
     std::mt19937 rng(1);
     std::uniform_real_distribution<float> value(0.0f, 1.0f);

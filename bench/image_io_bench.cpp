@@ -1,6 +1,11 @@
 // Times reading and writing a 4096 x 4096 binary image file against a plain
 // fread of the same bytes, so the image reader's overhead stays visible.
+// The file is written in a directory of the bench's own in $TMPDIR (or the
+// system's temporary directory), removed at the end.
+//
+// Usage: bench_image_io
 #include "KOLV_Image.h"
+#include "bench_support.h"
 
 #include <chrono>
 #include <cstdio>
@@ -33,10 +38,10 @@ bool Best(Op op, double* best) {
 
 }  // namespace
 
-int main() {
-    const char* base = std::getenv("TMPDIR");
-    std::string path = std::string(base && *base ? base : "/tmp") + "/kolv-image-bench-" +
-                       std::to_string(getpid()) + ".bin";
+int main(int argc, char** argv) {
+    bench::AtMost(argc, argv, 0, "bench_image_io");
+    bench::WorkDir work("bench_image_io", nullptr);
+    std::string path = work.Path("image.bin");
 
     KOLV_Image image(KOLV_Point(kSide, kSide, 1));
     for (int i = 0; i < kSide * kSide; ++i) image.mData[i] = float(i % 65521) * 0.25f;
@@ -44,6 +49,7 @@ int main() {
 
     double writeTime = 0, readTime = 0, freadTime = 0;
     bool ok = Best([&] { return image.WriteBinFile(path.c_str(), true); }, &writeTime);
+    if (!ok) bench::Fail("cannot write %s", path.c_str());
 
     ok = ok && Best(
                    [&] {
@@ -67,11 +73,7 @@ int main() {
                    },
                    &freadTime);
 
-    std::remove(path.c_str());
-    if (!ok) {
-        std::fprintf(stderr, "benchmark failed\n");
-        return 1;
-    }
+    if (!ok) bench::Fail("cannot read %s", path.c_str());
 
     std::printf("image %d x %d floats, %.1f MB, best of %d\n", kSide, kSide, megabytes, kRounds);
     std::printf("WriteBinFile      %8.2f ms  %8.1f MB/s\n", writeTime * 1e3, megabytes / writeTime);

@@ -8,8 +8,8 @@
 //
 // The program is taken from the same build: <build>/bench/../bin.
 //
-// Usage: bench_ingest [directory for the files, default the system's
-// temporary directory]
+// Usage: bench_ingest [directory for the files, default $TMPDIR or the
+// system's temporary directory]
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -19,15 +19,10 @@
 #include <system_error>
 #include <vector>
 
-#include <fcntl.h>
 #include <mfhdf.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "bench_support.h"
 #include "l1b_generator.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -75,27 +70,6 @@ long ReadDataSets(const std::string& path, const std::vector<kolv_test::L1BDataS
     return bytes;
 }
 
-// Runs the program with its standard output discarded; returns its exit
-// status, or -1 when it cannot be started or does not end normally.
-int Run(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int status = 0;
-    int result = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0 &&
-        waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        result = WEXITSTATUS(status);
-    posix_spawn_file_actions_destroy(&actions);
-    return result;
-}
-
 fs::path ProgramPath(const char* argv0) {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
@@ -106,6 +80,7 @@ fs::path ProgramPath(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::AtMost(argc, argv, 1, "bench_ingest [directory]");
     const fs::path program = ProgramPath(argv[0]);
     std::error_code ec;
     if (!fs::exists(program, ec)) {
@@ -113,18 +88,8 @@ int main(int argc, char** argv) {
                 program.c_str());
         return 1;
     }
-    const fs::path base = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path(ec);
-    const fs::path dir = base / ("bench_ingest_" + std::to_string(getpid()));
-    if (!fs::create_directories(dir, ec)) {
-        fprintf(stderr, "Error: cannot create %s\n", dir.c_str());
-        return 1;
-    }
-    auto fail = [&](const std::string& message) {
-        fprintf(stderr, "Error: %s\n", message.c_str());
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-        return 1;
-    };
+    bench::WorkDir work("bench_ingest", argc > 1 ? argv[1] : nullptr);
+    const fs::path dir = work.Dir();
 
     kolv_test::L1BOptions options;
     options.resolution = 1000;
@@ -134,31 +99,30 @@ int main(int argc, char** argv) {
     const std::string output = (dir / "granule.gsf").string();
     std::string error;
     auto start = std::chrono::steady_clock::now();
-    if (!kolv_test::WriteL1B(granule, options, &error)) return fail(granule + ": " + error);
+    if (!kolv_test::WriteL1B(granule, options, &error))
+        bench::Fail("%s: %s", granule.c_str(), error.c_str());
     const double generate = Seconds(start);
 
     const std::vector<kolv_test::L1BDataSet> sets = kolv_test::L1BDataSets(options);
     std::vector<unsigned char> buffer;
     uint64_t check = 0;
     long bytes = ReadDataSets(granule, sets, buffer, &check);  // warm the cache
-    if (bytes <= 0) return fail("cannot read the earth view data sets of " + granule);
+    if (bytes <= 0) bench::Fail("cannot read the earth view data sets of %s", granule.c_str());
     double read = 1e300;
     for (int round = 0; round < kRounds; ++round) {
         start = std::chrono::steady_clock::now();
         if (ReadDataSets(granule, sets, buffer, &check) != bytes)
-            return fail("cannot read the earth view data sets of " + granule);
+            bench::Fail("cannot read the earth view data sets of %s", granule.c_str());
         read = std::min(read, Seconds(start));
     }
 
-    const std::vector<std::string> args = {"-i", granule, "-o", output, "-overwrite"};
+    bench::Program ingestRun({program.string(), "-i", granule, "-o", output, "-overwrite"});
+    ingestRun.in = "/dev/null";
     double ingest = 1e300;
     for (int round = 0; round < kRounds; ++round) {
         start = std::chrono::steady_clock::now();
-        int status = Run(program.string(), args);
-        double seconds = Seconds(start);
-        if (status != 0)
-            return fail(program.string() + " ended with status " + std::to_string(status));
-        ingest = std::min(ingest, seconds);
+        bench::RunOrFail(ingestRun);
+        ingest = std::min(ingest, Seconds(start));
     }
 
     const double granuleMB = static_cast<double>(fs::file_size(granule, ec)) / 1e6;
@@ -170,8 +134,6 @@ int main(int argc, char** argv) {
         lines = set.lines;
         pixels = set.pixels;
     }
-    fs::remove_all(dir, ec);
-    if (ec) fprintf(stderr, "warning: cannot remove %s: %s\n", dir.c_str(), ec.message().c_str());
 
     printf("granule %d scans x %d frames: %d lines x %d pixels, %d bands in %zu data sets\n",
            options.scans, options.frames, lines, pixels, bands, sets.size());

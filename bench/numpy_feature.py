@@ -5,7 +5,8 @@ for comparison with the library's sample-by-sample reader.  The header size is
 taken from the file size and the record count, as the benchmark writes it.
 
 The figure is the best of three runs.  Needs the Debian package
-python3-numpy.  Usage: numpy_feature.py [path, default $TMPDIR/bench_feature.gsff]
+python3-numpy.  Usage: numpy_feature.py <directory>/bench_feature.gsff, the
+directory given to bench_gsf_feature.
 """
 import os
 import sys
@@ -13,8 +14,7 @@ import time
 
 import numpy as np
 
-path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
-    os.environ.get("TMPDIR") or "/tmp", "bench_feature.gsff")
+path = sys.argv[1]
 samples, features = 1000000, 10
 record = np.dtype([("class", ">i4"), ("elementary", ">i4"), ("lat", ">f4"), ("lon", ">f4"),
                    ("sz", ">f4"), ("vz", ">f4"), ("az", ">f4"), ("box", ">i4"),

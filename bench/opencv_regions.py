@@ -1,12 +1,16 @@
 #!/usr/bin/python3
 """Peer of bench_regions: the same images (raw float32 files it leaves in
-/tmp) through OpenCV and scikit-image on one thread.
+the directory it is given) through OpenCV and scikit-image on one thread.
 
 Outlines: cv2.connectedComponents(mask, connectivity=8) and
 cv2.findContours(mask, RETR_CCOMP, CHAIN_APPROX_SIMPLE); hulls:
 cv2.convexHull per component; moments: skimage.measure.moments_central of
 every region's crop, order 3.  Needs python3-opencv and python3-skimage.
-Run bench_regions first."""
+Run bench_regions <directory> first.
+
+Usage: opencv_regions.py <directory>
+"""
+import sys
 import time
 
 import cv2
@@ -17,7 +21,7 @@ cv2.setNumThreads(1)
 
 
 def load(name, shape):
-    return np.fromfile(f"/tmp/kolv_regions_{name}.f32", dtype=np.float32).reshape(shape)
+    return np.fromfile(f"{sys.argv[1]}/kolv_regions_{name}.f32", dtype=np.float32).reshape(shape)
 
 
 def outlines(image):

@@ -5,7 +5,8 @@
 //
 //   bench_optimizer [lookups] [local budget] [swarm ticks]
 // (defaults 1000000, 20000 and 50; smaller sizes for a busy machine)
-// Run it from a Release build; it works in a temporary directory.
+// Run it from a Release build; it works in a directory of its own in $TMPDIR
+// (or the system's temporary directory), removed at the end.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "KOLV_LocalSearch.h"
 #include "KOLV_Population.h"
 #include "KOLV_Swarm.h"
+#include "bench_support.h"
 
 #ifndef KOLV_ONEMAX
 #define KOLV_ONEMAX "./onemax"
@@ -104,8 +106,11 @@ void Compare(const char* what, int runs, int bits, double run, double cpu, int s
     }
     auto start = std::chrono::steady_clock::now();
     const double plainCpuBefore = OwnCpu();
-    for (const std::string& line : lines)
-        if (std::system(line.c_str()) != 0) std::fprintf(stderr, "objective failed\n");
+    for (const std::string& line : lines) {
+        const int result = std::system(line.c_str());
+        if (result == -1) bench::Fail("cannot run %s: %s", line.c_str(), std::strerror(errno));
+        if (result != 0) bench::Fail("%s", bench::Ended(line, result).c_str());
+    }
     const double plainCpu = OwnCpu() - plainCpuBefore;
     const double plain = Seconds(start);
 
@@ -116,6 +121,7 @@ void Compare(const char* what, int runs, int bits, double run, double cpu, int s
     std::printf("  own CPU time: %.3f s in the run, %.3f s in the plain calls (forking);"
                 " own share beyond the calls: %.2f %% of the run (goal below 5 %%)\n",
                 cpu, plainCpu, 100.0 * (cpu - plainCpu) / run);
+    if (status != 0) bench::Fail("the %s run ended with status %d", what, status);
 }
 
 void GeneticRun() {
@@ -186,19 +192,16 @@ void SwarmRun(int ticks) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long lookups = argc > 1 ? std::atol(argv[1]) : 1000000;
-    const int budget = argc > 2 ? std::atoi(argv[2]) : 20000;
-    const int ticks = argc > 3 ? std::atoi(argv[3]) : 50;
-    namespace fs = std::filesystem;
-    const fs::path previous = fs::current_path();
-    char pattern[] = "/tmp/optimizer_bench_XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    fs::current_path(pattern);
+    const char* const usage = "bench_optimizer [lookups] [local budget] [swarm ticks]";
+    bench::AtMost(argc, argv, 3, usage);
+    const long lookups = argc > 1 ? bench::Whole(argv[1], 1, 1000000000000L, usage) : 1000000;
+    const int budget = argc > 2 ? int(bench::Whole(argv[2], 1, 1 << 24, usage)) : 20000;
+    const int ticks = argc > 3 ? int(bench::Whole(argv[3], 1, 1000000, usage)) : 50;
+    bench::WorkDir work("bench_optimizer", nullptr);
+    bench::InDirectory in(work.Dir());  // the objective leaves its response file there
     CacheLookups(lookups);
     LocalRuns(budget);
     SwarmRun(ticks);
     GeneticRun();
-    fs::current_path(previous);
-    fs::remove_all(pattern);
     return 0;
 }

@@ -4,9 +4,12 @@
 // turned into its eleven parameter images.  Prints the best wall time in
 // milliseconds of several runs, with the inputs in the page cache.
 //
-// The inputs and outputs stay in the directory given as the first argument
-// (default: a new directory under /tmp, printed), for outside_readers.py to
-// time pydicom and numpy on the same files.
+// With a directory as the first argument, the inputs and outputs stay there,
+// for outside_readers.py to time pydicom and numpy on the same files; with
+// none, they are written in a directory of the bench's own in $TMPDIR (or
+// the system's temporary directory), removed at the end.
+//
+// Usage: bench_outside_readers [directory]
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +23,7 @@
 
 #include "KOLV_Dicom.h"
 #include "KOLV_OutsideGrids.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -94,59 +98,53 @@ void WriteDicom(const std::string& path, int n) {
     std::mt19937 random(7);
     for (long i = 0; i < long(n) * n; ++i) Le16(pixels, random() % 16385);
     Element(file, 0x7FE0, 0x0010, "OW", pixels);
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f || fwrite(file.data(), 1, file.size(), f) != file.size() || fclose(f) != 0) {
-        fprintf(stderr, "cannot write %s\n", path.c_str());
-        exit(1);
-    }
+    bench::WriteBytes(path, file.data(), file.size());
 }
 
 void WriteModel(const std::string& path) {
-    FILE* f = fopen(path.c_str(), "wb");
+    bench::Output f(path);
     std::vector<float> line(size_t(kGadsColumns) * kGadsRecordValues);
     for (int k = 0; k < kGadsRows; ++k) {
         for (size_t i = 0; i < line.size(); ++i) line[i] = float(k) + float(i % 1000) * 0.001f;
-        if (!f || fwrite(line.data(), sizeof(float), line.size(), f) != line.size()) {
-            fprintf(stderr, "cannot write %s\n", path.c_str());
-            exit(1);
-        }
+        f.Put(line.data(), sizeof(float) * line.size());
     }
-    fclose(f);
+    f.Close();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dir;
-    if (argc > 1) {
-        dir = argv[1];
-    } else {
-        char pattern[] = "/tmp/outside_readers_bench.XXXXXX";
-        if (!mkdtemp(pattern)) return 1;
-        dir = pattern;
-    }
+    bench::AtMost(argc, argv, 1, "bench_outside_readers [directory]");
+    bench::WorkDir work("bench_outside_readers", argc > 1 ? argv[1] : nullptr);
+    const std::string dir = argc > 1 ? argv[1] : work.Dir();
     printf("files in %s\n", dir.c_str());
-    const std::string dicom = dir + "/bench.dcm";
-    const std::string model = dir + "/bench.gads";
+    const std::string dicom = work.Keep("bench.dcm");
+    const std::string model = work.Keep("bench.gads");
+    for (const KOLV_GadsParameter& p : kGadsParameters)
+        work.Keep(std::string("g_") + p.name + ".bin");
     WriteDicom(dicom, 2048);
     WriteModel(model);
 
     // ReadDicom prints two lines per call; keep them off the figures.
     fflush(stdout);
     FILE* saved = fdopen(dup(fileno(stdout)), "w");
-    if (!freopen("/dev/null", "w", stdout)) return 1;
+    if (!saved || !freopen("/dev/null", "w", stdout))
+        bench::Fail("cannot send the readers' lines to /dev/null: %s", std::strerror(errno));
     int columns = 0;
     int rows = 0;
     const double dicomMs = Millis(20, [&] {
         const std::unique_ptr<float[]> v = ReadDicom(dicom.c_str(), &columns, &rows, false);
-        if (!v) exit(1);
+        if (!v) bench::Fail("ReadDicom cannot read %s", dicom.c_str());
     });
-    const std::string base = dir + "/g";
+    const std::string base = work.Keeps() ? dir + "/g" : work.Path("g");
     const double gadsMs = Millis(3, [&] {
-        if (KOLV_RunGadsToImage(model.c_str(), base.c_str()) != 0) exit(1);
+        if (KOLV_RunGadsToImage(model.c_str(), base.c_str()) != 0)
+            bench::Fail("KOLV_RunGadsToImage cannot turn %s into %s_*.bin", model.c_str(),
+                        base.c_str());
     });
     fprintf(saved, "ReadDicom 2048 x 2048:            %8.1f ms\n", dicomMs);
     fprintf(saved, "KOLV_RunGadsToImage (eleven files): %8.1f ms\n", gadsMs);
-    fclose(saved);
+    if (fclose(saved) != 0) bench::Fail("cannot write the figures: %s", std::strerror(errno));
+    work.Done();
     return 0;
 }

@@ -1,6 +1,10 @@
 // Times writing and reading a generated pattern set of 1,000,000 patterns of
 // 20 numeric features and a class, as ARFF text and as the binary pattern
 // file, against a plain fread of the binary file.  Prints MB/s of file.
+// The files are written in a directory of the bench's own in $TMPDIR (or the
+// system's temporary directory), removed at the end.
+//
+// Usage: bench_patternset_io
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "KOLV_PatternSet.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -26,15 +31,12 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 // Best of kRounds runs of op(set), each on a fresh empty set; freeing the
 // set afterwards is not timed.
 template <class Op>
-double Best(Op op) {
+double Best(const char* what, const std::string& path, Op op) {
     double best = 1e300;
     for (int i = 0; i < kRounds; ++i) {
         KOLV_PatternSet set;
         auto start = std::chrono::steady_clock::now();
-        if (!op(set)) {
-            std::fprintf(stderr, "bench: operation failed\n");
-            std::exit(1);
-        }
+        if (!op(set)) bench::Fail("cannot %s %s", what, path.c_str());
         double t = Seconds(start);
         if (t < best) best = t;
     }
@@ -48,12 +50,11 @@ double FileMB(const std::string& path) {
 
 }  // namespace
 
-int main() {
-    const char* base = std::getenv("TMPDIR");
-    std::string stem = std::string(base && *base ? base : "/tmp") + "/kolv-patternset-bench-" +
-                       std::to_string(getpid());
-    std::string arff = stem + ".arff";
-    std::string bin = stem + ".bin";
+int main(int argc, char** argv) {
+    bench::AtMost(argc, argv, 0, "bench_patternset_io");
+    bench::WorkDir work("bench_patternset_io", nullptr);
+    std::string arff = work.Path("set.arff");
+    std::string bin = work.Path("set.bin");
 
     KOLV_PatternSet set(kFeatures, kPatterns);
     std::mt19937 rng(1);
@@ -63,15 +64,17 @@ int main() {
         row[kFeatures] = float(rng() % 5);
     }
 
-    double writeArff = Best([&](KOLV_PatternSet&) { return set.WriteFile(arff.c_str(), false); });
-    double writeBin = Best([&](KOLV_PatternSet&) { return set.WriteFile(bin.c_str(), true); });
-    double readArff = Best([&](KOLV_PatternSet& in) {
+    double writeArff =
+        Best("write", arff, [&](KOLV_PatternSet&) { return set.WriteFile(arff.c_str(), false); });
+    double writeBin =
+        Best("write", bin, [&](KOLV_PatternSet&) { return set.WriteFile(bin.c_str(), true); });
+    double readArff = Best("read all patterns of", arff, [&](KOLV_PatternSet& in) {
         return in.ReadFile(arff.c_str(), "class", nullptr) && in.NumPatterns() == kPatterns;
     });
-    double readBin = Best([&](KOLV_PatternSet& in) {
+    double readBin = Best("read all patterns of", bin, [&](KOLV_PatternSet& in) {
         return in.ReadFile(bin.c_str(), "class", nullptr) && in.NumPatterns() == kPatterns;
     });
-    double plain = Best([&](KOLV_PatternSet&) {
+    double plain = Best("fread", bin, [&](KOLV_PatternSet&) {
         FILE* f = std::fopen(bin.c_str(), "rb");
         if (!f) return false;
         std::vector<char> buffer(size_t(FileMB(bin) * 1e6 + 1));
@@ -89,7 +92,5 @@ int main() {
                 writeBin, binMB / writeBin, readBin, binMB / readBin);
     std::printf("plain fread of the binary file %6.3f s; binary read / fread = %.2f\n", plain,
                 readBin / plain);
-    std::remove(arff.c_str());
-    std::remove(bin.c_str());
     return 0;
 }

@@ -2,7 +2,11 @@
 // single-plane float image of uniform values in [0, 1) (pass another size as
 // the first argument).  Prints one line per operation on stderr, its best
 // wall time in milliseconds over three runs; the operations' own lines go to
-// stdout (send them to /dev/null).
+// stdout (send them to /dev/null).  The colour table of the quantisation is
+// written in a directory of the bench's own in $TMPDIR (or the system's
+// temporary directory), removed at the end.
+//
+// Usage: bench_point_ops [size]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +18,7 @@
 #include "KOLV_Histogram.h"
 #include "KOLV_Image.h"
 #include "KOLV_PointOps.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -34,7 +39,10 @@ void Report(const char* name, double ms) { std::fprintf(stderr, "%-22s %10.1f ms
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int n = argc > 1 ? std::atoi(argv[1]) : 4096;
+    const char* const usage = "bench_point_ops [size]";
+    bench::AtMost(argc, argv, 1, usage);
+    const int n = argc > 1 ? int(bench::Whole(argv[1], 1, 46340, usage)) : 4096;
+    bench::WorkDir work("bench_point_ops", nullptr);
     KOLV_Image image(KOLV_Point(n, n, 1));
     std::mt19937 rng(1);
     std::uniform_real_distribution<float> value(0.0f, 1.0f);
@@ -44,8 +52,9 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < count; ++i) second.mData[i] = value(rng);
     KOLV_Image out(image);
 
-    const std::string table = "bench_point_ops_colors.txt";
-    if (!KOLV_WriteColorTableFile(table.c_str(), 0.0f, 1.0f)) return 1;
+    const std::string table = work.Path("colors.txt");
+    if (!KOLV_WriteColorTableFile(table.c_str(), 0.0f, 1.0f))
+        bench::Fail("cannot write the colour table %s", table.c_str());
 
     std::fprintf(stderr, "image %d x %d x 1 float\n", n, n);
     Report("make region", Millis([&] { KOLV_MakeRegion(image, 0.25f, 0.75f, out); }));
@@ -55,7 +64,10 @@ int main(int argc, char** argv) {
     Report("divide", Millis([&] { KOLV_Arithmetic(image, second, 'd', out); }));
     Report("image diff", Millis([&] { KOLV_ImageDiff(image, second, 0.1f, out); }));
     Report("quantize 8", Millis([&] { KOLV_Quantize(image, out, 0.0f, 1.0f, 8, false); }));
-    Report("quantize table", Millis([&] { KOLV_QuantizeMap(image, out, table.c_str()); }));
+    Report("quantize table", Millis([&] {
+               if (!KOLV_QuantizeMap(image, out, table.c_str()))
+                   bench::Fail("cannot quantise through %s", table.c_str());
+           }));
     Report("stats", Millis([&] { KOLV_ImageStats(image); }));
     Report("normalize", Millis([&] { KOLV_ImageNormalize(image, out); }));
     Report("equalize 256", Millis([&] {
@@ -66,6 +78,5 @@ int main(int argc, char** argv) {
     Report("window xfrm", Millis([&] { KOLV_WindowXfrm(image, out); }));
     Report("rel level 10", Millis([&] { KOLV_RelLevel(image, out, 0.2f, 10, false); }));
     Report("rel level sdev 5", Millis([&] { KOLV_RelLevelSdev(image, out, 5); }));
-    std::remove(table.c_str());
     return 0;
 }

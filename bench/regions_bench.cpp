@@ -3,8 +3,13 @@
 // (outlines, then hulls), 2048 x 2048 concentric rings (the hole search's
 // worst case), and moments of 1,000 regions of a 256 x 256 x 100 label
 // image at orders 4 4 4, with the per-axis power tables and with pow() for
-// every power.  The images are also written as raw float32 files for the
-// peer script (bench/opencv_regions.py).  Progress lines go to /dev/null.
+// every power.  With a directory, the images are left there as raw float32
+// files for the peer script (bench/opencv_regions.py); all else is written
+// in a directory of the bench's own (in the one given, else in $TMPDIR or
+// the system's temporary directory), removed at the end.  Progress lines go
+// to /dev/null.
+//
+// Usage: bench_regions [directory]
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +21,7 @@
 
 #include "KOLV_RegionMoments.h"
 #include "KOLV_Regions.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -59,36 +65,37 @@ KOLV_Image Rings(int side) {
 }
 
 void Save(const KOLV_Image& image, const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
     const size_t n = size_t(image.mSize.mX) * image.mSize.mY * image.mSize.mZ;
-    std::fwrite(image.mData, sizeof(float), n, f);
-    std::fclose(f);
+    bench::WriteBytes(path, image.mData, sizeof(float) * n);
 }
 
 template <class Regions>
 double Outline(const KOLV_Image& image, const std::string& out) {
     Regions regions(0.0f, 0.1f, 0.0001f, false, 100, 1, 1);
     auto start = std::chrono::steady_clock::now();
-    regions.ProcessCollection(image, out.c_str());
-    return Seconds(start);
+    const bool done = regions.ProcessCollection(image, out.c_str());
+    const double seconds = Seconds(start);
+    if (!done) bench::Fail("cannot outline the regions into %s", out.c_str());
+    return seconds;
 }
 
 }  // namespace
 
-int main() {
-    const std::string dir = "/tmp";
+int main(int argc, char** argv) {
+    bench::AtMost(argc, argv, 1, "bench_regions [directory]");
+    bench::WorkDir work("bench_regions", argc > 1 ? argv[1] : nullptr);
+    const std::string out = work.Path("kolv_regions_out.txt");
     std::fflush(stdout);
     FILE* quiet = std::freopen("/dev/null", "w", stdout);
     (void)quiet;
 
     const KOLV_Image discs = Discs(4096, 10000);
-    Save(discs, dir + "/kolv_regions_discs.f32");
-    const double polygons = Outline<KOLV_Polygon>(discs, dir + "/kolv_regions_out.txt");
-    const double hulls = Outline<KOLV_ConvexHull>(discs, dir + "/kolv_regions_out.txt");
+    Save(discs, work.Keep("kolv_regions_discs.f32"));
+    const double polygons = Outline<KOLV_Polygon>(discs, out);
+    const double hulls = Outline<KOLV_ConvexHull>(discs, out);
     const KOLV_Image rings = Rings(2048);
-    Save(rings, dir + "/kolv_regions_rings.f32");
-    const double ringPolygons = Outline<KOLV_Polygon>(rings, dir + "/kolv_regions_out.txt");
+    Save(rings, work.Keep("kolv_regions_rings.f32"));
+    const double ringPolygons = Outline<KOLV_Polygon>(rings, out);
 
     // 1,000 boxes of labels 0 .. 999 in a 256 x 256 x 100 volume.
     KOLV_Image labels(KOLV_Point(256, 256, 100));
@@ -99,13 +106,15 @@ int main() {
             for (int y = by; y < by + 24; ++y)
                 for (int x = bx; x < bx + 24; ++x) labels.mData[x + 256 * (y + 256 * z)] = float(k);
     }
-    Save(labels, dir + "/kolv_regions_labels.f32");
+    Save(labels, work.Keep("kolv_regions_labels.f32"));
     KOLV_Image values(labels);
     for (size_t i = 0; i < size_t(256) * 256 * 100; ++i)
         values.mData[i] = float((i * 2654435761u) % 1000u) / 1000.0f;
+    const std::string momentsPath = work.Path("kolv_regions_m.arff");
     auto start = std::chrono::steady_clock::now();
-    KOLV_Moments(values, labels, KOLV_Point(4, 4, 4), (dir + "/kolv_regions_m.arff").c_str());
+    const bool measured = KOLV_Moments(values, labels, KOLV_Point(4, 4, 4), momentsPath.c_str());
     const double moments = Seconds(start);
+    if (!measured) bench::Fail("cannot write the moments into %s", momentsPath.c_str());
     // The same regions with pow() for every power.
     std::vector<int> region;
     KOLV_RegionMomentTables tables;
@@ -119,8 +128,6 @@ int main() {
         KOLV_ComputeRegionMoments(values, region, KOLV_Point(4, 4, 4), tables, true);
     }
     const double literal = Seconds(start);
-    std::remove((dir + "/kolv_regions_out.txt").c_str());
-    std::remove((dir + "/kolv_regions_m.arff").c_str());
 
     std::fprintf(stderr, "4096 x 4096, 10000 discs and rings: polygons %.3f s, hulls %.3f s\n",
                  polygons, hulls);
@@ -129,7 +136,9 @@ int main() {
                  "moments of 1000 regions, 256 x 256 x 100, orders 4 4 4: %.3f s "
                  "(pow for every power: %.3f s, %.1fx)\n",
                  moments, literal, literal / moments);
-    std::fprintf(stderr, "raw images for the peer: %s/kolv_regions_{discs,rings,labels}.f32\n",
-                 dir.c_str());
+    if (work.Keeps())
+        std::fprintf(stderr, "raw images for the peer: %s/kolv_regions_{discs,rings,labels}.f32\n",
+                     argv[1]);
+    work.Done();
     return 0;
 }

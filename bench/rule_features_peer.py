@@ -1,14 +1,20 @@
 #!/usr/bin/python3
-"""Peer of bench_rule_features: the same image and rule-matrix file (left in
-/tmp by the bench) through numpy and OpenCV on one thread.
+"""Peer of bench_rule_features: the same image and rule-matrix file (left by
+the bench in the directory it is given) through numpy and OpenCV on one
+thread.
 
 For each rule, the antecedent and rule match maps over every position a
 tile covers are made by numpy slicing of a mirror-padded image (the
 project's mirror: reflection without repeating the first pixel, repeating
 the last), then summed over the tiles with cv2.boxFilter(normalize=False);
 support = R / (t t), confidence = R / A where R > 0.  Needs python3-numpy
-and python3-opencv.  Run bench_rule_features first."""
+and python3-opencv.  Run bench_rule_features <directory> first.
+
+Usage: rule_features_peer.py <directory>
+"""
+import os
 import re
+import sys
 import time
 
 import cv2
@@ -17,8 +23,8 @@ import numpy as np
 cv2.setNumThreads(1)
 
 TILE = 11
-IMAGE = "/tmp/kolv_rule_features_image.bin"
-MATRIX = "/tmp/kolv_rule_features_matrix.txt"
+IMAGE = os.path.join(sys.argv[1], "kolv_rule_features_image.bin")
+MATRIX = os.path.join(sys.argv[1], "kolv_rule_features_matrix.txt")
 
 
 def load_image():

@@ -4,10 +4,15 @@
 // Prints (on stderr) seconds per cardinality (building the list, then its rules) and the
 // whole run as KOLV_FindAssociations does it.
 //
-// With a directory argument it also writes the run's inputs there for the
+// With a directory argument it also leaves the run's inputs there for the
 // peer script bench/weka_apriori.sh: image.bin, points.txt, and
 // transactions.arff (one nominal attribute per offset, one instance per
-// pixel holding the values the offsets read from it).
+// pixel holding the values the offsets read from it), and the rules found,
+// rules.txt.  All else, and with no directory everything, is written in a
+// directory of the bench's own (in the one given, else in $TMPDIR or the
+// system's temporary directory), removed at the end.
+//
+// Usage: bench_rule_mining [directory]
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +20,7 @@
 #include <string>
 
 #include "KOLV_RuleMining.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -46,18 +52,18 @@ KOLV_Image MakeStripes() {
     return image;
 }
 
-bool WritePoints(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) return false;
+void WritePoints(const std::string& path) {
+    bench::Output out(path, "w");
+    FILE* f = out.get();
     std::fprintf(f, "9\n");
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) std::fprintf(f, "%d %d\n", dx, dy);
-    return std::fclose(f) == 0;
+    out.Close();
 }
 
-bool WriteArff(const KOLV_Image& image, const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) return false;
+void WriteArff(const KOLV_Image& image, const std::string& path) {
+    bench::Output out(path, "w");
+    FILE* f = out.get();
     std::fprintf(f, "@relation stripes\n\n");
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) std::fprintf(f, "@attribute o_%d_%d {0,1,2}\n", dx, dy);
@@ -74,38 +80,37 @@ bool WriteArff(const KOLV_Image& image, const std::string& path) {
             std::fprintf(f, "\n");
         }
     }
-    return std::fclose(f) == 0;
+    out.Close();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::AtMost(argc, argv, 1, "bench_rule_mining [directory]");
+    bench::WorkDir work("bench_rule_mining", argc > 1 ? argv[1] : nullptr);
     const KOLV_Image image = MakeStripes();
-    const std::string dir = argc > 1 ? argv[1] : "/tmp";
-    const std::string points = dir + "/points.txt";
-    const std::string rules = dir + "/rules.txt";
-    if (!WritePoints(points)) {
-        std::fprintf(stderr, "cannot write %s\n", points.c_str());
-        return 1;
-    }
-    if (argc > 1) {
+    const std::string points = work.Keep("points.txt");
+    const std::string rules = work.Keep("rules.txt");
+    WritePoints(points);
+    if (work.Keeps()) {
         KOLV_Image copy(image);
-        if (!copy.WriteBinFile((dir + "/image.bin").c_str(), true) ||
-            !WriteArff(image, dir + "/transactions.arff")) {
-            std::fprintf(stderr, "cannot write the inputs into %s\n", dir.c_str());
-            return 1;
-        }
+        const std::string imagePath = work.Keep("image.bin");
+        if (!copy.WriteBinFile(imagePath.c_str(), true))
+            bench::Fail("cannot write %s", imagePath.c_str());
+        WriteArff(image, work.Keep("transactions.arff"));
     }
 
     // Step by step, as KOLV_FindAssociations runs.  The lists' own lines go
     // to /dev/null and the figures to stderr.
-    FILE* out = std::fopen(rules.c_str(), "w");
-    if (!out) return 1;
+    bench::Output rulesOut(rules, "w");
+    FILE* out = rulesOut.get();
     std::fflush(stdout);
-    FILE* quiet = std::freopen("/dev/null", "w", stdout);
+    if (!std::freopen("/dev/null", "w", stdout))
+        bench::Fail("cannot send the lists' lines to /dev/null: %s", std::strerror(errno));
     double seconds[8] = {0};
     auto start = std::chrono::steady_clock::now();
     KOLV_CandidateList candidates(points.c_str(), kLevels);
+    if (!candidates.Read()) bench::Fail("cannot read the point file %s", points.c_str());
     std::unique_ptr<KOLV_ImageItemsetList> list(
         new KOLV_ImageItemsetList(candidates, image, kMinSupport, kMinConfidence));
     seconds[1] = Seconds(start);
@@ -120,13 +125,14 @@ int main(int argc, char** argv) {
         sizes[k] = list->Count();
     }
     list.reset();
-    std::fclose(out);
+    rulesOut.Close();
 
     start = std::chrono::steady_clock::now();
     const bool ok = KOLV_FindAssociations(image, rules.c_str(), 2, 7, kLevels, points.c_str(),
                                           kMinSupport, kMinConfidence);
     const double whole = Seconds(start);
-    if (!quiet || !ok) return 1;
+    if (!ok)
+        bench::Fail("KOLV_FindAssociations cannot mine %s into %s", points.c_str(), rules.c_str());
 
     double total = 0;
     std::fprintf(stderr, "rule mining, %d x %d, %d levels, 9 offsets, s = %.2f, c = %.2f\n", kSide,
@@ -136,6 +142,7 @@ int main(int argc, char** argv) {
         total += seconds[k];
     }
     std::fprintf(stderr, "  sum of steps: %.3f s; KOLV_FindAssociations: %.3f s\n", total, whole);
-    std::fprintf(stderr, "  rules in %s\n", rules.c_str());
+    if (work.Keeps()) std::fprintf(stderr, "  rules in %s\n", rules.c_str());
+    work.Done();
     return 0;
 }

@@ -25,7 +25,10 @@
 //             hour.
 //
 // The data, the model and the training set are left in the directory for
-// bench/libsvm_peer.py, which times svm-predict and svm-train on the same.
+// bench/libsvm_peer.py, which times svm-predict and svm-train on the same,
+// and the retraining's machine and sets for running KOLV_SvmApply by hand;
+// all else is written in a directory of the bench's own made there, and
+// removed at the end.
 //
 // Usage: bench_svm <directory> [classify] [train] [gsf] [retrain] [apply]   (default: all)
 // (bench_svm <directory> read ... is the timed read of one file, run by the
@@ -41,18 +44,16 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "KOLV_PatternSet.h"
 #include "KOLV_SvmClassifier.h"
-#include "gsf_fixture.h"
-
-extern char** environ;
+#include "bench_gsf.h"
 
 namespace {
+
+const char* const kUsage = "bench_svm <directory> [classify] [train] [gsf] [retrain] [apply]";
 
 const int kFeatures = 10;
 const int kPatterns = 1000000;
@@ -83,35 +84,6 @@ float Label(const float* x) {
     return r < 3.3f ? 1.0f : -1.0f;
 }
 
-void WriteFloats(const std::string& path, const std::vector<float>& values) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f || std::fwrite(values.data(), sizeof(float), values.size(), f) != values.size() ||
-        std::fclose(f) != 0) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        std::exit(1);
-    }
-}
-
-// Runs a command with its standard output sent to /dev/null.
-double RunQuiet(const std::vector<std::string>& args) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid;
-    int status = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0 ||
-        waitpid(pid, &status, 0) != pid || status != 0) {
-        std::fprintf(stderr, "%s failed\n", argv[0]);
-        std::exit(1);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return Seconds(start);
-}
-
 // Runs f with the standard output sent to /dev/null (the readers and the
 // machine print their progress).
 template <typename F>
@@ -130,12 +102,48 @@ double Quiet(F f) {
     return t;
 }
 
-void Classify(const std::string& dir) {
+void WriteFloats(const std::string& path, const std::vector<float>& values) {
+    bench::WriteBytes(path, values.data(), sizeof(float) * values.size());
+}
+
+// Runs a command with its standard output sent to /dev/null.
+double RunQuiet(const std::vector<std::string>& args) {
+    auto start = std::chrono::steady_clock::now();
+    bench::RunOrFail({args});
+    return Seconds(start);
+}
+
+// A machine's file for the peer or for running by hand, with the files of
+// each label that WriteFile leaves beside it.
+std::string KeepMachine(bench::WorkDir& work, const std::string& name) {
+    work.Keep("p_" + name);
+    work.Keep("n_" + name);
+    return work.Keep(name);
+}
+
+void WriteMachine(KOLV_SvmClassifier& svm, const std::string& path) {
+    if (!svm.WriteFile(path.c_str())) bench::Fail("cannot write the machine %s", path.c_str());
+}
+
+void ReadMachine(KOLV_SvmClassifier& svm, const std::string& path) {
+    bool read = false;
+    Quiet([&] { read = svm.ReadFile(path.c_str()); });
+    if (!read) bench::Fail("cannot read the machine %s", path.c_str());
+}
+
+void WriteSet(KOLV_PatternSet& set, const std::string& path) {
+    bool written = false;
+    Quiet([&] { written = set.WriteFile(path.c_str(), true); });
+    if (!written) bench::Fail("cannot write the pattern set %s", path.c_str());
+}
+
+void Classify(bench::WorkDir& work) {
     Generator g;
     // The model: 500 vectors in the cube, labelled by the ball, multipliers
     // in (0, C].
-    std::string model = dir + "/svm_model.sv";
-    FILE* f = std::fopen(model.c_str(), "w");
+    std::string model = work.Keep("svm_model.sv");
+    bench::Output out(model, "w");
+    FILE* f = out.get();
     std::fprintf(f, "1 #kernel type\n%f   # sigma for rbf kernel\n0.001000  #epsilon\n"
                     "0.001000  #tolerance\n%f  #penalty_C\n%d  %d\n",
                  double(kSigma), double(kC), kSupportVectors, kFeatures + 1);
@@ -147,14 +155,14 @@ void Classify(const std::string& dir) {
         for (float x : v) std::fprintf(f, "%f  ", double(x));
         std::fprintf(f, "%f  \n", double(Label(v)));
     }
-    std::fclose(f);
+    out.Close();
 
     std::vector<float> data(size_t(kPatterns) * kFeatures);
     for (float& x : data) x = g.Uniform();
-    WriteFloats(dir + "/svm_data.f32", data);
+    WriteFloats(work.Keep("svm_data.f32"), data);
 
     KOLV_SvmClassifier svm;
-    Quiet([&] { svm.ReadFile(model.c_str()); });
+    ReadMachine(svm, model);
     KOLV_PatternSet set(kFeatures, kPatterns);
     for (int i = 0; i < kPatterns; ++i)
         std::memcpy(set.mPatterns[i].get(), &data[size_t(i) * kFeatures], sizeof(float) * kFeatures);
@@ -165,12 +173,12 @@ void Classify(const std::string& dir) {
         labels[i] = float(set.GetClass(i));
         positive += set.GetClass(i) > 0;
     }
-    WriteFloats(dir + "/svm_labels.f32", labels);
+    WriteFloats(work.Keep("svm_labels.f32"), labels);
     std::printf("classify: %d patterns x %d features, %d RBF support vectors: %.3f s (%ld labelled +1)\n",
                 kPatterns, kFeatures, kSupportVectors, t, positive);
 }
 
-void Train(const std::string& dir) {
+void Train(bench::WorkDir& work) {
     Generator g;
     for (int i = 0; i < 7777; ++i) g.Uniform();  // away from the model's numbers
     std::vector<float> train(size_t(kTrainPatterns) * (kFeatures + 1));
@@ -181,7 +189,7 @@ void Train(const std::string& dir) {
         row[kFeatures] = Label(row);
         std::memcpy(&train[size_t(i) * (kFeatures + 1)], row, sizeof(float) * (kFeatures + 1));
     }
-    WriteFloats(dir + "/svm_train.f32", train);
+    WriteFloats(work.Keep("svm_train.f32"), train);
 
     KOLV_SvmClassifier svm;
     double t = Quiet([&] {
@@ -192,22 +200,27 @@ void Train(const std::string& dir) {
     std::printf("train: SMO on %d patterns: %.3f s, %d support vectors, error rate %f\n",
                 kTrainPatterns, t, svm.mNumSv, double(svm.Error_Rate()));
     // Left for comparing builds: the model must come out byte for byte the same.
-    Quiet([&] { svm.WriteFile((dir + "/svm_trained.sv").c_str()); });
+    const std::string trained = KeepMachine(work, "svm_trained.sv");
+    Quiet([&] { WriteMachine(svm, trained); });
 
     // A retraining as KOLV_SvmApply does it, with the stored model of the
-    // classify run when it is there.
-    std::string model = dir + "/svm_model.sv";
+    // classify run (of this run or one before) when it is there.
+    std::string model = work.Kept("svm_model.sv");
     KOLV_SvmClassifier stored;
     if (FILE* f = std::fopen(model.c_str(), "r")) {
         std::fclose(f);
-        Quiet([&] { stored.ReadFile(model.c_str()); });
+        ReadMachine(stored, model);
         // The report files land in the working directory.
-        if (chdir(dir.c_str()) != 0) return;
+        bench::InDirectory in(work.Dir());
+        bool reported = false;
         double r = Quiet([&] {
             std::srand(1);
             stored.Classify(set);
-            stored.ReTrain(set);
+            reported = stored.ReTrain(set);
         });
+        if (!reported)
+            bench::Fail("cannot write the retraining's reports badsv and goodsv in %s",
+                        work.Dir().c_str());
         std::printf("retrain: %d patterns and the good of %d stored vectors: %.3f s, %d support vectors\n",
                     kTrainPatterns, kSupportVectors, r, stored.mNumSv);
     }
@@ -222,11 +235,10 @@ double FreshRead(const std::string& dir, const std::string& path, const char* cl
     RunQuiet({"/proc/self/exe", dir, "read", path, className, seconds});
     double t = -1;
     FILE* f = std::fopen(seconds.c_str(), "r");
-    if (!f || std::fscanf(f, "%lf", &t) != 1) {
-        std::fprintf(stderr, "no time from the read of %s\n", path.c_str());
-        std::exit(1);
-    }
+    if (!f) bench::Fail("no time from the read of %s: %s", seconds.c_str(), std::strerror(errno));
+    const bool got = std::fscanf(f, "%lf", &t) == 1;
     std::fclose(f);
+    if (!got) bench::Fail("no time from the read of %s in %s", path.c_str(), seconds.c_str());
     std::remove(seconds.c_str());
     return t;
 }
@@ -236,11 +248,12 @@ int ReadOnce(char** argv) {
     KOLV_GrowHeapForGSFImages();  // as the programs that read GSF images do
     KOLV_PatternSet set;
     auto start = std::chrono::steady_clock::now();
-    if (!set.ReadFile(argv[3], argv[4], nullptr)) return 1;
+    if (!set.ReadFile(argv[3], argv[4], nullptr))
+        bench::Fail("cannot read %s as a pattern set", argv[3]);
     double t = Seconds(start);
-    FILE* f = std::fopen(argv[5], "w");
-    if (!f || std::fprintf(f, "%.6f %d\n", t, set.NumPatterns()) < 0 || std::fclose(f) != 0)
-        return 1;
+    bench::Output out(argv[5], "w");
+    std::fprintf(out.get(), "%.6f %d\n", t, set.NumPatterns());
+    out.Close();
     return 0;
 }
 
@@ -255,7 +268,7 @@ void Gsf(const std::string& dir) {
     for (int k = 0; k < 10; ++k)
         f.channels.push_back(kolv_test::GsfChannel(k, 2, 2, 1.0f, 0.0f, "channel"));
     std::string path = dir + "/scene.gsf";
-    kolv_test::WriteGsfFixture(path, f);
+    bench::WriteGsf(path, f);
 
     // The machine may be shared: each way runs a few times, in turns, and
     // the best time of each is compared.
@@ -305,36 +318,23 @@ KOLV_PatternSet SceneSet(Generator& g, int n) {
     return set;
 }
 
-// Runs a command found on the path with its standard output into a file and
-// its standard error to /dev/null; true when it ends with status 0.
-bool RunTo(const std::vector<std::string>& args, const std::string& out) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    int status = 0;
-    bool ok = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-              waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    return ok;
-}
-
 // A python3 that has scikit-learn (the one on the path first, then the
-// system's), or "" when there is none.
-std::string PeerPython(const std::string& dir) {
-    for (const char* python : {"python3", "/usr/bin/python3"})
-        if (RunTo({python, "-c", "import sklearn"}, dir + "/peer.out")) return python;
+// system's), or "" when there is none; `why` gathers what each one said.
+std::string PeerPython(std::string& why) {
+    for (const char* python : {"python3", "/usr/bin/python3"}) {
+        bench::Program probe{{python, "-c", "import sklearn"}};
+        probe.err = "/dev/null";
+        const std::string failed = bench::Run(probe);
+        if (failed.empty()) return python;
+        why += (why.empty() ? "" : "; ") + failed;
+    }
     return "";
 }
 
-void Retrain(const std::string& dir) {
+void Retrain(bench::WorkDir& work) {
     Generator g;
     for (int i = 0; i < 31337; ++i) g.Uniform();
-    std::string model = dir + "/retrain_model.sv";
+    std::string model = KeepMachine(work, "retrain_model.sv");
     {
         KOLV_PatternSet sample = SceneSet(g, kModelSample);
         KOLV_SvmClassifier svm;
@@ -342,58 +342,67 @@ void Retrain(const std::string& dir) {
             std::srand(1);
             svm.SetLearnParm(learn_parm{1, 0.001f, 0.001f, kRetrainC, kRetrainSigma});
             svm.Train(sample);
-            svm.WriteFile(model.c_str());
+            WriteMachine(svm, model);
         });
         std::printf("retrain: the machine, trained on %d patterns: %d Gaussian support vectors\n",
                     kModelSample, svm.mNumSv);
     }
-    const std::string python = PeerPython(dir);
+    std::string why;
+    const std::string python = PeerPython(why);
     if (python.empty())
-        std::printf("retrain: no python3 with scikit-learn: the toolkit's times alone\n");
+        std::printf("retrain: no python3 with scikit-learn (%s): the toolkit's times alone\n",
+                    why.c_str());
     for (int n : {20000, 50000}) {
         KOLV_PatternSet set = SceneSet(g, n);
-        const std::string name = dir + "/retrain_" + std::to_string(n);
+        const std::string name = "retrain_" + std::to_string(n);
         // The same values for running the program by hand: KOLV_SvmApply
         // -c class -i retrain_<n>.bin -s retrain_model.sv -o out.arff -t 1.0
-        Quiet([&] { set.WriteFile((name + ".bin").c_str(), true); });
+        WriteSet(set, work.Keep(name + ".bin"));
         std::vector<float> rows(size_t(n) * (kRetrainFeatures + 1));
         for (int i = 0; i < n; ++i)
             std::memcpy(&rows[size_t(i) * (kRetrainFeatures + 1)], set.mPatterns[i].get(),
                         sizeof(float) * (kRetrainFeatures + 1));
-        WriteFloats(name + ".f32", rows);
+        const std::string rowsPath = work.Keep(name + ".f32");
+        WriteFloats(rowsPath, rows);
 
         KOLV_SvmClassifier svm;
-        Quiet([&] { svm.ReadFile(model.c_str()); });
-        std::string cwd = std::filesystem::current_path();
-        std::filesystem::current_path(dir);  // the report files land there
+        ReadMachine(svm, model);
         float accuracy = 0.0f;
-        double t = Quiet([&] {
-            std::srand(1);
-            svm.Classify(set);
-            svm.ReTrain(set);
-            svm.Classify(set);
-            accuracy = svm.Accuracy(set);
-        });
-        std::filesystem::current_path(cwd);
+        bool reported = false;
+        double t = 0;
+        {
+            bench::InDirectory in(work.Dir());  // the report files land there
+            t = Quiet([&] {
+                std::srand(1);
+                svm.Classify(set);
+                reported = svm.ReTrain(set);
+                svm.Classify(set);
+                accuracy = svm.Accuracy(set);
+            });
+        }
+        if (!reported)
+            bench::Fail("cannot write the retraining's reports badsv and goodsv in %s",
+                        work.Dir().c_str());
         std::printf("retrain: %d patterns: %.3f s, %d support vectors, accuracy %.4f\n", n, t,
                     svm.mNumSv, double(accuracy));
         if (python.empty()) continue;
-        const std::string out = dir + "/peer.out";
+        bench::Program peerRun{{python, SKLEARN_PEER_PATH, rowsPath,
+                                std::to_string(kRetrainFeatures), std::to_string(kRetrainC),
+                                std::to_string(kRetrainSigma)}};
+        peerRun.out = work.Path("peer.out");
+        const std::string failed = bench::Run(peerRun);
+        if (!failed.empty()) bench::Fail("the scikit-learn peer: %s", failed.c_str());
         double peer = -1;
         int peerSv = 0;
-        FILE* f = nullptr;
-        if (RunTo({python, SKLEARN_PEER_PATH, name + ".f32", std::to_string(kRetrainFeatures),
-                   std::to_string(kRetrainC), std::to_string(kRetrainSigma)},
-                  out) &&
-            (f = std::fopen(out.c_str(), "r")) && std::fscanf(f, "%lf %d", &peer, &peerSv) == 2) {
-            std::printf(
-                "retrain: %d patterns: scikit-learn SVC fit %.3f s, %d support vectors; "
-                "toolkit / scikit-learn = %.2f\n",
-                n, peer, peerSv, t / peer);
-        } else {
-            std::printf("retrain: %d patterns: the scikit-learn peer failed\n", n);
-        }
-        if (f) std::fclose(f);
+        FILE* f = std::fopen(peerRun.out.c_str(), "r");
+        if (!f) bench::Fail("cannot read %s: %s", peerRun.out.c_str(), std::strerror(errno));
+        const bool got = std::fscanf(f, "%lf %d", &peer, &peerSv) == 2;
+        std::fclose(f);
+        if (!got) bench::Fail("no seconds and vector count in %s", peerRun.out.c_str());
+        std::printf(
+            "retrain: %d patterns: scikit-learn SVC fit %.3f s, %d support vectors; "
+            "toolkit / scikit-learn = %.2f\n",
+            n, peer, peerSv, t / peer);
     }
 }
 
@@ -427,12 +436,14 @@ struct ProgramRun {
 
 std::string FileBytes(const std::string& path) {
     std::string bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[65536];
-        size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, got);
-        std::fclose(f);
-    }
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) bench::Fail("cannot read %s: %s", path.c_str(), std::strerror(errno));
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, got);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) bench::Fail("cannot read %s", path.c_str());
     return bytes;
 }
 
@@ -441,31 +452,23 @@ std::string FileBytes(const std::string& path) {
 // `fast` or left as it is when empty.
 ProgramRun RunApply(const std::string& program, const std::string& dir, const std::string& set,
                     const std::string& model, const char* fast) {
-    std::filesystem::create_directories(dir);
-    const std::string out = dir + "/out.arff", log = dir + "/stdout";
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (fast) setenv("KOLV_FAST", fast, 1);
-        int o = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = open("/dev/null", O_WRONLY);
-        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(dir.c_str()) != 0) _exit(127);
-        execl(program.c_str(), program.c_str(), "-c", "class", "-i", set.c_str(), "-s",
-              model.c_str(), "-o", out.c_str(), "-t", "1.0", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
+    std::error_code ec;
+    std::filesystem::create_directory(dir, ec);
+    if (ec) bench::Fail("cannot make %s: %s", dir.c_str(), ec.message().c_str());
+    const std::string out = dir + "/out.arff";
+    bench::Program apply{{program, "-c", "class", "-i", set, "-s", model, "-o", out, "-t", "1.0"}};
+    apply.out = dir + "/stdout";
+    apply.err = "/dev/null";
+    apply.dir = dir;
+    if (fast) apply.env.push_back(std::string("KOLV_FAST=") + fast);
     struct rusage usage {};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed on %s\n", program.c_str(), set.c_str());
-        std::exit(1);
-    }
+    const std::string failed = bench::Run(apply, &usage);
+    if (!failed.empty()) bench::Fail("%s on %s", failed.c_str(), set.c_str());
     auto time = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
-    return {time(usage.ru_utime) + time(usage.ru_stime), FileBytes(out) + FileBytes(log)};
+    return {time(usage.ru_utime) + time(usage.ru_stime), FileBytes(out) + FileBytes(apply.out)};
 }
 
-void Apply(const std::string& dir) {
+void Apply(const bench::WorkDir& work) {
     struct Row {
         const char* name;
         Labels labels;
@@ -492,7 +495,7 @@ void Apply(const std::string& dir) {
     for (const Row& row : rows) {
         Generator g;
         for (int i = 0; i < 4242; ++i) g.Uniform();
-        const std::string name = dir + "/apply_" + std::to_string(row.patterns) + "_" +
+        const std::string name = work.Path("apply_") + std::to_string(row.patterns) + "_" +
                                  std::to_string(int(row.labels)) + std::to_string(row.kernel);
         const std::string model = name + ".sv";
         int vectors = 0;
@@ -503,13 +506,13 @@ void Apply(const std::string& dir) {
                 std::srand(1);
                 svm.SetLearnParm(learn_parm{row.kernel, 0.001f, 0.001f, kRetrainC, kRetrainSigma});
                 svm.Train(sample);
-                svm.WriteFile(model.c_str());
+                WriteMachine(svm, model);
             });
             vectors = svm.mNumSv;
         }
         KOLV_PatternSet set = ApplySet(g, row.patterns, row.labels);
         const std::string input = name + ".bin";
-        Quiet([&] { set.WriteFile(input.c_str(), true); });
+        WriteSet(set, input);
         // The machine may be shared: the forms run in turns, a few times,
         // and the best time of each is compared.
         const int forms = peer.empty() ? 2 : 3;
@@ -542,22 +545,28 @@ void Apply(const std::string& dir) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: bench_svm <directory> [classify] [train] [gsf] [retrain] [apply]\n");
+        std::fprintf(stderr, "usage: %s\n", kUsage);
         return 1;
     }
-    std::string dir = argv[1];
     if (argc == 6 && std::strcmp(argv[2], "read") == 0) return ReadOnce(argv);
+    const char* const parts[] = {"classify", "train", "gsf", "retrain", "apply"};
+    for (int i = 2; i < argc; ++i)
+        if (std::find_if(std::begin(parts), std::end(parts), [&](const char* part) {
+                return std::strcmp(argv[i], part) == 0;
+            }) == std::end(parts))
+            bench::Refuse("unknown part", argv[i], kUsage);
+    bench::WorkDir work("bench_svm", argv[1]);
     auto wanted = [&](const char* name) {
         if (argc == 2) return true;
         for (int i = 2; i < argc; ++i)
             if (std::strcmp(argv[i], name) == 0) return true;
         return false;
     };
-    if (wanted("classify")) Classify(dir);
-    if (wanted("train")) Train(dir);
-    if (wanted("gsf")) Gsf(dir);
-    if (wanted("retrain")) Retrain(dir);
-    if (wanted("apply")) Apply(dir);
+    if (wanted("classify")) Classify(work);
+    if (wanted("train")) Train(work);
+    if (wanted("gsf")) Gsf(work.Dir());
+    if (wanted("retrain")) Retrain(work);
+    if (wanted("apply")) Apply(work);
+    work.Done();
     return 0;
 }

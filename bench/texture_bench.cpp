@@ -10,6 +10,7 @@
 #include "KOLV_GlrlFeatures.h"
 #include "KOLV_MarkovFeatures.h"
 #include "KOLV_TextureSet.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ double PerPixel(Features& features, const KOLV_Image& image, int rows) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    bench::AtMost(argc, argv, 0, "bench_texture");
     // Smooth texture plus noise, in whole levels 0 .. kLevels - 1.
     KOLV_Image image(KOLV_Point(kSide, kSide, 1));
     std::srand(12345);

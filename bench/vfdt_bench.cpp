@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "KOLV_HTree.h"
 #include "KOLV_PatternSet.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -62,9 +64,10 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int count = argc > 1 ? std::atoi(argv[1]) : 1000000;
-    float delta = argc > 2 ? float(std::atof(argv[2])) : 1e-7f;
-    if (count < 1) count = 1;
+    const char* const usage = "bench_vfdt [patterns] [delta]";
+    bench::AtMost(argc, argv, 2, usage);
+    const int count = argc > 1 ? int(bench::Whole(argv[1], 1, INT_MAX, usage)) : 1000000;
+    const float delta = argc > 2 ? float(bench::Between(argv[2], 0.0, 1.0, usage)) : 1e-7f;
 
     KOLV_PatternSet set = MakeStream(count);
     std::vector<int> truth(static_cast<size_t>(count));
