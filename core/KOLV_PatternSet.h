@@ -37,6 +37,8 @@ public:
     KOLV_PatternSet(int numFeatures, int numPatterns);
     // other's header (names, sizes, class index, attribute copies) with
     // numPatterns rows of zeros.
+    // Both throw std::bad_alloc before any row is made when the rows do not
+    // fit in the memory the process may hold (KOLV_FitsInMemory).
     KOLV_PatternSet(const KOLV_PatternSet& other, int numPatterns);
     KOLV_PatternSet(const KOLV_PatternSet& other);
     KOLV_PatternSet(KOLV_PatternSet&& other) noexcept = default;
