@@ -3,14 +3,35 @@
 #include "KOLV_PatternSet.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <new>
 
+#include "KOLV_Pages.h"
 #include "KOLV_Tool.h"
 
 namespace {
 
 KOLV_PatternSet::Row ZeroRow(int size) {
     return KOLV_PatternSet::Row(new float[size > 0 ? size : 0]());
+}
+
+// Appends numPatterns rows of dataSize zeros, or throws std::bad_alloc
+// before any is made when the machine cannot hold them: rows are made one by
+// one, so a count from a command line would otherwise fill the memory until
+// the system ends the program.  A row costs its values in a block of its own
+// (a block carries a word of the allocator's bookkeeping, comes in steps of
+// two words and is four words at least) and its pointer in the list.
+void AppendZeroRows(std::vector<KOLV_PatternSet::Row>& patterns, int dataSize, int numPatterns) {
+    if (numPatterns <= 0) return;
+    const double word = sizeof(void*);
+    const double values = sizeof(float) * double(std::max(dataSize, 0));
+    const double block =
+        std::max(4.0 * word, std::ceil((values + word) / (2.0 * word)) * 2.0 * word);
+    if (!KOLV_FitsInMemory(double(numPatterns) * (block + sizeof(KOLV_PatternSet::Row))))
+        throw std::bad_alloc();
+    patterns.reserve(patterns.size() + size_t(numPatterns));
+    for (int i = 0; i < numPatterns; ++i) patterns.push_back(ZeroRow(dataSize));
 }
 
 KOLV_PatternSet::Row CopyRow(const float* row, int size) {
@@ -36,7 +57,7 @@ KOLV_PatternSet::KOLV_PatternSet(int numFeatures, int numPatterns)
     mDataSize = numFeatures + 1;
     mPatternSize = numFeatures;
     mClassId = numFeatures;
-    for (int i = 0; i < numPatterns; ++i) mPatterns.push_back(ZeroRow(mDataSize));
+    AppendZeroRows(mPatterns, mDataSize, numPatterns);
 }
 
 KOLV_PatternSet::KOLV_PatternSet(const KOLV_PatternSet& other, int numPatterns)
@@ -48,7 +69,7 @@ KOLV_PatternSet::KOLV_PatternSet(const KOLV_PatternSet& other, int numPatterns)
     for (int j = 0; j < mDataSize && size_t(j) < other.mAttributes.size(); ++j) {
         mAttributes.emplace_back(new KOLV_Attribute(*other.mAttributes[j]));
     }
-    for (int i = 0; i < numPatterns; ++i) mPatterns.push_back(ZeroRow(mDataSize));
+    AppendZeroRows(mPatterns, mDataSize, numPatterns);
 }
 
 KOLV_PatternSet::KOLV_PatternSet(const KOLV_PatternSet& other) : KOLV_PatternSet(other, 0) {

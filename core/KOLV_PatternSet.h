@@ -37,6 +37,8 @@ public:
     KOLV_PatternSet(int numFeatures, int numPatterns);
     // other's header (names, sizes, class index, attribute copies) with
     // numPatterns rows of zeros.
+    // Both throw std::bad_alloc before any row is made when the rows do not
+    // fit in the memory the process may hold (KOLV_FitsInMemory).
     KOLV_PatternSet(const KOLV_PatternSet& other, int numPatterns);
     KOLV_PatternSet(const KOLV_PatternSet& other);
     KOLV_PatternSet(KOLV_PatternSet&& other) noexcept = default;
@@ -72,9 +74,10 @@ public:
     void DiscretizeAttribute(int feature, int numBins, int* bins);
 
     // Reads ARFF text or the binary pattern file, chosen by the first bytes,
-    // and moves the class attribute last.  GSF image and feature files are
-    // read only by the build with GSF support; arffHeader names an ARFF
-    // header file with the attribute definitions for a GSF image file.
+    // and moves the class attribute last; from a pipe as from a file.  GSF
+    // image and feature files are read only by the build with GSF support,
+    // and only from regular files; arffHeader names an ARFF header file with
+    // the attribute definitions for a GSF image file.
     bool ReadFile(const char* path, const char* className, char* arffHeader);
     bool ReadTxtFile(const char* path, const char* className);
     bool ReadHeader(FILE* stream);
@@ -107,9 +110,14 @@ public:
     static void SwapBytes32(void* buffer, int count);
 
 private:
+    // The readers of ARFF text and the binary pattern file on an open
+    // stream, which they close; path names it in messages.
+    bool ReadTxtStream(FILE* stream, const char* path, const char* className);
+    bool ReadBinStream(FILE* stream, const char* path, const char* className);
     // Reads a GSF image or feature file, or refuses it in the build without
-    // GSF support.
-    bool ReadGSFFile(const char* path, bool featureFile, char* arffHeader);
+    // GSF support.  regularFile tells whether path is a regular file: the
+    // feature reader needs one.
+    bool ReadGSFFile(const char* path, bool featureFile, bool regularFile, char* arffHeader);
     int ColumnOfFeature(int feature) const;
 };
 

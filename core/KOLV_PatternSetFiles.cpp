@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -117,6 +118,58 @@ void ReportTruncated(const char* path) {
     std::fprintf(stderr, "Error: Binary pattern set %s is truncated or corrupt.\n", path);
 }
 
+bool IsRegularFile(FILE* stream) {
+    struct stat st;
+    return fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Bytes already taken from a stream, handed out again before the rest of it.
+struct GivenBack {
+    std::string bytes;
+    size_t at;
+    FILE* rest;
+};
+
+ssize_t ReadGivenBack(void* cookie, char* buffer, size_t size) {
+    GivenBack* input = static_cast<GivenBack*>(cookie);
+    if (input->at < input->bytes.size()) {
+        const size_t n = std::min(size, input->bytes.size() - input->at);
+        std::memcpy(buffer, input->bytes.data() + input->at, n);
+        input->at += n;
+        return ssize_t(n);
+    }
+    const size_t n = std::fread(buffer, 1, size, input->rest);
+    return n == 0 && std::ferror(input->rest) ? -1 : ssize_t(n);
+}
+
+int CloseGivenBack(void* cookie) {
+    GivenBack* input = static_cast<GivenBack*>(cookie);
+    const int result = std::fclose(input->rest);
+    delete input;
+    return result;
+}
+
+// A stream that reads the n bytes first and then what is left of `stream`,
+// which it takes over (closing it closes both): an input that cannot be
+// read again from its start, such as a pipe, gets back what was looked at.
+// Only memory can be missing to make one: then `stream` is closed and
+// std::bad_alloc thrown.
+FILE* GiveBack(FILE* stream, const void* bytes, size_t n) {
+    GivenBack* input = nullptr;
+    try {
+        input = new GivenBack{std::string(static_cast<const char*>(bytes), n), 0, stream};
+    } catch (const std::bad_alloc&) {
+        std::fclose(stream);
+        throw;
+    }
+    FILE* joined = fopencookie(input, "rb", {ReadGivenBack, nullptr, nullptr, CloseGivenBack});
+    if (!joined) {
+        CloseGivenBack(input);
+        throw std::bad_alloc();
+    }
+    return joined;
+}
+
 }  // namespace
 
 bool KOLV_PatternSet::ReadFile(const char* path, const char* className, char* arffHeader) {
@@ -127,22 +180,25 @@ bool KOLV_PatternSet::ReadFile(const char* path, const char* className, char* ar
     }
     unsigned char first[19] = {0};
     size_t n = std::fread(first, 1, sizeof first, stream);
-    std::fclose(stream);
+    const bool regular = IsRegularFile(stream);
 
     int32_t magic = 0;
     if (n >= 4) std::memcpy(&magic, first, 4);
     int32_t swapped = magic;
     SwapBytes32(&swapped, 1);
-    bool result;
-    if (n >= 4 && (magic == kBinaryMagic || swapped == kBinaryMagic)) {
-        result = ReadBinFile(path, className);
-    } else if (n == 19 && std::memcmp(first, "GSF_FEATURE_HEADER", 19) == 0) {
-        return ReadGSFFile(path, true, arffHeader);
-    } else if (n >= 3 && std::memcmp(first, "GSF", 3) == 0) {
-        return ReadGSFFile(path, false, arffHeader);
-    } else {
-        result = ReadTxtFile(path, className);
+    const bool binary = n >= 4 && (magic == kBinaryMagic || swapped == kBinaryMagic);
+    if (!binary && n >= 3 && std::memcmp(first, "GSF", 3) == 0) {
+        // The GSF readers open the file by its name.
+        std::fclose(stream);
+        const bool featureFile = n == 19 && std::memcmp(first, "GSF_FEATURE_HEADER", 19) == 0;
+        return ReadGSFFile(path, featureFile, regular, arffHeader);
     }
+    // ARFF text and binary pattern files are read on from this stream, from
+    // its start again; what was taken from an input that cannot go back to
+    // its start (a pipe) is handed back instead.
+    if (!regular || std::fseek(stream, 0, SEEK_SET) != 0) stream = GiveBack(stream, first, n);
+    const bool result = binary ? ReadBinStream(stream, path, className)
+                               : ReadTxtStream(stream, path, className);
     MakeClassLast();
     return result;
 }
@@ -173,13 +229,19 @@ bool KOLV_PatternSet::ReadHeader(FILE* stream) {
 }
 
 bool KOLV_PatternSet::ReadTxtFile(const char* path, const char* className) {
-    mClassId = -1;
-    mClassName = className;
     FILE* stream = std::fopen(path, "r");
     if (!stream) {
+        mClassId = -1;
+        mClassName = className;
         std::fprintf(stderr, "Error: Could not open file %s for read.\n", path);
         return false;
     }
+    return ReadTxtStream(stream, path, className);
+}
+
+bool KOLV_PatternSet::ReadTxtStream(FILE* stream, const char* path, const char* className) {
+    mClassId = -1;
+    mClassName = className;
     if (!ReadHeader(stream)) {
         std::fclose(stream);
         return false;
@@ -231,12 +293,17 @@ bool KOLV_PatternSet::ReadTxtFile(const char* path, const char* className) {
 }
 
 bool KOLV_PatternSet::ReadBinFile(const char* path, const char* className) {
-    mClassName = className;
     FILE* stream = std::fopen(path, "rb");
     if (!stream) {
+        mClassName = className;
         std::fprintf(stderr, "Error: Could not open file %s for read.\n", path);
         return false;
     }
+    return ReadBinStream(stream, path, className);
+}
+
+bool KOLV_PatternSet::ReadBinStream(FILE* stream, const char* path, const char* className) {
+    mClassName = className;
     long long left = BytesLeft(stream);
     const bool known = left >= 0;
     auto fail = [&](bool signature) {
@@ -276,16 +343,18 @@ bool KOLV_PatternSet::ReadBinFile(const char* path, const char* className) {
 
     char tag[8];
     long tagAt = std::ftell(stream);
-    if (std::fread(tag, 1, 8, stream) == 8 && std::memcmp(tag, kRelationTag, 8) == 0) {
+    const size_t tagBytes = std::fread(tag, 1, 8, stream);
+    if (tagBytes == 8 && std::memcmp(tag, kRelationTag, 8) == 0) {
         if (known) left -= 8;
         KOLV_Attribute reader("", swap);
         std::string relation;
         if (!reader.ReadBinString(stream, relation, known ? &left : nullptr)) return fail(false);
         mRelation = relation;
-    } else if (tagAt < 0 || std::fseek(stream, tagAt, SEEK_SET) != 0) {
-        return fail(false);
-    } else {
+    } else if (tagAt >= 0 && std::fseek(stream, tagAt, SEEK_SET) == 0) {
         std::clearerr(stream);
+    } else {
+        // No relation: the bytes belong to the first attribute record.
+        stream = GiveBack(stream, tag, tagBytes);
     }
 
     for (int32_t j = 0; j < dataSize; ++j) {

@@ -95,9 +95,19 @@ bool SkipsRecordFill(const float* latitude, const float* longitude, const float*
 
 }  // namespace
 
-bool KOLV_PatternSet::ReadGSFFile(const char* path, bool featureFile, char* arffHeader) {
+bool KOLV_PatternSet::ReadGSFFile(const char* path, bool featureFile, bool regularFile,
+                                  char* arffHeader) {
     std::string copy(path);
-    if (featureFile) return ReadGSFFeatureFile(&copy[0], true);
+    if (featureFile) {
+        // The feature reader opens the file again by its name, takes the
+        // number of samples from the file's size and seeks to its records,
+        // none of which an input that is no regular file (a pipe) allows.
+        if (!regularFile) {
+            std::fprintf(stderr, "Error: GSF feature file %s is not a regular file\n", path);
+            return false;
+        }
+        return ReadGSFFeatureFile(&copy[0], true);
+    }
     // A header that cannot be read would leave the raw channels in place of
     // the features asked for: that is a failed read, not a different one.
     if (arffHeader && !ExtractARFFHeaderInfo(arffHeader)) return false;
@@ -407,7 +417,7 @@ bool KOLV_PatternSet::ReadGSFFeatureFile(char* path, bool scale) {
 
 #else
 
-bool KOLV_PatternSet::ReadGSFFile(const char*, bool, char*) {
+bool KOLV_PatternSet::ReadGSFFile(const char*, bool, bool, char*) {
     std::printf("Error:  GSF file support not built into PatternSet, rebuild with -DUSE_GSF\n");
     return false;
 }

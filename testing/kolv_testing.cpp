@@ -96,6 +96,16 @@ bool HasSanitizerReport(const std::string& err) {
     return false;
 }
 
+// What process pid holds in memory now (VmRSS), in kilobytes; 0 when it
+// cannot be told (the process has gone).
+long ResidentKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
 }  // namespace
 
 RunResult RunPath(const std::string& path, const std::vector<std::string>& args,
@@ -183,7 +193,12 @@ RunResult RunPath(const std::string& path, const std::vector<std::string>& args,
     }
     int outFd = outPipe[0], errFd = errPipe[0];
     char buf[65536];
+    bool killed = false;
     while (outFd >= 0 || errFd >= 0) {
+        if (options.residentLimitKb > 0 && !killed && ResidentKb(pid) > options.residentLimitKb) {
+            kill(pid, SIGKILL);
+            killed = true;
+        }
         struct pollfd fds[3];
         int n = 0;
         int iIn = -1, iOut = -1, iErr = -1;
@@ -199,7 +214,9 @@ RunResult RunPath(const std::string& path, const std::vector<std::string>& args,
             fds[n] = {errFd, POLLIN, 0};
             iErr = n++;
         }
-        if (poll(fds, n, -1) < 0) {
+        // Under a watch, the memory is looked at every few milliseconds.
+        const int timeout = options.residentLimitKb > 0 && !killed ? 5 : -1;
+        if (poll(fds, n, timeout) < 0) {
             if (errno == EINTR) continue;
             break;
         }

@@ -59,6 +59,11 @@ struct RunOptions {
     // kilobytes, as "ulimit -v" does; a program that cannot even be started
     // under it ends with status 127.
     long addressSpaceKb = 0;
+    // When above 0, the program is killed (status 137) once it holds more
+    // than this many kilobytes of memory, watched from outside: a run that
+    // should refuse a size at once cannot fill the machine when it does not,
+    // and, unlike an address-space limit, the program cannot see the watch.
+    long residentLimitKb = 0;
     // When 0 or more, the files the program writes may grow to this many
     // bytes only: a write beyond fails as on a full disk (SIGXFSZ ignored).
     long long fileSizeLimitBytes = -1;

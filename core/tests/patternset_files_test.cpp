@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -530,7 +531,9 @@ TEST(BinaryFile, ReadsFromAPipeAndRefusesAHugeCountThere) {
     struct {
         std::string bytes;
         bool ok;
-    } cases[] = {{SmallBinary(true, true).bytes(), true}, {hugeCount.bytes(), false}};
+    } cases[] = {{SmallBinary(true, true).bytes(), true},
+                 {SmallBinary(false, false).bytes(), true},
+                 {hugeCount.bytes(), false}};
     for (const auto& c : cases) {
         std::thread writer([&] { WriteFile(fifo, c.bytes); });
         KOLV_PatternSet set;
@@ -545,6 +548,49 @@ TEST(BinaryFile, ReadsFromAPipeAndRefusesAHugeCountThere) {
             EXPECT_LE(set.NumPatterns(), 1);
             EXPECT_EQ(set.mAttributes[0]->mName.size(), 100000u);
         }
+    }
+}
+
+// A pipe cannot be read again from its start: the bytes ReadFile looks at
+// to tell the kind of set are handed on to the reader, so every kind it
+// reads from a file it reads the same from a pipe.
+TEST(ReadFile, APipeReadsAsTheFileDoes) {
+    TempDir dir;
+    const std::string file = dir.file("in"), fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* className;
+    } cases[] = {
+        {"ARFF text, class moved last",
+         "@relation r\n@attribute a real\n@attribute c {x,y}\n@attribute b real\n@data\n"
+         "1 x 2\n3,y,4\n? x 5\n",
+         "c"},
+        {"ARFF text shorter than the bytes looked at", "@data\n", "none"},
+        {"binary pattern file", SmallBinary(false, true).bytes(), "b"},
+        // Without a relation, the bytes read in its place go back as well.
+        {"binary pattern file of the other order, no relation", SmallBinary(true, false).bytes(),
+         "b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(file, c.bytes);
+        KOLV_PatternSet fromFile, fromPipe;
+        const Outcome f =
+            Capture([&] { return fromFile.ReadFile(file.c_str(), c.className, nullptr); });
+        ASSERT_TRUE(f.ok) << f.err;
+        std::thread writer([&] { WriteFile(fifo, c.bytes); });
+        // A reader that opened the pipe again would wait for a writer for
+        // ever: the alarm ends the test instead.
+        alarm(20);
+        const Outcome p =
+            Capture([&] { return fromPipe.ReadFile(fifo.c_str(), c.className, nullptr); });
+        alarm(0);
+        writer.join();
+        EXPECT_TRUE(p.ok) << p.err;
+        EXPECT_EQ(p.out + p.err, "");
+        ExpectSameSet(fromPipe, fromFile);
     }
 }
 

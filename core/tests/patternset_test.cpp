@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "KOLV_Pages.h"
 #include "KOLV_PatternSet.h"
 
 namespace {
@@ -104,6 +106,24 @@ TEST(PatternSet, EmptyAndGeneratedSets) {
     EXPECT_EQ(noClass.GetClass(0), 0);
     noClass.SetClass(0, 5);
     EXPECT_EQ(RowOf(noClass, 0), (std::vector<float>{1, 2}));
+}
+
+// Both constructors that make rows for a count refuse one whose rows the
+// machine cannot hold before any is made (they would be made one by one
+// until the system ended the program).  A row of three values takes 40
+// bytes: a block of 32 for the values and the allocator's word, and its
+// pointer; 2^30 such rows take 43 GB where their values and pointers alone
+// take 21 GB, which a machine of 32 GB would let through.
+TEST(PatternSet, RowsBeyondTheMemoryAreRefusedBeforeAnyIsMade) {
+    const KOLV_PatternSet header = MakeSet({"a", "b", "c"}, 2, {});
+    for (const int count : {2147483647, 1073741824}) {
+        if (KOLV_FitsInMemory(40.0 * count)) {
+            std::printf("skipped %d: this machine could hold the rows\n", count);
+            continue;
+        }
+        EXPECT_THROW(KOLV_PatternSet(2, count), std::bad_alloc) << count;
+        EXPECT_THROW(KOLV_PatternSet(header, count), std::bad_alloc) << count;
+    }
 }
 
 TEST(PatternSet, CopiesAreDeepAndHeaderCopiesHaveZeroRows) {

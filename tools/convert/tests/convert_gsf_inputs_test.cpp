@@ -3,7 +3,8 @@
 // input is refused at once by the library's open, never waited on.  The same
 // holds for a GSF file read as a pattern set (KOLV_SvmApply): the pattern-set
 // reader looks at the pipe's first bytes to tell its kind, then the GSF
-// reader refuses it.
+// reader refuses it; a GSF feature file, which its reader would open again by
+// name, the pattern-set reader refuses itself.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "feature_fixture.h"
 #include "gsf_programs_test_util.h"
 #include "same_file_table.h"
 
@@ -64,6 +66,16 @@ TEST(GsfProgramsInputs, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
     // A linear machine of one feature, for the GSF file read as a pattern set.
     kolv_test::WriteFile(dir.file("m.sv"), "0\n0\n0.001\n0.001\n10\n1 2\n1 1 1\n");
     const std::string gsf = kolv_test::ReadFile(dir.file("a.gsf"));
+    kolv_test::FeatureFixture features;
+    features.classCounts = {{1, 1}};
+    features.features = {{{}, "ch1", {}}};
+    features.min = {0.0f};
+    features.max = {1.0f};
+    kolv_test::FeatureSample sample;
+    sample.classNumber = 1;
+    sample.features = {0.5f};
+    features.samples = {sample};
+    const std::string featureFile = kolv_test::FeatureFileBytes(features);
     std::filesystem::create_directory(dir.file("d"));
     ASSERT_EQ(mkfifo(dir.file("p").c_str(), 0600), 0);
 
@@ -77,6 +89,8 @@ TEST(GsfProgramsInputs, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
         // The kinds of input tried; a pattern set of another kind than GSF
         // never reaches the GSF reader, so only the pipe is tried there.
         std::vector<std::string> inputs = {"p", "d", "/dev/null"};
+        // What the pipe carries: the GSF file a.gsf unless given.
+        std::string piped = "";
     };
     // The refusal is said once, also where the program looks at the
     // composite directory before it opens the file.
@@ -102,6 +116,14 @@ TEST(GsfProgramsInputs, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
          1,
          "Cannot open input GSF file IN\n",
          {"p"}},
+        {"KOLV_SvmApply",
+         {"-i", "IN", "-c", "class", "-s", "m.sv", "-o", "o.arff"},
+         "o.arff",
+         "ktype=0\nnum_sv=1, datasize=2\ni=0, alpha=1.000000   1.000000 1.000000\n",
+         1,
+         "Error: GSF feature file IN is not a regular file\n",
+         {"p"},
+         featureFile},
     };
     RunOptions options;
     options.workdir = dir.path();
@@ -115,7 +137,7 @@ TEST(GsfProgramsInputs, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
             const std::string label = std::string(c.program) + " " + testing::PrintToString(args);
             RunResult r;
             if (input == "p") {
-                PipeWriter writer(dir.file("p"), gsf);
+                PipeWriter writer(dir.file("p"), c.piped.empty() ? gsf : c.piped);
                 r = kolv_test::Run(c.program, args, options);
             } else {
                 r = kolv_test::Run(c.program, args, options);

@@ -239,6 +239,32 @@ TEST(Maximin, ProgramRefusals) {
     EXPECT_FALSE(Exists(dir, "out.arff"));
 }
 
+// A set on the standard input (-i /dev/stdin, a pipe) gives the run the
+// file gives, ARFF text and binary pattern file alike: the first bytes, read
+// to tell the kind, are not lost to the reader.
+TEST(Maximin, ASetThroughAPipeIsReadAsTheFile) {
+    TempDir dir;
+    WriteFile(dir.file("in.arff"), kLine);
+    KOLV_PatternSet set;
+    ASSERT_TRUE(set.ReadFile(dir.file("in.arff").c_str(), "none", nullptr));
+    ASSERT_TRUE(set.WriteFile(dir.file("in.bin").c_str(), true));
+    for (const std::string input : {"in.arff", "in.bin"}) {
+        const RunResult file =
+            Exec("KOLV_Maximin", {"-i", input, "-o", "f.arff", "-C", "fc.arff", "-t", "0.1"}, dir);
+        ASSERT_EQ(file.status, 0) << input << file.err;
+        RunOptions o;
+        o.workdir = dir.path();
+        o.input = ReadFile(dir.file(input));
+        const RunResult pipe = kolv_test::Run(
+            "KOLV_Maximin", {"-i", "/dev/stdin", "-o", "p.arff", "-C", "pc.arff", "-t", "0.1"}, o);
+        EXPECT_EQ(pipe.status, 0) << input;
+        EXPECT_EQ(pipe.out, file.out) << input;
+        EXPECT_EQ(pipe.err, "") << input;
+        EXPECT_EQ(ReadFile(dir.file("p.arff")), ReadFile(dir.file("f.arff"))) << input;
+        EXPECT_EQ(ReadFile(dir.file("pc.arff")), ReadFile(dir.file("fc.arff"))) << input;
+    }
+}
+
 TEST(Maximin, EmptySetGivesOneZeroCentre) {
     TempDir dir;
     WriteFile(dir.file("in.arff"), "@relation e\n@attribute a real\n@attribute b real\n@data\n");

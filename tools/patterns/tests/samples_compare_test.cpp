@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KOLV_FileCompare.h"
+#include "KOLV_Pages.h"
 #include "KOLV_PatternSet.h"
 #include "kolv_testing.h"
 
@@ -77,6 +78,32 @@ TEST(Polynomial, RangesAndRefusals) {
         r = Exec("KOLV_Polynomial", args, dir);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err.rfind("Program: KOLV_Polynomial\n", 0), 0u);
+    }
+}
+
+// Counts whose rows the machine cannot hold are refused with the memory
+// message before a row is made, and with no address-space limit that the
+// program could go by: the rows were once made one by one until the system
+// ended the run.  A row of the set takes 40 bytes (its three values in a
+// block of 32, and its pointer): 2^30 rows take 43 GB where their values
+// alone take 13 GB, which a machine of 16 or 32 GB would let through.  The
+// watch ends a run that grows.
+TEST(Polynomial, PatternsBeyondTheMemoryAreRefusedAtOnce) {
+    for (const char* count : {"2147483647", "1073741824"}) {
+        if (KOLV_FitsInMemory(40.0 * std::atof(count))) {
+            std::printf("skipped %s: this machine could hold the rows\n", count);
+            continue;
+        }
+        TempDir dir;
+        RunOptions o;
+        o.workdir = dir.path();
+        o.residentLimitKb = 1 << 20;
+        o.timeLimitSeconds = 60;
+        const RunResult r = kolv_test::Run("KOLV_Polynomial", {"-o", "big.arff", "-p", count}, o);
+        EXPECT_EQ(r.status, 1) << count;
+        EXPECT_EQ(r.out, "") << count;
+        EXPECT_EQ(r.err, "Error: Not enough memory in KOLV_Polynomial\n") << count;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("big.arff"))) << count;
     }
 }
 
