@@ -170,7 +170,9 @@ TEST(GadsExtract, AFileShortenedWhileReadGivesTheLineMessage) {
     input = dir.file("model");
     grids_test::WriteSparseGads(input, {{0, 0, 2, 1.0f}});
     KOLV_GadsLineRead = [](int lines) {
-        if (lines == 1) ASSERT_EQ(truncate(input.c_str(), 100 * grids_test::kGadsLineBytes + 8), 0);
+        if (lines == 1) {
+            ASSERT_EQ(truncate(input.c_str(), 100 * grids_test::kGadsLineBytes + 8), 0);
+        }
     };
     int status = 0;
     const std::string base = dir.file("out");
