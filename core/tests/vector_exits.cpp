@@ -1,6 +1,7 @@
 #include "vector_exits.h"
 
 #include <cxxabi.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <deque>
 #include <string_view>
 #include <utility>
+
+#include "kolv_testing.h"
 
 namespace kolv_vector_exits {
 
@@ -245,14 +248,21 @@ std::vector<Fault> FindDirtyExits(const std::string& disassembly) {
 }
 
 bool Disassemble(const std::string& path, std::string& text) {
-    const std::string command = "objdump -d --no-show-raw-insn '" + path + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return false;
-    text.clear();
-    char buffer[1 << 16];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    return pclose(pipe) == 0 && !text.empty();
+    // The test runner's own way of starting a program, with objdump found
+    // on PATH: no shell between the path and the command.
+    std::string objdump;
+    const char* searched = std::getenv("PATH");
+    std::string dirs = searched ? searched : "/usr/bin:/bin";
+    for (size_t start = 0; start <= dirs.size() && objdump.empty();) {
+        const size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string candidate = dirs.substr(start, end - start) + "/objdump";
+        if (end > start && access(candidate.c_str(), X_OK) == 0) objdump = candidate;
+        start = end + 1;
+    }
+    if (objdump.empty()) return false;
+    kolv_test::RunResult r = kolv_test::RunPath(objdump, {"-d", "--no-show-raw-insn", path});
+    text = std::move(r.out);
+    return r.status == 0 && !text.empty();
 }
 
 std::string Demangle(const std::string& name) {

@@ -37,8 +37,8 @@ struct Fault {
 // (mangled names).
 std::vector<Fault> FindDirtyExits(const std::string& disassembly);
 
-// Runs objdump on `path` and returns its disassembly; false when objdump
-// cannot be run or fails.
+// Runs objdump (found on PATH) on `path` and returns its disassembly;
+// false when objdump cannot be found or fails.
 bool Disassemble(const std::string& path, std::string& text);
 
 // A mangled name made readable, for messages.
